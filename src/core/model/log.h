@@ -1,0 +1,31 @@
+#pragma once
+// The black-box log: every line is appended to the current log file (opened
+// and closed per line, so the file is complete after each one) and handed to
+// the listener that shows it.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dravone {
+
+using LogListener = std::function<void(std::string_view line)>;
+
+// Appends `line` and a line end to the current log file, then tells the
+// listener. Without a current log file the line only reaches the listener.
+// Throws std::runtime_error when the file cannot be written.
+void LogLine(std::string_view line);
+
+// The working directory: start folder of file dialogs and base of script file commands.
+std::string WorkDir();
+void SetWorkDir(std::string dir);
+
+// Full path of the current log file, "" when none is open.
+std::string LogPath();
+// Makes `path` the current log file without writing to it.
+void SetLogPath(std::string path);
+
+// Installs the listener (one at a time); an empty function removes it.
+void SetLogListener(LogListener listener);
+
+} // namespace dravone

@@ -1,0 +1,176 @@
+#include "model/spectre.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace dravone {
+
+void specparam::setName(std::string_view n) {
+  n = n.substr(0, std::min(n.size(), kMaxName));
+  std::memset(chars, 0, sizeof chars);
+  std::memcpy(chars, n.data(), n.size());
+  len = static_cast<std::uint8_t>(n.size());
+}
+
+void spectre::resize(int nx, int ny, int nz) {
+  if (nx < 0 || ny < 0 || nz < 0)
+    throw std::length_error("negative spectrum size");
+  const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+                            static_cast<std::size_t>(nz);
+  if (count > kMaxSpectrumPoints)
+    throw std::length_error("spectrum size too large");
+  if (nx == nx_ && ny == ny_ && nz == nz_)
+    return;
+  if (ny == ny_ && nz == nz_) {
+    // Only the first axis changes: the surviving rows are a prefix of the block.
+    points_.resize(count);
+    nx_ = nx;
+    return;
+  }
+  std::vector<specpoint> grown(count);
+  const int ci = std::min(nx, nx_), cj = std::min(ny, ny_), ck = std::min(nz, nz_);
+  for (int i = 0; i < ci; ++i)
+    for (int j = 0; j < cj; ++j) {
+      const specpoint* from = &points_[index(i, j, 0)];
+      specpoint* to = &grown[(static_cast<std::size_t>(i) * ny + j) * nz];
+      std::copy(from, from + ck, to);
+    }
+  points_ = std::move(grown);
+  nx_ = nx;
+  ny_ = ny;
+  nz_ = nz;
+}
+
+void spectre::Reset() {
+  std::size_t n = 0;
+  for (int i = 0; i < nx_; ++i)
+    for (int j = 0; j < ny_; ++j)
+      for (int k = 0; k < nz_; ++k)
+        points_[n++] = specpoint{1.0, double(i), double(j), double(k), 0.0};
+  curI = curJ = curK = 0;
+}
+
+double spectre::Interp1D(double x) const {
+  if (nx_ < 1 || ny_ < 1 || nz_ < 1)
+    return 0;
+  auto X = [&](int i) { return at(i, 0, 0).x; };
+  auto V = [&](int i) { return at(i, 0, 0).val; };
+  const double x0 = X(0), xl = X(nx_ - 1);
+  int i = 1;
+  if (xl > x0) {
+    if (x <= x0)
+      return V(0);
+    if (x > xl)
+      return V(nx_ - 1);
+    while (i < nx_ - 1 && X(i) < x)
+      ++i;
+  } else {
+    if (x <= xl)
+      return V(nx_ - 1);
+    if (x >= x0)
+      return V(0);
+    while (i < nx_ - 1 && X(i) > x)
+      ++i;
+  }
+  return V(i - 1) + (V(i) - V(i - 1)) / (X(i) - X(i - 1)) * (x - X(i - 1));
+}
+
+namespace {
+// Cell index along one axis: 0 at or below the first coordinate, else the
+// smallest index whose coordinate reaches the query, minus one; clamped to the
+// last cell so that queries above the end extrapolate from it.
+template <class Coord> int cellIndex(int n, double q, Coord coord) {
+  if (q <= coord(0))
+    return 0;
+  int idx = 1;
+  while (idx < n && coord(idx) < q)
+    ++idx;
+  return std::min(idx - 1, n - 2);
+}
+} // namespace
+
+double spectre::Interp2D(double x, double y) const {
+  if (nx_ < 2 || ny_ < 2 || nz_ < 1)
+    return 0;
+  const double x0 = at(0, 0).x, xl = at(nx_ - 1, 0).x;
+  const double y0 = at(0, 0).y, yl = at(0, ny_ - 1).y;
+  if (x < x0 || x > xl || y < y0 || y > yl)
+    return 0;
+  if (yl <= y0 || xl <= x0)
+    return 0;
+  const double dx = at(1, 0).x - x0, dy = at(0, 1).y - y0;
+  const int i = cellIndex(nx_, x, [&](int n) { return at(n, 0).x; });
+  const int j = cellIndex(ny_, y, [&](int n) { return at(0, n).y; });
+  const double u = (x - at(i, j).x) / dx;
+  const double w = (y - at(i, j).y) / dy;
+  return (1 - u) * (1 - w) * at(i, j).val + (1 - u) * w * at(i, j + 1).val +
+         u * (1 - w) * at(i + 1, j).val + u * w * at(i + 1, j + 1).val;
+}
+
+double spectre::Interp3D(double x, double y, double z) const {
+  if (nx_ < 2 || ny_ < 2 || nz_ < 2)
+    return 0;
+  const double x0 = at(0, 0, 0).x, xl = at(nx_ - 1, 0, 0).x;
+  const double y0 = at(0, 0, 0).y, yl = at(0, ny_ - 1, 0).y;
+  const double z0 = at(0, 0, 0).z, zl = at(0, 0, nz_ - 1).z;
+  if (yl <= y0 || xl <= x0 || zl <= z0)
+    return 0;
+  const double dx = at(1, 0, 0).x - x0, dy = at(0, 1, 0).y - y0, dz = at(0, 0, 1).z - z0;
+  const int i = cellIndex(nx_, x, [&](int n) { return at(n, 0, 0).x; });
+  const int j = cellIndex(ny_, y, [&](int n) { return at(0, n, 0).y; });
+  const int k = cellIndex(nz_, z, [&](int n) { return at(0, 0, n).z; });
+  const specpoint& c = at(i, j, k);
+  const double u = (x - c.x) / dx, w = (y - c.y) / dy, t = (z - c.z) / dz;
+  double sum = 0;
+  for (int di = 0; di < 2; ++di)
+    for (int dj = 0; dj < 2; ++dj)
+      for (int dk = 0; dk < 2; ++dk)
+        sum += (di ? u : 1 - u) * (dj ? w : 1 - w) * (dk ? t : 1 - t) *
+               at(i + di, j + dj, k + dk).val;
+  return sum;
+}
+
+double spectre::Total() const {
+  double sum = 0;
+  for (const specpoint& p : points_)
+    sum += p.val;
+  return sum;
+}
+
+void spectre::ValueRange(double& lo, double& hi) const {
+  if (points_.empty()) {
+    lo = hi = 0;
+    return;
+  }
+  lo = hi = points_[0].val;
+  for (int i = 0; i < nx_; ++i)
+    for (int j = 0; j < ny_; ++j) {
+      const double v = at(i, j, 0).val;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+}
+
+void spectre::StoreParam(std::string_view name, double value) {
+  specparam* match = nullptr;
+  for (specparam& p : params)
+    if (p.name() == name)
+      match = &p;
+  if (!match) {
+    params.emplace_back();
+    match = &params.back();
+    match->setName(name);
+  }
+  match->pval = value;
+}
+
+const specparam* spectre::FindParam(std::string_view name) const {
+  const specparam* match = nullptr;
+  for (const specparam& p : params)
+    if (p.name() == name)
+      match = &p;
+  return match;
+}
+
+} // namespace dravone

@@ -1,0 +1,13 @@
+#include <QApplication>
+
+#include "app/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Dravone");
+  QApplication::setOrganizationName("QRT_programs");
+  dravone::gui::Tprincipalform main;
+  main.createStartupWindows();
+  main.showMaximized();
+  return app.exec();
+}
