@@ -3,7 +3,7 @@
 
 #include "model/seeding.h"
 
-int main(int, char**) {
+int main(int, char **) {
   dravone::SeedWorkspaces();
   return 0;
 }

@@ -13,7 +13,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == '\t' || c == ',' || c == ' '; }
 } // namespace
 
-double NumericPrefix(std::string_view t, std::size_t* used) {
+double NumericPrefix(std::string_view t, std::size_t *used) {
   std::size_t p = 0;
   bool negative = false;
   if (p < t.size() && (t[p] == '+' || t[p] == '-'))
@@ -99,7 +99,7 @@ std::string ExtOf(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
-bool FileIsReadable(const std::string& path) {
+bool FileIsReadable(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return f.good();
 }
@@ -146,7 +146,7 @@ std::string FormatG15(double v) {
   return out;
 }
 
-bool ReadTextLine(std::istream& in, std::string& line) {
+bool ReadTextLine(std::istream &in, std::string &line) {
   if (!std::getline(in, line))
     return false;
   if (!line.empty() && line.back() == '\r')

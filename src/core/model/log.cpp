@@ -11,14 +11,14 @@ struct LogState {
   std::string path;
   LogListener listener;
 };
-LogState& state() {
+LogState &state() {
   static LogState s;
   return s;
 }
 } // namespace
 
 void LogLine(std::string_view line) {
-  LogState& s = state();
+  LogState &s = state();
   if (!s.path.empty()) {
     std::ofstream f(s.path, std::ios::app | std::ios::binary);
     f << line << "\r\n";
