@@ -79,7 +79,8 @@ void spectlist::AddPoint(std::string_view name, double x, double y, double z, do
       return;
     s->curI = 0;
   }
-  if (s->curK >= s->nz())
+  // A cursor read from a file may point anywhere: never write outside the grid.
+  if (s->curI < 0 || s->curJ < 0 || s->curK < 0 || s->curK >= s->nz())
     return;
   s->at(s->curI, s->curJ, s->curK) = specpoint{mon, x, y, z, val};
 }

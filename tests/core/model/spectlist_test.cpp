@@ -99,6 +99,14 @@ TEST(SpectList, AddPointCursorWalk) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(g.at(i, 2).val, 0) << "the last row is never written";
   ws.AddPoint("missing", 0, 0, 0, 0, 0); // nothing happens
+
+  spectre& h = *ws.slot(ws.NewSpectre("H", 2, 2, 1));
+  h.curI = -7; // as a damaged file could leave it
+  ws.AddPoint("H", 0, 0, 0, 5, 1);
+  h.curI = 0;
+  h.curK = 3;
+  ws.AddPoint("H", 0, 0, 0, 5, 1);
+  EXPECT_EQ(h.Total(), 0);
 }
 
 TEST(SpectList, ClearAndDelete) {
