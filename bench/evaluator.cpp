@@ -113,9 +113,18 @@ void DirectLoop(benchmark::State &state) {
   list.NewSpectre("MyData", kSide, kSide, 1);
   spectre &target = *list.find("MyData");
   for (auto _ : state) {
+    // What the formula does: values, and coordinates from the source.
     for (int i = 0; i < kSide; ++i)
-      for (int j = 0; j < kSide; ++j)
-        target.at(i, j, 0).val = 2 * source.at(i, j, 0).val + 50;
+      for (int j = 0; j < kSide; ++j) {
+        specpoint &t = target.at(i, j, 0);
+        const specpoint &s = source.at(i, j, 0);
+        const double v = 2 * s.val + 50;
+        if (v > -1e18 && v < 1e18)
+          t.val = v;
+        t.x = s.x;
+        t.y = s.y;
+        t.z = 0;
+      }
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);

@@ -19,7 +19,21 @@ struct Source {
   double *mon = nullptr;
 };
 
-bool Contains(const spectre &s, int i, int j) { return i < s.nx() && j < s.ny() && s.nz() > 0; }
+// The points (i, j, 0) of one row i, for j below `count`.
+template <class Point> struct Row {
+  Point *first = nullptr;
+  int count = 0;
+  std::size_t stride = 0;
+
+  template <class Spectrum> static Row Of(Spectrum &s, int i) {
+    if (i >= s.nx() || s.nz() < 1 || s.ny() < 1)
+      return {};
+    return {&s.at(i, 0, 0), s.ny(), static_cast<std::size_t>(s.nz())};
+  }
+  Point *at(int j) const {
+    return j < count ? first + static_cast<std::size_t>(j) * stride : nullptr;
+  }
+};
 
 // Creates the variable (value 0) and returns its cell, or nullptr when the
 // name cannot be a variable: such a name can never appear in an expression.
@@ -80,39 +94,45 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
   // A source smaller than the shape, or a target of another shape, only
   // takes part where its grid has the point: a missing source value is NaN,
   // which leaves the target point unchanged.
+  // Coordinates come from the first source not named like the target.
+  const spectre *coordinates = nullptr;
+  for (const Source &src : sources)
+    if (src.spectrum->nom != targetName) {
+      coordinates = src.spectrum;
+      break;
+    }
+
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Row<const specpoint>> rows(sources.size());
   for (int i = 0; i < nx; ++i) {
+    *cellI = i;
+    for (std::size_t n = 0; n < sources.size(); ++n)
+      rows[n] = Row<const specpoint>::Of(*sources[n].spectrum, i);
+    const auto targetRow = Row<specpoint>::Of(*target, i);
+    const auto coordinateRow =
+        coordinates ? Row<const specpoint>::Of(*coordinates, i) : Row<const specpoint>{};
     for (int j = 0; j < ny; ++j) {
-      *cellI = i;
       *cellJ = j;
-      for (const Source &src : sources) {
-        const bool inside = Contains(*src.spectrum, i, j);
-        const specpoint *p = inside ? &src.spectrum->at(i, j, 0) : nullptr;
-        if (src.val)
-          *src.val = p ? p->val : kMissing;
-        if (src.mon)
-          *src.mon = p ? p->mon : kMissing;
+      for (std::size_t n = 0; n < sources.size(); ++n) {
+        const specpoint *p = rows[n].at(j);
+        if (double *val = sources[n].val)
+          *val = p ? p->val : kMissing;
+        if (double *mon = sources[n].mon)
+          *mon = p ? p->mon : kMissing;
       }
       const double v = parser.evaluate();
-      if (v > -kLimit && v < kLimit && Contains(*target, i, j))
-        target->at(i, j, 0).val = v;
-    }
-  }
-
-  for (const Source &src : sources) {
-    if (src.spectrum->nom == targetName)
-      continue;
-    for (int i = 0; i < nx; ++i)
-      for (int j = 0; j < ny; ++j) {
-        if (!Contains(*target, i, j) || !Contains(*src.spectrum, i, j))
-          continue;
-        specpoint &t = target->at(i, j, 0);
-        const specpoint &s = src.spectrum->at(i, j, 0);
-        t.x = s.x;
-        t.y = s.y;
-        t.z = 0;
+      specpoint *t = targetRow.at(j);
+      if (t == nullptr)
+        continue;
+      if (v > -kLimit && v < kLimit)
+        t->val = v;
+      // Values never read coordinates, so copying them in the same pass is safe.
+      if (const specpoint *c = coordinateRow.at(j)) {
+        t->x = c->x;
+        t->y = c->y;
+        t->z = 0;
       }
-    break;
+    }
   }
   return true;
 }
