@@ -750,6 +750,15 @@ void ExpressionParser::Compiler::compile() {
     len -= 2;
   }
   CheckLimits(text_.substr(pos, len));
+  // An operator is followed at most by a sign, so three operator characters
+  // in a row never fit any form; refusing them at once also bounds the work
+  // on runs of signs, which the term limit does not count.
+  int run = 0;
+  for (char c : text_) {
+    run = IsOperator(c) ? run + 1 : 0;
+    if (run == 3)
+      throw ParserError(ParseMessage(text_));
+  }
   const Result r = recognise(pos, len);
   if (!r.ok)
     throw ParserError(r.error.message());

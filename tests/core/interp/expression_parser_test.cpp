@@ -141,6 +141,7 @@ const ErrorCase kErrors[] = {
     {"1.2.3", "Error parsing expression:\r1.2.3"},
     {"X(2)", "Error parsing expression:\rX(2)"},
     {"--X", "Error parsing expression:\r-"},
+    {"2*--3", "Error parsing expression:\r2*--3"},
     {"(((((((((((((((((((((1)))))))))))))))))))))+1", "Expression contains too many nestings"},
 };
 
