@@ -292,6 +292,8 @@ TEST(ExpressionParser, ListsVariablesAndFunctionsSorted) {
 TEST(ExpressionParser, LocaleDecimalSeparatorWhenDotFormatIsOff) {
   ExpressionParser p;
   EXPECT_EQ(CompileError(p, "1,5"), "Error parsing expression:\r1,5");
+  p.DotNumberFormat = false; // the "C" locale's separator is "."
+  EXPECT_EQ(Eval(p, "1.5*2"), 3);
   const char *old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
