@@ -3,6 +3,7 @@
 // ReadTextLine/ParseNumbers). Throughput is counted in bytes of the file.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -26,10 +27,14 @@ const spectre &Image() {
     img.resize(kSide, kSide, 1);
     img.typX = "mm";
     img.typY = "mm";
+    std::uint64_t h = 88172645463325252ULL; // xorshift: counts that compress like real data
     for (int i = 0; i < kSide; ++i)
-      for (int j = 0; j < kSide; ++j) // detector-like counts with a smooth background
-        img.at(i, j) =
-            specpoint{1, 0.1 * i, 0.1 * j, 0, double((i * 7919 + j * 104729) % 1000) + 0.25 * i};
+      for (int j = 0; j < kSide; ++j) {
+        h ^= h << 13;
+        h ^= h >> 7;
+        h ^= h << 17;
+        img.at(i, j) = specpoint{1, 0.1 * i, 0.1 * j, 0, double(h % 5000) + 0.25 * i};
+      }
     return img;
   }();
   return s;
