@@ -542,7 +542,7 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
   }
   ::close(fds[1]);
   std::string bytes;
-  char chunk[1 << 16];
+  std::size_t received = 0;
   bool timedOut = false;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
@@ -554,13 +554,17 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
     }
     if (ready < 0 && errno == EINTR)
       continue;
-    const ssize_t n = ready > 0 ? ::read(fds[0], chunk, sizeof chunk) : -1;
+    if (bytes.size() - received < (1 << 20))
+      bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4 << 20));
+    const ssize_t n =
+        ready > 0 ? ::read(fds[0], bytes.data() + received, bytes.size() - received) : -1;
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    received += static_cast<std::size_t>(n);
   }
+  bytes.resize(received);
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
