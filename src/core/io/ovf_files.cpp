@@ -180,6 +180,12 @@ std::vector<double> readVectors(const OvfFile& f, std::size_t count) {
     if (value(d, false) != check)
       throw FileError(f.path, "the binary data block does not start with its check value");
   }
+  // Only line ends and the closing "# End: Data" line may follow the values.
+  std::size_t after = f.dataStart + width * (count * 3 + 1);
+  while (after < f.bytes.size() && (f.bytes[after] == '\n' || f.bytes[after] == '\r'))
+    ++after;
+  if (after < f.bytes.size() && f.bytes[after] != '#')
+    throw FileError(f.path, "the binary data block does not match the header's node counts");
   out.resize(count * 3);
   for (std::size_t n = 0; n < out.size(); ++n)
     out[n] = value(d + width * (n + 1), little);
