@@ -25,7 +25,7 @@ public:
 };
 
 // Folder of sequences and include files. Until set, a "sequences" folder
-// beside the working directory.
+// beside the working directory; setting "" returns to that default.
 std::string SequenceFolder();
 void SetSequenceFolder(std::string folder);
 
