@@ -17,21 +17,21 @@ namespace {
 // Collects the text in memory and hands it to the file in large blocks.
 class TextWriter {
 public:
-  explicit TextWriter(const std::string& path) : path_(path), out_(path, std::ios::binary) {
+  explicit TextWriter(const std::string &path) : path_(path), out_(path, std::ios::binary) {
     if (!out_)
       throw std::runtime_error("Cannot create file \"" + path_ + "\"");
     buf_.reserve(kBlock + 256);
   }
 
-  TextWriter& operator<<(std::string_view text) {
+  TextWriter &operator<<(std::string_view text) {
     buf_ += text;
     return *this;
   }
-  TextWriter& operator<<(double v) {
+  TextWriter &operator<<(double v) {
     buf_ += FormatG15(v);
     return *this;
   }
-  TextWriter& operator<<(char c) {
+  TextWriter &operator<<(char c) {
     buf_ += c;
     return *this;
   }
@@ -65,13 +65,13 @@ private:
 // size lines, so they become spaces.
 std::string OneLine(std::string_view text) {
   std::string line(text);
-  for (char& c : line)
+  for (char &c : line)
     if (c == '\r' || c == '\n')
       c = ' ';
   return line;
 }
 
-void WriteHeader(TextWriter& w, const spectre& s, int sizeLines) {
+void WriteHeader(TextWriter &w, const spectre &s, int sizeLines) {
   w << OneLine(s.com);
   w.EndLine();
   const int sizes[3] = {s.nx(), s.ny(), s.nz()};
@@ -82,7 +82,7 @@ void WriteHeader(TextWriter& w, const spectre& s, int sizeLines) {
 }
 
 // Integer conversion of a whole size line; surrounding blanks are allowed.
-int ParseSizeLine(std::string_view line, const std::string& path, int lineNumber) {
+int ParseSizeLine(std::string_view line, const std::string &path, int lineNumber) {
   std::string_view t = line;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
     t.remove_prefix(1);
@@ -100,55 +100,55 @@ int ParseSizeLine(std::string_view line, const std::string& path, int lineNumber
 
 } // namespace
 
-void SaveAscii1D(const spectre& s, const std::string& path) {
+void SaveAscii1D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 1);
   if (s.ny() > 0 && s.nz() > 0)
     for (int i = 0; i < s.nx(); ++i) {
-      const specpoint& p = s.at(i, 0, 0);
+      const specpoint &p = s.at(i, 0, 0);
       w << p.x << '\t' << p.val;
       w.EndLine();
     }
   w.Close();
 }
 
-void SaveAscii2D(const spectre& s, const std::string& path) {
+void SaveAscii2D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
   if (s.nz() > 0)
     for (int i = 0; i < s.nx(); ++i)
       for (int j = 0; j < s.ny(); ++j) {
-        const specpoint& p = s.at(i, j, 0);
+        const specpoint &p = s.at(i, j, 0);
         w << p.x << '\t' << p.y << '\t' << p.val;
         w.EndLine();
       }
   w.Close();
 }
 
-void SaveAscii3D(const spectre& s, const std::string& path) {
+void SaveAscii3D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 3);
-  for (const specpoint& p : s.points()) { // the block is stored i outer, k innermost
+  for (const specpoint &p : s.points()) { // the block is stored i outer, k innermost
     w << p.x << '\t' << p.y << '\t' << p.z << '\t' << p.val;
     w.EndLine();
   }
   w.Close();
 }
 
-void SaveMask(const spectre& s, const std::string& path) {
+void SaveMask(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
   if (s.nz() > 0)
     for (int i = 0; i < s.nx(); ++i)
       for (int j = 0; j < s.ny(); ++j) {
-        const specpoint& p = s.at(i, j, 0);
+        const specpoint &p = s.at(i, j, 0);
         w << p.x << '\t' << p.y << '\t' << p.val << '\t' << p.mon;
         w.EndLine();
       }
   w.Close();
 }
 
-void LoadMask(spectre& s, const std::string& path) {
+void LoadMask(spectre &s, const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("Cannot open file \"" + path + "\"");

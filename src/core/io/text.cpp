@@ -38,8 +38,8 @@ double outOfRangeValue(std::string_view digitsText) {
     if (!isDigit(mantissa[i]) || mantissa[i] == '0')
       continue;
     found = true;
-    lead = i < intLen ? static_cast<long long>(intLen - i) - 1
-                      : -static_cast<long long>(i - intLen);
+    lead =
+        i < intLen ? static_cast<long long>(intLen - i) - 1 : -static_cast<long long>(i - intLen);
   }
   if (!found)
     return 0;
@@ -47,7 +47,7 @@ double outOfRangeValue(std::string_view digitsText) {
 }
 } // namespace
 
-double NumericPrefix(std::string_view t, std::size_t* used) {
+double NumericPrefix(std::string_view t, std::size_t *used) {
   std::size_t p = 0;
   bool negative = false;
   if (p < t.size() && (t[p] == '+' || t[p] == '-'))
@@ -131,7 +131,7 @@ std::string ExtOf(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
-bool FileIsReadable(const std::string& path) {
+bool FileIsReadable(const std::string &path) {
   std::error_code ec;
   // A folder opens as a stream on POSIX systems but is no file to read.
   if (std::filesystem::is_directory(path, ec))
@@ -187,7 +187,7 @@ std::string FormatG15(double v) {
   return out;
 }
 
-bool ReadTextLine(std::istream& in, std::string& line) {
+bool ReadTextLine(std::istream &in, std::string &line) {
   if (!std::getline(in, line))
     return false;
   if (!line.empty() && line.back() == '\r')

@@ -21,14 +21,14 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  static std::string Contents(const std::string& path) {
+  std::string Path(const char *name) const { return (dir_ / name).string(); }
+  static std::string Contents(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  static void Write(const std::string& path, const std::string& text) {
+  static void Write(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
@@ -41,7 +41,8 @@ spectre Grid(int nx, int ny, int nz) {
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j)
       for (int k = 0; k < nz; ++k)
-        s.at(i, j, k) = specpoint{0.25 * (i + j + k), i * 0.5, j * 1.5, k * 2.0, i * 10.0 + j + 0.1 * k};
+        s.at(i, j, k) =
+            specpoint{0.25 * (i + j + k), i * 0.5, j * 1.5, k * 2.0, i * 10.0 + j + 0.1 * k};
   return s;
 }
 
@@ -113,7 +114,7 @@ TEST_F(AsciiFiles, LoadMaskOfThreeColumnsAndLfOnly) {
   SaveAscii2D(Grid(2, 3, 1), Path("t.txt"));
   spectre back;
   LoadMask(back, Path("t.txt"));
-  for (const specpoint& p : back.points())
+  for (const specpoint &p : back.points())
     EXPECT_EQ(p.mon, 0);
   EXPECT_EQ(back.at(1, 2).val, 12);
 
@@ -124,10 +125,10 @@ TEST_F(AsciiFiles, LoadMaskOfThreeColumnsAndLfOnly) {
 }
 
 TEST_F(AsciiFiles, LoadMaskRefusesBadFilesAndKeepsTheSpectrum) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"short.msk", "c\r\n2\r\n2\r\n1\t1\t1\t1\r\n"},     // fewer lines than announced
-      {"word.msk", "c\r\ntwo\r\n2\r\n"},                  // size is not an integer
-      {"frac.msk", "c\r\n2.5\r\n2\r\n"},                  // nor is this
+  const std::pair<const char *, const char *> cases[] = {
+      {"short.msk", "c\r\n2\r\n2\r\n1\t1\t1\t1\r\n"}, // fewer lines than announced
+      {"word.msk", "c\r\ntwo\r\n2\r\n"},              // size is not an integer
+      {"frac.msk", "c\r\n2.5\r\n2\r\n"},              // nor is this
       {"neg.msk", "c\r\n-2\r\n2\r\n"},
       {"huge.msk", "c\r\n2000000000\r\n2000000000\r\n1"}, // absurd size, nothing allocated
       {"big.msk", "c\r\n99999999999999\r\n1\r\n"},        // out of the integer range
@@ -141,7 +142,7 @@ TEST_F(AsciiFiles, LoadMaskRefusesBadFilesAndKeepsTheSpectrum) {
     try {
       LoadMask(s, Path(name));
       ADD_FAILURE() << name << " was accepted";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
     EXPECT_EQ(s.nom, "before") << name;
@@ -158,7 +159,7 @@ TEST_F(AsciiFiles, SizeLineErrorSaysNotAValidInteger) {
   try {
     LoadMask(s, Path("w.msk"));
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find("'abc' is not a valid integer value"), std::string::npos);
   }
 }

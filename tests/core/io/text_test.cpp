@@ -15,29 +15,29 @@ using namespace dravone;
 namespace {
 
 struct ParseCase {
-  const char* line;
+  const char *line;
   std::vector<double> expected; // the rest of the 256 results must be 0
 };
 
 TEST(ParseNumbers, SplitsByTheLineRules) {
   const ParseCase cases[] = {
       {" 1.5, 2e3\t-4", {1.5, 2000, -4}},
-      {"1,5", {1, 5}},                  // a comma separates, never a decimal mark
-      {"abc def", {0, 0}},              // no numeric prefix gives 0
-      {"12abc", {12}},                  // longest numeric prefix
-      {"1\t\t2", {1, 0, 2}},            // consecutive tabs give a 0 between them
-      {"1,,2", {1, 0, 2}},              // so do consecutive commas
-      {"\t7", {0, 7}},                  // a leading tab gives a first 0
-      {"3\t", {3, 0}},                  // a trailing separator gives one extra 0
-      {"3 ", {3, 0}},                   // a trailing space is a separator too
-      {"   8    9", {8, 9}},            // runs of spaces are skipped
+      {"1,5", {1, 5}},       // a comma separates, never a decimal mark
+      {"abc def", {0, 0}},   // no numeric prefix gives 0
+      {"12abc", {12}},       // longest numeric prefix
+      {"1\t\t2", {1, 0, 2}}, // consecutive tabs give a 0 between them
+      {"1,,2", {1, 0, 2}},   // so do consecutive commas
+      {"\t7", {0, 7}},       // a leading tab gives a first 0
+      {"3\t", {3, 0}},       // a trailing separator gives one extra 0
+      {"3 ", {3, 0}},        // a trailing space is a separator too
+      {"   8    9", {8, 9}}, // runs of spaces are skipped
       {"+4.5E+2 -.5 5. 1e 1e+", {450, -0.5, 5, 1, 1}},
       {"1.2.3 --1 .e5", {1.2, 0, 0}},
-      {"0x1A 1d5", {0, 1}},             // no hexadecimal, no Fortran "d" exponent
+      {"0x1A 1d5", {0, 1}}, // no hexadecimal, no Fortran "d" exponent
       {"1e999 -1e999 1e-999", {HUGE_VAL, -HUGE_VAL, 0}},
       {"0.000000000000000000000000000000001e340", {1e307}}, // long mantissa, large exponent
   };
-  for (const ParseCase& c : cases) {
+  for (const ParseCase &c : cases) {
     SCOPED_TRACE(c.line);
     const NumberLine r = ParseNumbers(c.line);
     for (std::size_t n = 0; n < r.size(); ++n) {
@@ -65,9 +65,9 @@ TEST(ParseNumbers, EmptyLineAndCapacity) {
 }
 
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
-  const double values[] = {0,      1e-7, 2,     0.5,      -123.456, 1e15,
-                           1e14,   1e-5, 9.99999999999999e-6, 3.14159265358979, -2.5e-300,
-                           1.7e308};
+  const double values[] = {
+      0,         1e-7,   2, 0.5, -123.456, 1e15, 1e14, 1e-5, 9.99999999999999e-6, 3.14159265358979,
+      -2.5e-300, 1.7e308};
   for (double v : values) {
     const std::string text = FormatG15(v);
     EXPECT_DOUBLE_EQ(ParseNumbers(text)[0], v) << text;
@@ -75,7 +75,7 @@ TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
 }
 
 TEST(FormatG15, GeneralFormatWithFifteenDigits) {
-  const std::pair<double, const char*> cases[] = {
+  const std::pair<double, const char *> cases[] = {
       {0, "0"},
       {128, "128"},
       {1e-7, "1E-7"},
@@ -101,7 +101,7 @@ TEST(FormatG15, GeneralFormatWithFifteenDigits) {
 }
 
 TEST(FormatG15, IgnoresTheLocaleDecimalMark) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char *previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no locale with a decimal comma installed";
@@ -112,7 +112,7 @@ TEST(FormatG15, IgnoresTheLocaleDecimalMark) {
 }
 
 TEST(FileNames, BaseNameAndExtension) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
+  const std::tuple<const char *, const char *, const char *> cases[] = {
       {"c:\\data\\run12.2Du", "run12", ".2Du"},
       {"/data/run12.2Du", "run12", ".2Du"},
       {"run12", "run12", ""},
