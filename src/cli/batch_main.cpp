@@ -134,7 +134,12 @@ int main(int argc, char **argv) {
     }
   } catch (const std::exception &e) {
     std::fflush(stdout);
-    std::fputs(e.what(), stderr);
+    // The evaluator separates the parts of its messages by carriage returns.
+    std::string message = e.what();
+    for (char &c : message)
+      if (c == '\r')
+        c = '\n';
+    std::fputs(message.c_str(), stderr);
     std::fputc('\n', stderr);
     return 1;
   }

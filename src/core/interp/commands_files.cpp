@@ -8,6 +8,7 @@
 #include "io/ascii_files.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
+#include "io/nexus_files.h"
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -49,6 +50,8 @@ void OpenWith(Runner &run, const CommandArgs &a, Reader read) {
 }
 
 void OpenSpectre(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadSpectreFile); }
+void OpenNexus(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadNexus); }
+void OpenNexusQrt(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadNexusQRT); }
 
 void ReadSpectre2D(Runner &run, const CommandArgs &a) {
   const auto hold = run.HoldTimer();
@@ -137,6 +140,8 @@ void SaveToAscii3D(Runner &run, const CommandArgs &a) {
 
 void RegisterFileCommands(CommandTable &t) {
   t.Add("openspectre", OpenSpectre);
+  t.Add("openNeXuS", OpenNexus);
+  t.Add("openNeXuSQRT", OpenNexusQrt);
   t.Add("readspectre2D", ReadSpectre2D);
   t.Add("openVORX", OpenVorx);
   t.Add("readHADASglatt", ReadHadasGlatt);

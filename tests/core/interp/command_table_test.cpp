@@ -227,6 +227,66 @@ TEST_F(CommandTest, DelayWaitsWithTheTimerHeld) {
   EXPECT_FALSE(run.TimerEnabled());
 }
 
+class FileCommandTest : public CommandTest {
+protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dravone_file_commands";
+  std::string savedWorkDir = WorkDir();
+  void SetUp() override {
+    CommandTest::SetUp();
+    std::filesystem::create_directories(dir);
+    SetWorkDir(dir.string()); // relative names are taken in the working directory
+  }
+  void TearDown() override {
+    SetWorkDir(savedWorkDir);
+    std::filesystem::remove_all(dir);
+    for (const char *n : {"BACK", "B2", "V"}) {
+      Workspace1D().DeleteSpectre(n);
+      Workspace2D().DeleteSpectre(n);
+    }
+    CommandTest::TearDown();
+  }
+};
+
+TEST_F(FileCommandTest, MissingFilesAreLoggedAndSelectorsOutsideOneToThreeDoNothing) {
+  Line("openspectre[4,\"missing.1D\",\"BACK\"];");
+  EXPECT_TRUE(log.empty());
+  Line("openspectre[1,\"missing.1D\",\"BACK\"];");
+  Line("openNeXuS[2,\"missing.nxs\",\"BACK\"];");
+  Line("openVORX[\"p\",12,\"V\"];");
+  Line("readspectre2D[\"none.spe\",\"B2\"];");
+  EXPECT_EQ(log, (std::vector<std::string>{"!! echec ouverture : missing.1D n existe pas",
+                                           "!! echec ouverture : missing.nxs n existe pas",
+                                           "!! echec ouverture : pXY0012.dat n existe pas",
+                                           "!! echec ouverture : none.spe n existe pas"}));
+  EXPECT_EQ(Workspace1D().find("BACK"), nullptr);
+  EXPECT_EQ(Workspace2D().find("V"), nullptr);
+  EXPECT_NE(Workspace2D().find("B2"), nullptr); // created before the file is tried
+}
+
+TEST_F(FileCommandTest, SavedGridAndAsciiFilesReadBack) {
+  Workspace1D().NewSpectre("SPA", 3, 1, 1);
+  Workspace1D().find("SPA")->at(2).val = 7.5;
+  run.Start();
+  host.timerStates.clear();
+  Line("SaveSpectre1D[SPA,\"a.1D\"];");
+  EXPECT_EQ(host.timerStates, (std::vector<bool>{false, true})); // off while it works
+  Line("SaveSpectre[4,SPA,\"b.1D\"];");
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.1D"));
+  Line("openspectre[1,\"a.1D\",\"BACK\"];");
+  const spectre *back = Workspace1D().find("BACK");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->nx(), 3);
+  EXPECT_EQ(back->at(2).val, 7.5);
+  Line("saveToASCII1D[BACK,\"back.txt\",\"from \",\"a.1D\"];");
+  EXPECT_EQ(back->com, "from a.1D");
+  std::ifstream in(dir / "back.txt", std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "from a.1D\r");
+  Line("saveToASCII2D[BACK,\"none.txt\"];"); // BACK is no 2D spectrum
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.txt"));
+}
+
 TEST(RoundToIntTest, HalvesGoToEven) {
   EXPECT_EQ(RoundToInt(2.5L), 2);
   EXPECT_EQ(RoundToInt(3.5L), 4);
