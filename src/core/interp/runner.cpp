@@ -179,6 +179,7 @@ void Runner::SetStatus(std::string_view status) {
 }
 
 void Runner::Start() {
+  ++starts_;
   currentLine_ = 0;
   running_ = 1;
   SetTimer(true);
@@ -210,11 +211,16 @@ void Runner::Tick() {
   while (IsComment(programLines_[static_cast<std::size_t>(currentLine_)]) &&
          currentLine_ < count - 1)
     ++currentLine_;
-  const std::string &line = programLines_[static_cast<std::size_t>(currentLine_)];
+  // A copy: a command that lets events run ("delay") may see a new program
+  // prepared and started meanwhile, which then keeps its own position.
+  const std::string line = programLines_[static_cast<std::size_t>(currentLine_)];
+  const unsigned started = starts_;
   if (host_->WantsCaption())
     host_->CaptionChanged("séq : " + line);
   try {
-    currentLine_ = ExecuteLine(line, currentLine_);
+    const int next = ExecuteLine(line, currentLine_);
+    if (started == starts_)
+      currentLine_ = next;
   } catch (...) {
     Pause();
     throw;

@@ -151,6 +151,7 @@ private:
   bool timerWanted_ = false;  // state asked by Start/Stop/Continue/Pause
   bool timerEnabled_ = false; // actual state: wanted and not held
   int holds_ = 0;
+  unsigned starts_ = 0; // counts Start calls
   std::string status_ = "Paused";
 };
 
