@@ -761,37 +761,43 @@ bool ExpressionParser::compile(std::string_view text) {
   }
 }
 
-void ExpressionParser::run() {
-  for (const Instr &in : code_) {
-    switch (in.op) {
-    case Op::Add: *in.dst = *in.a + *in.b; break;
-    case Op::Sub: *in.dst = *in.a - *in.b; break;
-    case Op::Mul: *in.dst = *in.a * *in.b; break;
-    case Op::Div: *in.dst = *in.a / *in.b; break;
-    case Op::MulAdd: *in.dst = *in.a * *in.b + *in.c; break;
-    case Op::MulSub: *in.dst = *in.a * *in.b - *in.c; break;
-    case Op::Neg: *in.dst = -*in.a; break;
-    case Op::Sqr: {
-      const double v = *in.a;
-      *in.dst = v * v;
-      break;
-    }
-    case Op::Cube: {
-      const double v = *in.a;
-      *in.dst = v * v * v;
-      break;
-    }
-    case Op::Pow4: {
-      const double v = *in.a * *in.a;
-      *in.dst = v * v;
-      break;
-    }
-    case Op::PowInt: *in.dst = exprfn::IntPower(*in.a, in.n); break;
-    case Op::Pow: *in.dst = exprfn::PowerRule(*in.a, *in.b); break;
-    case Op::Call1: *in.dst = in.f1(*in.a); break;
-    case Op::Call2: *in.dst = in.f2(*in.a, *in.b); break;
-    }
+// Value of one instruction.
+[[gnu::always_inline]] inline double ExpressionParser::compute(const Instr &in) {
+  switch (in.op) {
+  case Op::Add: return *in.a + *in.b;
+  case Op::Sub: return *in.a - *in.b;
+  case Op::Mul: return *in.a * *in.b;
+  case Op::Div: return *in.a / *in.b;
+  case Op::MulAdd: return *in.a * *in.b + *in.c;
+  case Op::MulSub: return *in.a * *in.b - *in.c;
+  case Op::Neg: return -*in.a;
+  case Op::Sqr: return *in.a * *in.a;
+  case Op::Cube: return *in.a * *in.a * *in.a;
+  case Op::Pow4: {
+    const double v = *in.a * *in.a;
+    return v * v;
   }
+  case Op::PowInt: return exprfn::IntPower(*in.a, in.n);
+  case Op::Pow: return exprfn::PowerRule(*in.a, *in.b);
+  case Op::Call1: return in.f1(*in.a);
+  case Op::Call2: return in.f2(*in.a, *in.b);
+  }
+  __builtin_unreachable();
+}
+
+// Stores the values of all instructions before `last`. Kept apart so that
+// the short path of run() needs no saved registers.
+[[gnu::noinline]] void ExpressionParser::runUpTo(const Instr *in, const Instr *last) {
+  for (; in != last; ++in)
+    *in->dst = compute(*in);
+}
+
+double ExpressionParser::run() const {
+  const Instr *const first = code_.data();
+  const Instr *const last = first + code_.size() - 1;
+  if (first != last)
+    runUpTo(first, last);
+  return compute(*last);
 }
 
 void ExpressionParser::assignVariable(std::string_view name, double value) {

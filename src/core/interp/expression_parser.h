@@ -55,10 +55,9 @@ public:
   // Value of the compiled form; 0 when it is empty. Never throws: division by
   // zero gives an infinity and invalid operations NaN.
   double evaluate() {
-    if (result_ == nullptr)
-      return 0.0;
-    run();
-    return *result_;
+    if (code_.empty())
+      return result_ != nullptr ? *result_ : 0.0;
+    return run();
   }
 
   // Sets a variable, creating it when new. The name is upper-cased; a new
@@ -110,7 +109,10 @@ private:
   };
   class Compiler;
 
-  void run();
+  // Runs the instructions; the last one's value is returned, not stored.
+  double run() const;
+  static void runUpTo(const Instr *in, const Instr *last);
+  static double compute(const Instr &in);
   void clearCompiled();
 
   std::string expression_;
