@@ -27,7 +27,8 @@ void StoreLogName(const std::string &name);
 
 // For a program run without the log window: reads the settings (without
 // storing anything), lets the given values replace them for this run only,
-// creates the folder and opens the log there. Returns the log path.
+// creates the folder and opens the log there. Returns the log path. Throws
+// std::runtime_error when the log cannot be written.
 std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
                              std::optional<std::string> logOverride);
 

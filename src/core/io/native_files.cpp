@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -27,29 +28,40 @@ namespace {
 
 using Byte = unsigned char;
 
-// --- Little-endian fields, byte by byte whatever the host order. ----------
+// --- Little-endian fields whatever the host order. ------------------------
+// The byte copies compile to plain loads and stores; big-endian hosts swap.
+
+static_assert(std::numeric_limits<double>::is_iec559, "the files hold IEEE 754 doubles");
+
+std::uint32_t ToLE(std::uint32_t u) {
+  if constexpr (std::endian::native == std::endian::big)
+    return __builtin_bswap32(u);
+  return u;
+}
+std::uint64_t ToLE(std::uint64_t u) {
+  if constexpr (std::endian::native == std::endian::big)
+    return __builtin_bswap64(u);
+  return u;
+}
 
 void PutU32(Byte *p, std::uint32_t u) {
-  for (int k = 0; k < 4; ++k)
-    p[k] = static_cast<Byte>(u >> (8 * k));
+  u = ToLE(u);
+  std::memcpy(p, &u, 4);
 }
 void PutI32(Byte *p, std::int32_t v) { PutU32(p, static_cast<std::uint32_t>(v)); }
 void PutF64(Byte *p, double v) {
-  const auto u = std::bit_cast<std::uint64_t>(v);
-  for (int k = 0; k < 8; ++k)
-    p[k] = static_cast<Byte>(u >> (8 * k));
+  const std::uint64_t u = ToLE(std::bit_cast<std::uint64_t>(v));
+  std::memcpy(p, &u, 8);
 }
 std::int32_t GetI32(const Byte *p) {
-  std::uint32_t u = 0;
-  for (int k = 0; k < 4; ++k)
-    u |= std::uint32_t{p[k]} << (8 * k);
-  return static_cast<std::int32_t>(u);
+  std::uint32_t u;
+  std::memcpy(&u, p, 4);
+  return static_cast<std::int32_t>(ToLE(u));
 }
 double GetF64(const Byte *p) {
-  std::uint64_t u = 0;
-  for (int k = 0; k < 8; ++k)
-    u |= std::uint64_t{p[k]} << (8 * k);
-  return std::bit_cast<double>(u);
+  std::uint64_t u;
+  std::memcpy(&u, p, 8);
+  return std::bit_cast<double>(ToLE(u));
 }
 
 // A short string of N: length byte, up to N characters, zero bytes after.
