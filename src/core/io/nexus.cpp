@@ -309,7 +309,7 @@ std::optional<NxAttr> NxGetAttr(NxFile &f, std::string_view name) {
   attr.type = info->type;
   const std::string key(name);
   if (info->type == NX_CHAR) {
-    const std::int64_t length = std::clamp<std::int64_t>(info->count, 1, 1 << 20);
+    const std::int64_t length = std::clamp<std::int64_t>(info->count, 255, 1 << 20);
     std::vector<char> buf(static_cast<std::size_t>(length) + 1, 0);
     int len = static_cast<int>(length) + 1;
     int type = NX_CHAR;

@@ -1,7 +1,9 @@
 #include "io/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -149,7 +151,15 @@ std::string FormatG15(double v) {
     return "0";
   // 15 significant digits in scientific form, then place the point ourselves.
   char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  if (std::fabs(v) > 1.7976931348623e308) {
+    // Rounding to 15 digits next to the largest double would write a number
+    // that reads back as infinity: keep 16 digits and cut the last one.
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 15);
+    char *e = std::find(buf, res.ptr, 'e');
+    std::memmove(e - 1, e, static_cast<std::size_t>(res.ptr - e));
+    --res.ptr;
+  }
   std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
   const bool negative = s[0] == '-';
   if (negative)

@@ -281,16 +281,17 @@ TEST_F(Nexus, Hdf4CreationWhenTheLibraryHasIt) {
   if (!NexusHdf4Available())
     GTEST_SKIP() << "NeXus library without HDF4";
   SetNexusCreateFormat(NexusFormat::Hdf4);
-  SaveNexus(Image(5, 4), Path("h4.nxs"));
+  SaveNexus(Image(20, 10), Path("h4.nxs")); // 200 values: compressed
   unsigned char magic[4] = {};
   std::ifstream(Path("h4.nxs"), std::ios::binary).read(reinterpret_cast<char *>(magic), 4);
   EXPECT_EQ(magic[0], 0x0e);
   EXPECT_EQ(magic[3], 0x01);
   spectre s;
   LoadNexus(s, Path("h4.nxs"));
-  EXPECT_EQ(s.nx(), 5);
-  EXPECT_EQ(s.ny(), 4);
-  EXPECT_EQ(s.at(4, 3).val, 43);
+  EXPECT_EQ(s.nx(), 20);
+  EXPECT_EQ(s.ny(), 10);
+  EXPECT_EQ(s.at(19, 9).val, 199);
+  EXPECT_EQ(s.at(19, 9).y, -18);
   EXPECT_EQ(s.typY, "pixel");
 }
 

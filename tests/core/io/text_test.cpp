@@ -65,12 +65,23 @@ TEST(ParseNumbers, EmptyLineAndCapacity) {
 }
 
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
-  const double values[] = {
-      0,         1e-7,   2, 0.5, -123.456, 1e15, 1e14, 1e-5, 9.99999999999999e-6, 3.14159265358979,
-      -2.5e-300, 1.7e308};
+  const double values[] = {0,
+                           1e-7,
+                           2,
+                           0.5,
+                           -123.456,
+                           1e15,
+                           1e14,
+                           1e-5,
+                           9.99999999999999e-6,
+                           3.14159265358979,
+                           -2.5e-300,
+                           1.7e308,
+                           1.7976931348623157e308,
+                           -1.7976931348623157e308};
   for (double v : values) {
     const std::string text = FormatG15(v);
-    EXPECT_DOUBLE_EQ(ParseNumbers(text)[0], v) << text;
+    EXPECT_NEAR(ParseNumbers(text)[0], v, 1e-14 * std::fabs(v)) << text; // 15 digits kept
   }
 }
 
@@ -92,6 +103,9 @@ TEST(FormatG15, GeneralFormatWithFifteenDigits) {
       {2.0 / 3.0, "0.666666666666667"},
       {9.99999999999999999e-6, "0.00001"}, // rounds up to the fixed form
       {1e300, "1E300"},
+      {1.7976931348623157e308, "1.79769313486231E308"}, // not rounded up beyond the range
+      {-1.7976931348623157e308, "-1.79769313486231E308"},
+      {1.797693134862305e308, "1.7976931348623E308"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
