@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "io/instrument_files.h"
+#include "io/native_files.h"
 
 namespace {
 
@@ -77,6 +78,51 @@ TEST_F(Convert, VorxToVorxFlipsY) {
   dravone::LoadVorxDat(s, path("out.dat"));
   EXPECT_EQ(s.at(5, 0).val, 5); // two flips
   EXPECT_EQ(s.at(5, 7).val, 5 + 21);
+}
+
+TEST_F(Convert, VorxThroughGridNexusAndSpeFilesAndBack) {
+  const std::string in = vorx("XY0003.dat");
+  const struct {
+    std::string middle;
+    std::string fromMiddle; // "" when the extension tells the format
+  } routes[] = {{"mid.2D", ""}, {"mid.nxs", ""}, {"mid.spe", "spe"}, {"mid.msk", ""}};
+  for (const auto& r : routes) {
+    const Outcome there = convert("--from vorx " + in + " " + path(r.middle));
+    ASSERT_EQ(there.status, 0) << r.middle << there.output;
+    // VORX images have x type "raw", which the native writer stores as ".raw".
+    const std::string middle = r.middle == "mid.spe" ? path("mid.raw") : path(r.middle);
+    if (r.middle == "mid.spe") {
+      EXPECT_NE(there.output.find("written as " + middle), std::string::npos) << there.output;
+    }
+    const std::string from = r.fromMiddle.empty() ? "" : "--from " + r.fromMiddle + " ";
+    const Outcome back = convert(from + "--to vorx " + middle + " " + path("back.dat"));
+    ASSERT_EQ(back.status, 0) << r.middle << back.output;
+    dravone::spectre s;
+    dravone::LoadVorxDat(s, path("back.dat"));
+    EXPECT_EQ(s.at(5, 7).val, 5 + 21) << r.middle; // two flips
+    EXPECT_EQ(s.at(127, 0).val, 127) << r.middle;
+    fs::remove(path("back.dat"));
+  }
+}
+
+TEST_F(Convert, ScanToGridAndAsciiByExtension) {
+  std::string uxd;
+  for (int line = 1; line <= 30; ++line)
+    uxd += line == 16 ? "_STEPSIZE 0.5\n" : line == 18 ? "_START=2\n" : line == 29 ? "_N=3\n" : ";\n";
+  uxd += " 10. 20. 30.\n";
+  const std::string in = write("scan.uxd", uxd);
+  ASSERT_EQ(convert(in + " " + path("scan.1D")).status, 0);
+  dravone::spectre s;
+  dravone::LoadSpectreFile(s, path("scan.1D"));
+  ASSERT_EQ(s.nx(), 3);
+  EXPECT_EQ(s.at(2).x, 3);
+  EXPECT_EQ(s.at(2).val, 30);
+
+  const Outcome text = convert(in + " " + path("scan.txt"));
+  ASSERT_EQ(text.status, 0) << text.output;
+  std::ifstream t(path("scan.txt"));
+  std::string all((std::istreambuf_iterator<char>(t)), {});
+  EXPECT_NE(all.find("3\t30"), std::string::npos) << all;
 }
 
 TEST_F(Convert, SeveralSpectraGetTheirSuffixes) {
