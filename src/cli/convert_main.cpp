@@ -119,8 +119,12 @@ int main(int argc, char** argv) {
   try {
     const std::string name = BaseName(o.input);
     const std::vector<LoadedSpectrum> loaded = ReadWithFormat(reader, o.input, name);
-    for (const LoadedSpectrum& s : loaded)
-      WriteWithFormat(writer, s.dimension, s.name, outputName(o, name, s, loaded.size() > 1));
+    for (const LoadedSpectrum& s : loaded) {
+      const std::string wanted = outputName(o, name, s, loaded.size() > 1);
+      const std::string written = WriteWithFormat(writer, s.dimension, s.name, wanted);
+      if (written != wanted)
+        std::printf("%s written as %s\n", wanted.c_str(), written.c_str());
+    }
   } catch (const std::exception& e) {
     fail(e.what());
   }

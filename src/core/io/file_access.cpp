@@ -1,6 +1,7 @@
 #include "io/file_access.h"
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,9 @@ std::string_view trimmed(std::string_view t) {
 } // namespace
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t expected) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw FileError(file, "is a folder, not a file");
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in)
     throw FileError(file, "cannot open the file");
@@ -37,6 +41,9 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t exp
 }
 
 TextFile::TextFile(const std::string& file) : file_(file), in_(file, std::ios::binary) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw FileError(file, "is a folder, not a file");
   if (!in_)
     throw FileError(file, "cannot open the file");
 }

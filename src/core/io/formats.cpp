@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 
+#include "io/ascii_files.h"
 #include "io/file_error.h"
 #include "io/instrument_files.h"
+#include "io/native_files.h"
+#include "io/nexus_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -42,7 +45,51 @@ std::vector<LoadedSpectrum> many(int dimension, const std::string& f, const std:
   return named(dimension, slots);
 }
 
-void writeVorx(const spectre& s, int, const std::string& file) { SaveVorxDat(s, file); }
+// 1D or 2D by the spectrum's second size, for files that hold either.
+int dimensionOf(const spectre& s) { return s.ny() > 1 ? 2 : 1; }
+
+// Readers that fill a spectrum of either dimension.
+template <auto Load>
+std::vector<LoadedSpectrum> intoNewAnyDim(const std::string& file, const std::string& name) {
+  spectre s;
+  Load(s, file);
+  int dimension = dimensionOf(s);
+  if constexpr (Load == &LoadSpectreFile) {
+    // Grid files name their dimension in the extension (".1D", ".2D", ".3D").
+    const std::string ext = ExtOf(file);
+    if (ext.size() == 3 && (ext[2] == 'D' || ext[2] == 'd') && ext[1] >= '1' && ext[1] <= '3')
+      dimension = ext[1] - '0';
+    else if (s.nz() > 1)
+      dimension = 3;
+  }
+  s.nom = name;
+  const int n = Workspace(dimension)->NewSpectre(name, 0, 0, 0);
+  if (n < 1)
+    throw FileError(file, "the workspace is full");
+  *Workspace(dimension)->slot(n) = std::move(s);
+  return named(dimension, std::array{n});
+}
+
+std::string writeVorx(const spectre& s, int, const std::string& file) {
+  SaveVorxDat(s, file);
+  return file;
+}
+std::string writeSpe(const spectre& s, int, const std::string& file) {
+  // The writer adds ".spe" or ".raw" itself, after the spectrum's x type.
+  return SaveSpe(s, file.substr(0, file.size() - ExtOf(file).size()));
+}
+template <auto Save> std::string writeAs(const spectre& s, int, const std::string& file) {
+  Save(s, file);
+  return file;
+}
+std::string writeAscii(const spectre& s, int dimension, const std::string& file) {
+  switch (dimension) {
+  case 1: SaveAscii1D(s, file); break;
+  case 2: SaveAscii2D(s, file); break;
+  default: SaveAscii3D(s, file); break;
+  }
+  return file;
+}
 
 bool sameText(std::string_view a, std::string_view b) { return SameName(a, b); }
 
@@ -60,14 +107,18 @@ bool listHas(std::string_view list, std::string_view ext) {
 
 const FileFormat kFormats[] = {
     // Native, ASCII and NeXus files: readers and writers live with their own file families.
-    {"spe", "native spectrum file", ".spe .raw", ".spe .raw", nullptr, nullptr},
-    {"grid", "grid file of a 1D, 2D or 3D spectrum", ".1D .2D .3D", ".1D .2D .3D", nullptr,
-     nullptr},
-    {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, nullptr},
-    {"mask", "2D mask", ".msk", ".msk", nullptr, nullptr},
-    {"nexus", "NeXus file", ".nxs .nex", ".nxs", nullptr, nullptr},
-    {"hdf", "NeXus HDF file", "", ".hdf", nullptr, nullptr},
-    {"nexusqrt", "NeXus file of a Q-resolved map", "", "", nullptr, nullptr},
+    {"spe", "native spectrum file (\".raw\" for spectra of x type raw)", ".spe .raw",
+     ".spe .raw", intoNewAnyDim<LoadSpe>, writeSpe},
+    {"grid", "grid file of a 1D, 2D or 3D spectrum", ".1D .2D .3D", ".1D .2D .3D",
+     intoNewAnyDim<LoadSpectreFile>, writeAs<SaveSpectreFile>},
+    {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, writeAscii},
+    {"mask", "2D mask", ".msk", ".msk",
+     [](const std::string& f, const std::string& n) { return intoNew<LoadMask>(2, f, n); },
+     writeAs<SaveMask>},
+    {"nexus", "NeXus file", ".nxs .nex", ".nxs", intoNewAnyDim<LoadNexus>, writeAs<SaveNexus>},
+    {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>},
+    {"nexusqrt", "NeXus file of the laboratory's .nex layout", "", "",
+     intoNewAnyDim<LoadNexusQRT>, nullptr},
     // Instrument data files.
     {"vorx", "VORX small-angle detector, 128 x 128", "", "",
      [](const std::string& f, const std::string& n) { return intoNew<LoadVorxDat>(2, f, n); },
@@ -150,8 +201,8 @@ std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat& format, const std::
   return format.read(file, name);
 }
 
-void WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
-                     const std::string& file) {
+std::string WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
+                            const std::string& file) {
   if (!format.write)
     throw std::runtime_error("writing the format \"" + std::string(format.name) +
                              "\" is not available");
@@ -160,7 +211,7 @@ void WriteWithFormat(const FileFormat& format, int dimension, const std::string&
   if (!s)
     throw std::runtime_error("no spectrum \"" + name + "\" in the " + std::to_string(dimension) +
                              "D workspace");
-  format.write(*s, dimension, file);
+  return format.write(*s, dimension, file);
 }
 
 } // namespace dravone

@@ -20,8 +20,10 @@ struct LoadedSpectrum {
 
 using FormatReader = std::vector<LoadedSpectrum> (*)(const std::string& file,
                                                      const std::string& name);
-// `dimension` is that of the workspace the spectrum comes from.
-using FormatWriter = void (*)(const spectre& s, int dimension, const std::string& file);
+// `dimension` is that of the workspace the spectrum comes from. Returns the
+// name of the file written, which a writer may choose differently (".spe"
+// files of "raw" spectra become ".raw" files and never replace a file).
+using FormatWriter = std::string (*)(const spectre& s, int dimension, const std::string& file);
 
 struct FileFormat {
   std::string_view name;
@@ -44,8 +46,9 @@ const FileFormat* WriterForExtension(std::string_view ext);
 // create several spectra append their suffixes). Throws if it cannot read.
 std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat& format, const std::string& file,
                                            const std::string& name);
-// Writes the spectrum `name` of workspace `dimension` with `format`.
-void WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
+// Writes the spectrum `name` of workspace `dimension` with `format`; returns
+// the name of the file written.
+std::string WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
                      const std::string& file);
 
 } // namespace dravone

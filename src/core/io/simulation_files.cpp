@@ -11,6 +11,9 @@ namespace dravone {
 
 namespace {
 
+// Largest grid a free XYZ file may declare (16.8 million points, 670 MB).
+constexpr std::size_t kMaxFreeGridPoints = std::size_t{1} << 24;
+
 // Shortest data line that can hold three numbers: "0 0 0" and its line end.
 constexpr std::uintmax_t kMinTripletLine = 6;
 
@@ -89,6 +92,10 @@ int LoadFreeXyz(const std::string& file, std::string_view name) {
   const Axis ax = readAxis(f, "x");
   const Axis ay = readAxis(f, "y");
   CheckGridSize(file, ax.count, ay.count, 1);
+  // The declared grid is not backed by data lines, so it gets a tighter bound.
+  if (static_cast<std::size_t>(ax.count) * static_cast<std::size_t>(ay.count) > kMaxFreeGridPoints)
+    throw FileError(file, "the declared grid of " + std::to_string(ax.count) + " x " +
+                              std::to_string(ay.count) + " points is too large");
   spectre s = MakeSpectrum(name, ax.count, ay.count, 1);
   s.com = std::move(comment);
   for (int i = 0; i < ax.count; ++i)

@@ -87,6 +87,7 @@ TEST_F(InstrumentFiles, VorxRefusesBadFilesWithoutTouchingTheSpectrum) {
     const char* problem;
   } cases[] = {
       {path("missing.dat"), "cannot open"},
+      {dir_.string(), "is a folder"},
       {write("short.dat", vorxFile(128).substr(0, 33023)), "33023 bytes, 33024 expected"},
       {write("long.dat", vorxFile(128) + "x"), "33025 bytes"},
       {write("monitor.dat", badMonitor), "monitor"},
@@ -242,6 +243,7 @@ TEST_F(InstrumentFiles, UxdRefusesBadHeadersAndShortData) {
       {uxdFile("_STEPSIZE 0.02", "_N = 3", "10. 20 30.\n"), "line 31: a count"},
       {uxdFile("_STEPSIZE 0.02", "_N = 3", "10. 2x. 30.\n"), "line 31: a count"},
       {"; only a header\n", "ends after line 1"},
+      {"", "ends after line 0"},
   };
   for (const auto& c : cases) {
     spectre s;
