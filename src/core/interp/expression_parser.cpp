@@ -125,6 +125,7 @@ bool ParseLiteral(std::string_view s, char separator, double &value) {
   } else if (ec != std::errc{} || end != digits.data() + digits.size()) {
     return false;
   }
+
   value = negative ? -v : v;
   return true;
 }
@@ -302,6 +303,30 @@ private:
   bool tryCall(std::size_t pos, std::size_t len, Result &r, Failures &failures);
 
   std::size_t closing(std::size_t open) const { return match_[open]; }
+  bool hasTopLevel(std::size_t pos, std::size_t len, std::string_view chars) const {
+    for (std::size_t i = pos; i < pos + len; ++i) {
+      if (text_[i] == '(')
+        i = closing(i);
+      else if (chars.find(text_[i]) != std::string_view::npos)
+        return true;
+    }
+    return false;
+  }
+  // A "+" or "-" at bracket depth 0 after the first character that is a
+  // binary operator: not a sign after "*", "/", "^" nor in a literal's exponent.
+  bool hasBinarySign(std::size_t pos, std::size_t len) const {
+    for (std::size_t i = pos; i < pos + len; ++i) {
+      const char c = text_[i];
+      if (c == '(') {
+        i = closing(i);
+      } else if ((c == '+' || c == '-') && i > pos) {
+        const char before = text_[i - 1];
+        if (before != '*' && before != '/' && before != '^' && !IsExponentSign(text_, i))
+          return true;
+      }
+    }
+    return false;
+  }
   bool enclosed(std::size_t pos, std::size_t len) const {
     return len >= 2 && text_[pos] == '(' && closing(pos) == pos + len - 1;
   }
@@ -404,6 +429,20 @@ bool ExpressionParser::Compiler::trySplit(std::size_t pos, std::size_t len, char
     const std::string_view left = text_.substr(pos, i - pos);
     const std::string_view right = text_.substr(i + 1, end - i - 1);
     if (left.empty() || right.empty()) {
+      failures.combine(left, right);
+      continue;
+    }
+    // Skip, without recognising the parts, splits whose parts cannot be of an
+    // allowed kind: no sum or difference may stand right of "-", "*", "/" or
+    // on either side of "*", "/", "^"; nothing holding a top-level "*" or "/"
+    // right of "/" or beside "^". This keeps long chains fast.
+    const std::size_t rightPos = i + 1, rightLen = end - i - 1;
+    const bool leftBad = ((op == '*' || op == '/' || op == '^') && hasBinarySign(pos, i - pos)) ||
+                         (op == '^' && hasTopLevel(pos, i - pos, "*/^"));
+    const bool rightBad = (op != '+' && hasBinarySign(rightPos, rightLen)) ||
+                          (op == '/' && hasTopLevel(rightPos, rightLen, "*/")) ||
+                          (op == '^' && hasTopLevel(rightPos, rightLen, "*/^"));
+    if (leftBad || rightBad) {
       failures.combine(left, right);
       continue;
     }
@@ -711,6 +750,15 @@ void ExpressionParser::Compiler::compile() {
     len -= 2;
   }
   CheckLimits(text_.substr(pos, len));
+  // An operator is followed at most by a sign, so three operator characters
+  // in a row never fit any form; refusing them at once also bounds the work
+  // on runs of signs, which the term limit does not count.
+  int run = 0;
+  for (char c : text_) {
+    run = IsOperator(c) ? run + 1 : 0;
+    if (run == 3)
+      throw ParserError(ParseMessage(text_));
+  }
   const Result r = recognise(pos, len);
   if (!r.ok)
     throw ParserError(r.error.message());

@@ -141,6 +141,7 @@ const ErrorCase kErrors[] = {
     {"1.2.3", "Error parsing expression:\r1.2.3"},
     {"X(2)", "Error parsing expression:\rX(2)"},
     {"--X", "Error parsing expression:\r-"},
+    {"2*--3", "Error parsing expression:\r2*--3"},
     {"(((((((((((((((((((((1)))))))))))))))))))))+1", "Expression contains too many nestings"},
 };
 
@@ -291,6 +292,8 @@ TEST(ExpressionParser, ListsVariablesAndFunctionsSorted) {
 TEST(ExpressionParser, LocaleDecimalSeparatorWhenDotFormatIsOff) {
   ExpressionParser p;
   EXPECT_EQ(CompileError(p, "1,5"), "Error parsing expression:\r1,5");
+  p.DotNumberFormat = false; // the "C" locale's separator is "."
+  EXPECT_EQ(Eval(p, "1.5*2"), 3);
   const char *old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
