@@ -413,9 +413,12 @@ ImageData ReadQrtImage(const std::string &path) {
   return image;
 }
 
-// ---- reading HDF4 files in a child process ------------------------------------
-// The HDF4 library can crash (double free) on damaged files; such files are
-// read in a child process so that a crash becomes an error message.
+// ---- reading in a child process -----------------------------------------------
+// The HDF libraries are not safe on damaged files: damaged copies of real
+// files made the HDF4 library free memory twice and the HDF5 library read
+// past a buffer while decoding attributes. Readers therefore run the library
+// in a child process and take the result through a pipe, so that such a file
+// ends in an error message instead of a crash or corrupted memory.
 
 class Packer {
 public:
@@ -428,7 +431,8 @@ public:
   }
   void Put(const std::vector<double> &v) {
     Put(static_cast<std::uint64_t>(v.size()));
-    buf.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(double));
+    if (!v.empty())
+      buf.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(double));
   }
   std::string buf;
 };
@@ -453,14 +457,15 @@ public:
     Get(n);
     Need(n * sizeof(double));
     v.resize(n);
-    std::memcpy(v.data(), b_.data(), n * sizeof(double));
+    if (n > 0)
+      std::memcpy(v.data(), b_.data(), n * sizeof(double));
     b_.remove_prefix(n * sizeof(double));
   }
 
 private:
   void Need(std::uint64_t n) const {
     if (n > b_.size())
-      throw std::runtime_error("Incomplete result of the HDF4 reader");
+      throw std::runtime_error("Incomplete result of the NeXus reader");
   }
   std::string_view b_;
 };
@@ -493,7 +498,7 @@ ImageData Unpack(std::string_view bytes) {
   if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
       m.x.values.size() != static_cast<std::size_t>(m.nx) ||
       (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)))
-    throw std::runtime_error("Inconsistent result of the HDF4 reader");
+    throw std::runtime_error("Inconsistent result of the NeXus reader");
   return m;
 }
 
@@ -506,15 +511,18 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// A child that sends nothing for this long is taken as hung in the library.
+constexpr int kReaderTimeoutMs = 300000;
+
 ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::string &)) {
   int fds[2];
   if (::pipe(fds) != 0)
-    throw std::runtime_error("Cannot start the HDF4 reader for " + Quoted(path));
+    throw std::runtime_error("Cannot start the NeXus reader for " + Quoted(path));
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    throw std::runtime_error("Cannot start the HDF4 reader for " + Quoted(path));
+    throw std::runtime_error("Cannot start the NeXus reader for " + Quoted(path));
   }
   if (pid == 0) {
     ::close(fds[0]);
@@ -534,11 +542,11 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
   }
   ::close(fds[1]);
   std::string bytes;
-  char chunk[1 << 16];
+  std::size_t received = 0;
   bool timedOut = false;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 60000);
+    const int ready = ::poll(&p, 1, kReaderTimeoutMs);
     if (ready == 0) {
       timedOut = true;
       ::kill(pid, SIGKILL);
@@ -546,20 +554,24 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
     }
     if (ready < 0 && errno == EINTR)
       continue;
-    const ssize_t n = ready > 0 ? ::read(fds[0], chunk, sizeof chunk) : -1;
+    if (bytes.size() - received < (1 << 20))
+      bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4 << 20));
+    const ssize_t n =
+        ready > 0 ? ::read(fds[0], bytes.data() + received, bytes.size() - received) : -1;
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    received += static_cast<std::size_t>(n);
   }
+  bytes.resize(received);
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty())
-    throw std::runtime_error("The HDF4 file " + Quoted(path) +
-                             " is damaged: the HDF4 library failed while reading it");
+    throw std::runtime_error("The file " + Quoted(path) +
+                             " is damaged: the HDF library failed while reading it");
   if (bytes[0] != '\0')
     throw std::runtime_error(bytes.substr(1));
   return Unpack(std::string_view(bytes).substr(1));
@@ -568,7 +580,7 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
 ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string &)) {
   if (!FileIsReadable(path))
     throw std::runtime_error("File does not exist");
-  return NxIsHdf4File(path) ? ReadIsolated(path, read) : read(path);
+  return ReadIsolated(path, read);
 }
 
 void Fill(spectre &s, const ImageData &image) {

@@ -3,7 +3,8 @@
 // by SetNexusCreateFormat (HDF5 unless set otherwise); readers take both
 // HDF5 and HDF4 files. Failures throw std::runtime_error with a message for
 // the user; a reader changes the spectrum only after everything it needs
-// was read.
+// was read. Readers run the NeXus library in a child process (POSIX fork),
+// so that a damaged file cannot crash the program.
 
 #include <string>
 

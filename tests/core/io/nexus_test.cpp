@@ -27,10 +27,40 @@ struct Direct {
       throw std::runtime_error("direct open failed: " + path);
   }
   ~Direct() { NXclose(&h); }
+  // Opens the dataset at an absolute path, group by group (NXopenpath leaks
+  // memory in this library version).
   void Open(const std::string &path) {
-    if (NXopenpath(h, path.c_str()) != NX_OK)
-      throw std::runtime_error("no " + path);
+    if (dataOpen)
+      NXclosedata(h);
+    for (; depth > 0; --depth)
+      NXclosegroup(h);
+    dataOpen = false;
+    std::size_t start = 1;
+    for (;;) {
+      const std::size_t slash = path.find('/', start);
+      const std::string name = path.substr(start, slash - start);
+      if (slash == std::string::npos) {
+        if (NXopendata(h, name.c_str()) != NX_OK)
+          throw std::runtime_error("no " + path);
+        dataOpen = true;
+        return;
+      }
+      NXname entry, cls;
+      int type = 0;
+      std::string groupClass;
+      NXinitgroupdir(h);
+      while (NXgetnextentry(h, entry, cls, &type) == NX_OK)
+        if (name == entry)
+          groupClass = cls;
+      if (NXopengroup(h, name.c_str(), groupClass.c_str()) != NX_OK)
+        throw std::runtime_error("no " + path);
+      ++depth;
+      start = slash + 1;
+    }
   }
+  int depth = 0;
+  bool dataOpen = false;
+
   // The opened dataset as doubles, with its library-order dimensions.
   std::vector<double> Data(std::vector<int> *dimsOut = nullptr) {
     int rank = 0, type = 0, dims[32];
@@ -146,7 +176,11 @@ TEST_F(Nexus, Save1DLayoutWithParameters) {
 
   NXname name, cls;
   int type = 0;
-  NXopenpath(d.h, "/");
+  NXclosedata(d.h);
+  NXclosegroup(d.h);
+  NXclosegroup(d.h);
+  d.dataOpen = false;
+  d.depth = 0;
   NXinitgroupdir(d.h);
   ASSERT_EQ(NXgetnextentry(d.h, name, cls, &type), NX_OK);
   EXPECT_STREQ(name, "entry");
@@ -514,7 +548,7 @@ TEST_F(Nexus, TruncatedAndRandomByteFilesAreRefusedCleanly) {
       sources.push_back(SharedFile(real));
 
   std::mt19937 rng(12345);
-  int refused = 0, read = 0;
+  int refused = 0, read = 0, libraryFailures = 0;
   for (const std::string &source : sources) {
     std::ifstream in(source, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -549,7 +583,8 @@ TEST_F(Nexus, TruncatedAndRandomByteFilesAreRefusedCleanly) {
     }
   }
   EXPECT_GT(refused, 0);
-  std::cout << "damaged files: " << refused << " refused, " << read << " still readable\n";
+  std::cout << "damaged files: " << refused << " refused (" << libraryFailures
+            << " where the library itself failed), " << read << " still readable\n";
 }
 
 } // namespace
