@@ -55,7 +55,21 @@ void setBytes(benchmark::State &state, const std::string &file) {
                           static_cast<std::int64_t>(fs::file_size(file)));
 }
 
+// A plain read of the file into a newly allocated buffer, as any reader must do.
 void BM_PlainReadKslBytes(benchmark::State &state) {
+  const std::string &file = kslFile();
+  for (auto _ : state) {
+    std::vector<char> buffer(fs::file_size(file));
+    std::ifstream in(file, std::ios::binary);
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  setBytes(state, file);
+}
+BENCHMARK(BM_PlainReadKslBytes)->Unit(benchmark::kMillisecond);
+
+// The same into one buffer reused by every iteration: a copy from the page cache.
+void BM_PlainReadKslBytesReusedBuffer(benchmark::State &state) {
   const std::string &file = kslFile();
   std::vector<char> buffer(fs::file_size(file));
   for (auto _ : state) {
@@ -65,7 +79,7 @@ void BM_PlainReadKslBytes(benchmark::State &state) {
   }
   setBytes(state, file);
 }
-BENCHMARK(BM_PlainReadKslBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReadKslBytesReusedBuffer)->Unit(benchmark::kMillisecond);
 
 // Argument: the sampling step (4 is the default; 1 keeps every pixel).
 void BM_LoadKslImage(benchmark::State &state) {
@@ -99,6 +113,21 @@ void BM_LoadXyzColumns(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadXyzColumns)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
+namespace {
+// The floor of any reader: replacing the result spectrum of the KSL image,
+// 600 x 600 at sampling 4 and 2401 x 2400 at sampling 1.
+void BM_NewSpectrumOfKslSize(benchmark::State &state) {
+  const int sampling = static_cast<int>(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dravone::Workspace2D().NewSpectre("BENCH", (kKslSide + 1) / sampling,
+                                                               kKslSide / sampling, 1));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(kslFile())));
+  dravone::Workspace2D().clear();
+}
+BENCHMARK(BM_NewSpectrumOfKslSize)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -40,6 +40,22 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t exp
   return data;
 }
 
+std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw FileError(file, "is a folder, not a file");
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in)
+    throw FileError(file, "cannot open the file");
+  const std::streamoff size = in.tellg();
+  if (size < 0)
+    throw FileError(file, "cannot determine the file size");
+  if (static_cast<std::size_t>(size) != expected)
+    throw FileError(file, "the file has " + std::to_string(size) + " bytes, " +
+                              std::to_string(expected) + " expected");
+  return in;
+}
+
 TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
@@ -146,18 +162,22 @@ void CheckDataFits(const std::string &file, std::uintmax_t items, std::uintmax_t
 }
 
 int CountNumbers(std::string_view line) {
+  // A field holds a number when NumericPrefix finds one: an optional sign, then
+  // a digit, or a point followed by a digit.
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   int count = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
     while (pos < line.size() && line[pos] == ' ')
       ++pos;
-    const std::size_t start = pos;
+    std::size_t p = pos;
+    if (p < line.size() && (line[p] == '+' || line[p] == '-'))
+      ++p;
+    if (p < line.size() &&
+        (isDigit(line[p]) || (line[p] == '.' && p + 1 < line.size() && isDigit(line[p + 1]))))
+      ++count;
     while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != ',')
       ++pos;
-    std::size_t used = 0;
-    NumericPrefix(line.substr(start, pos - start), &used);
-    if (used > 0)
-      ++count;
     ++pos;
   }
   return count;

@@ -17,6 +17,9 @@ namespace dravone {
 // The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected = 0);
 
+// The file opened for binary reading after checking that it has exactly `expected` bytes.
+std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected);
+
 // Line-by-line reader accepting LF and CR LF line ends, counting lines for messages.
 class TextFile {
 public:

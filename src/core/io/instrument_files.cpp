@@ -231,21 +231,46 @@ int LoadKslImage(const std::string &file, std::string_view name, const KslOption
   if (nxOut < 1 || nyOut < 1)
     throw FileError(file, "the KSL window is smaller than one sampling step");
   const std::size_t words = static_cast<std::size_t>(S) * static_cast<std::size_t>(S + 1);
-  const std::vector<std::uint8_t> b = ReadFileBytes(file, words * 2);
+  std::ifstream in = OpenBinaryFile(file, words * 2);
 
-  spectre s = MakeSpectrum(name, nxOut, nyOut, 1);
-  s.typX = "raw";
-  s.typY = "raw";
-  for (int t = 0; t < nxOut; ++t) {
-    const std::size_t row = static_cast<std::size_t>(o.xmin + a * t + a - 1 - 1) * S;
-    for (int w = 0; w < nyOut; ++w) {
-      const std::size_t word = row + static_cast<std::size_t>(o.ymin + a * w + a - 1 - 1);
-      specpoint &p = s.at(t, nyOut - 1 - w, 0);
-      p.x = a * t + o.xmin;
-      p.y = a * w + o.ymin;
-      p.val = le16(b.data() + 2 * word);
+  // The rows from the window's first to its last sampled one are read in
+  // chunks of whole rows; the sampled pixels are kept in spectrum order.
+  const std::size_t rowBytes = static_cast<std::size_t>(S) * 2;
+  const int firstRow = o.xmin - 1;         // 0-based
+  const int firstSampled = o.xmin + a - 2; // row of t = 0
+  const int lastRow = firstSampled + a * (nxOut - 1);
+  const int rowsPerChunk = std::max(1, static_cast<int>((std::size_t{1} << 18) / rowBytes));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(rowsPerChunk) * rowBytes);
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(nxOut) * nyOut);
+  in.seekg(static_cast<std::streamoff>(static_cast<std::size_t>(firstRow) * rowBytes));
+  for (int r = firstRow; r <= lastRow;) {
+    const int rows = std::min(rowsPerChunk, lastRow - r + 1);
+    if (!in.read(reinterpret_cast<char *>(chunk.data()),
+                 static_cast<std::streamsize>(static_cast<std::size_t>(rows) * rowBytes)))
+      throw FileError(file, "read error");
+    for (int k = 0; k < rows; ++k, ++r) {
+      if (r < firstSampled || (r - firstSampled) % a != 0)
+        continue;
+      const std::uint8_t *row = chunk.data() + static_cast<std::size_t>(k) * rowBytes;
+      std::uint16_t *column = &pixels[static_cast<std::size_t>((r - firstSampled) / a) * nyOut];
+      for (int w = 0; w < nyOut; ++w)
+        column[nyOut - 1 - w] = le16(row + 2 * (o.ymin + a * w + a - 2));
     }
   }
+
+  // Everything is read: the spectrum of that name is replaced, its memory
+  // released before the new one is made.
+  Workspace2D().DeleteSpectre(name);
+  spectre s;
+  s.nom = std::string(name);
+  s.resize(nxOut, nyOut, 1); // every field of every point is set below
+  s.typX = "raw";
+  s.typY = "raw";
+  const std::uint16_t *pixel = pixels.data();
+  for (int t = 0; t < nxOut; ++t)
+    for (int j = 0; j < nyOut; ++j)
+      s.at(t, j, 0) = specpoint{1.0, double(a * t + o.xmin), double(a * (nyOut - 1 - j) + o.ymin),
+                                0.0, double(*pixel++)};
   return Publish(Workspace2D(), std::move(s), file);
 }
 
