@@ -14,7 +14,7 @@ namespace {
 
 using namespace dravone;
 
-constexpr const char* kUsage =
+constexpr const char *kUsage =
     "usage: dravone-convert [--from FORMAT] [--to FORMAT] INPUT OUTPUT\n"
     "       dravone-convert --formats\n"
     "Reads INPUT (format from --from, or guessed from its extension) into spectra named\n"
@@ -26,13 +26,13 @@ struct Options {
   std::string from, to, input, output;
 };
 
-[[noreturn]] void fail(const std::string& message) {
+[[noreturn]] void fail(const std::string &message) {
   std::cerr << "dravone-convert: " << message << "\n";
   std::exit(1);
 }
 
 void listFormats() {
-  for (const FileFormat& f : FileFormats()) {
+  for (const FileFormat &f : FileFormats()) {
     std::string modes = std::string(f.read ? "r" : "-") + (f.write ? "w" : "-");
     std::string ext(f.readExtensions);
     if (!f.writeExtensions.empty() && f.writeExtensions != f.readExtensions)
@@ -42,7 +42,7 @@ void listFormats() {
   }
 }
 
-Options parse(int argc, char** argv) {
+Options parse(int argc, char **argv) {
   Options o;
   std::vector<std::string> files;
   for (int n = 1; n < argc; ++n) {
@@ -70,9 +70,9 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-const FileFormat& readerFor(const Options& o) {
+const FileFormat &readerFor(const Options &o) {
   if (!o.from.empty()) {
-    const FileFormat* f = FindFormat(o.from);
+    const FileFormat *f = FindFormat(o.from);
     if (!f)
       fail("unknown format \"" + o.from + "\" (see --formats)");
     if (!f->read)
@@ -80,27 +80,26 @@ const FileFormat& readerFor(const Options& o) {
     return *f;
   }
   const std::string ext = ExtOf(o.input);
-  const std::vector<const FileFormat*> found = ReadersForExtension(ext);
+  const std::vector<const FileFormat *> found = ReadersForExtension(ext);
   if (found.size() == 1)
     return *found.front();
   fail("cannot tell the format of " + o.input + " from its extension; give --from FORMAT");
 }
 
-const FileFormat& writerFor(const Options& o) {
-  const FileFormat* f =
-      o.to.empty() ? WriterForExtension(ExtOf(o.output)) : FindFormat(o.to);
+const FileFormat &writerFor(const Options &o) {
+  const FileFormat *f = o.to.empty() ? WriterForExtension(ExtOf(o.output)) : FindFormat(o.to);
   if (!f)
-    fail(o.to.empty() ? "no format writes files with the extension of " + o.output +
-                            "; give --to FORMAT"
-                      : "unknown format \"" + o.to + "\" (see --formats)");
+    fail(o.to.empty()
+             ? "no format writes files with the extension of " + o.output + "; give --to FORMAT"
+             : "unknown format \"" + o.to + "\" (see --formats)");
   if (!f->write)
     fail("the format \"" + std::string(f->name) + "\" cannot be written");
   return *f;
 }
 
 // OUTPUT for a single spectrum; OUTPUT's folder and base name + suffix + extension otherwise.
-std::string outputName(const Options& o, const std::string& inputName,
-                       const LoadedSpectrum& s, bool several) {
+std::string outputName(const Options &o, const std::string &inputName, const LoadedSpectrum &s,
+                       bool several) {
   if (!several)
     return o.output;
   const std::string ext = ExtOf(o.output);
@@ -112,20 +111,20 @@ std::string outputName(const Options& o, const std::string& inputName,
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   const Options o = parse(argc, argv);
-  const FileFormat& reader = readerFor(o);
-  const FileFormat& writer = writerFor(o);
+  const FileFormat &reader = readerFor(o);
+  const FileFormat &writer = writerFor(o);
   try {
     const std::string name = BaseName(o.input);
     const std::vector<LoadedSpectrum> loaded = ReadWithFormat(reader, o.input, name);
-    for (const LoadedSpectrum& s : loaded) {
+    for (const LoadedSpectrum &s : loaded) {
       const std::string wanted = outputName(o, name, s, loaded.size() > 1);
       const std::string written = WriteWithFormat(writer, s.dimension, s.name, wanted);
       if (written != wanted)
         std::printf("%s written as %s\n", wanted.c_str(), written.c_str());
     }
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     fail(e.what());
   }
   return 0;

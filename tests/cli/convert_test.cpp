@@ -20,11 +20,10 @@ struct Outcome {
   std::string output; // standard output and standard error
 };
 
-Outcome convert(const std::string& args) {
-  const std::string command =
-      std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + args + " 2>&1";
+Outcome convert(const std::string &args) {
+  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + args + " 2>&1";
   Outcome r;
-  FILE* p = popen(command.c_str(), "r");
+  FILE *p = popen(command.c_str(), "r");
   if (!p)
     return r;
   std::array<char, 4096> buf;
@@ -45,13 +44,13 @@ protected:
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
+  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+  std::string write(const std::string &name, const std::string &content) const {
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
   }
   // A VORX file whose count at (x, y) is x + 3y.
-  std::string vorx(const std::string& name) const {
+  std::string vorx(const std::string &name) const {
     dravone::spectre s;
     s.resize(128, 128, 1);
     for (int x = 0; x < 128; ++x)
@@ -66,7 +65,7 @@ protected:
 TEST_F(Convert, ListsFormats) {
   const Outcome r = convert("--formats");
   EXPECT_EQ(r.status, 0);
-  for (const char* name : {"vorx", "ksl", "uxd", "ovf3d", "surfer", "isgisaxs"})
+  for (const char *name : {"vorx", "ksl", "uxd", "ovf3d", "surfer", "isgisaxs"})
     EXPECT_NE(r.output.find(name), std::string::npos) << name;
 }
 
@@ -86,7 +85,7 @@ TEST_F(Convert, VorxThroughGridNexusAndSpeFilesAndBack) {
     std::string middle;
     std::string fromMiddle; // "" when the extension tells the format
   } routes[] = {{"mid.2D", ""}, {"mid.nxs", ""}, {"mid.spe", "spe"}, {"mid.msk", ""}};
-  for (const auto& r : routes) {
+  for (const auto &r : routes) {
     const Outcome there = convert("--from vorx " + in + " " + path(r.middle));
     ASSERT_EQ(there.status, 0) << r.middle << there.output;
     // VORX images have x type "raw", which the native writer stores as ".raw".
@@ -108,7 +107,10 @@ TEST_F(Convert, VorxThroughGridNexusAndSpeFilesAndBack) {
 TEST_F(Convert, ScanToGridAndAsciiByExtension) {
   std::string uxd;
   for (int line = 1; line <= 30; ++line)
-    uxd += line == 16 ? "_STEPSIZE 0.5\n" : line == 18 ? "_START=2\n" : line == 29 ? "_N=3\n" : ";\n";
+    uxd += line == 16   ? "_STEPSIZE 0.5\n"
+           : line == 18 ? "_START=2\n"
+           : line == 29 ? "_N=3\n"
+                        : ";\n";
   uxd += " 10. 20. 30.\n";
   const std::string in = write("scan.uxd", uxd);
   ASSERT_EQ(convert(in + " " + path("scan.1D")).status, 0);
@@ -131,8 +133,8 @@ TEST_F(Convert, SeveralSpectraGetTheirSuffixes) {
                     "# End: Header\n# Begin: Data Text\n";
   for (int n = 0; n < 128 * 128; ++n)
     ovf += "3 0 4\n";
-  const Outcome r = convert("--from ovf2d --to vorx " + write("field.ovf", ovf) + " " +
-                        path("img.dat"));
+  const Outcome r =
+      convert("--from ovf2d --to vorx " + write("field.ovf", ovf) + " " + path("img.dat"));
   ASSERT_EQ(r.status, 0) << r.output;
   dravone::spectre m, mz;
   dravone::LoadVorxDat(m, path("img_M.dat"));
@@ -160,7 +162,7 @@ TEST_F(Convert, ErrorsGoToStandardErrorWithStatusOne) {
       {"--from uxd --to vorx " + write("s.uxd", "x\n") + " " + path("o.dat"), "ends after line 1"},
       {"--from", "needs a format name"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     const Outcome r = convert(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;

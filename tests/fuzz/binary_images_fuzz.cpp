@@ -11,7 +11,7 @@
 
 using namespace dravone;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 7)
     return 0;
   const std::uint8_t mode = data[0];
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       s.at(1, 1).val = -1e300;
       SaveVorxDat(s, fuzz::ScratchPath(".out"));
     }
-  } catch (const FileError&) {
+  } catch (const FileError &) {
   }
   Workspace2D().clear();
   return 0;

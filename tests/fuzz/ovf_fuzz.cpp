@@ -8,12 +8,12 @@
 
 using namespace dravone;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string file = fuzz::WriteScratch(".ovf", data, size);
   for (auto load : {LoadOvf2D, LoadOvf3D}) {
     try {
       load(file, "FUZZ");
-    } catch (const FileError&) {
+    } catch (const FileError &) {
     }
   }
   Workspace2D().clear();

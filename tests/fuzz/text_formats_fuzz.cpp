@@ -1,9 +1,9 @@
 // Line-oriented text readers. The first byte picks the reader; the HADAS
 // smoothed map takes its three files from parts separated by NUL bytes.
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
-#include <fstream>
 
 #include "fuzz_file.h"
 #include "io/instrument_files.h"
@@ -13,8 +13,8 @@
 using namespace dravone;
 
 namespace {
-void writeParts(std::string_view text, const std::string& base) {
-  const char* suffix[] = {".x", ".y", ".logz"};
+void writeParts(std::string_view text, const std::string &base) {
+  const char *suffix[] = {".x", ".y", ".logz"};
   for (int n = 0; n < 3; ++n) {
     const std::size_t nul = text.find('\0');
     const std::string_view part = text.substr(0, nul);
@@ -25,7 +25,7 @@ void writeParts(std::string_view text, const std::string& base) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1)
     return 0;
   const int reader = data[0] % 11;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: LoadHadasPsd(file); break;
     case 4: {
       const std::string base = fuzz::ScratchPath("_map");
-      writeParts({reinterpret_cast<const char*>(data + 1), size - 1}, base);
+      writeParts({reinterpret_cast<const char *>(data + 1), size - 1}, base);
       LoadHadasSmoothed(base + ".dat", "FUZZ");
       break;
     }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 9: LoadIsGisaxs(file, "FUZZ"); break;
     case 10: LoadSurferGrd(file, "FUZZ"); break;
     }
-  } catch (const FileError&) {
+  } catch (const FileError &) {
   }
   Workspace2D().clear();
   return 0;

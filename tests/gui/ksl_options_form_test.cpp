@@ -17,11 +17,11 @@ private slots:
   void showsDefaults() {
     TLectureKSLoptionsForm form;
     QCOMPARE(form.windowTitle(), QString("Lecture KSL options"));
-    const std::pair<const char*, int> fields[] = {
-        {"xminImageKSL", 1}, {"XmaxImageKSL", 2300},    {"YminImageKSL", 1},
-        {"YmaxImageKSL", 2300}, {"SamplingImageKSL", 4}, {"ImageSize", 2300}};
-    for (const auto& [name, value] : fields) {
-      auto* spin = form.findChild<QSpinBox*>(name);
+    const std::pair<const char *, int> fields[] = {{"xminImageKSL", 1},     {"XmaxImageKSL", 2300},
+                                                   {"YminImageKSL", 1},     {"YmaxImageKSL", 2300},
+                                                   {"SamplingImageKSL", 4}, {"ImageSize", 2300}};
+    for (const auto &[name, value] : fields) {
+      auto *spin = form.findChild<QSpinBox *>(name);
       QVERIFY2(spin, name);
       QCOMPARE(spin->value(), value);
     }
@@ -53,9 +53,9 @@ private slots:
   void createdMinimisedAtStartUp() {
     dravone::gui::Tprincipalform main;
     main.createStartupWindows();
-    QMdiSubWindow* sub = main.singleWindow("KSL options");
+    QMdiSubWindow *sub = main.singleWindow("KSL options");
     QVERIFY(sub);
-    QVERIFY(qobject_cast<TLectureKSLoptionsForm*>(sub->widget()));
+    QVERIFY(qobject_cast<TLectureKSLoptionsForm *>(sub->widget()));
     QVERIFY(sub->windowState() & Qt::WindowMinimized);
   }
 };

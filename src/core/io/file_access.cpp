@@ -1,8 +1,8 @@
 #include "io/file_access.h"
 
 #include <charconv>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "io/text.h"
@@ -19,7 +19,7 @@ std::string_view trimmed(std::string_view t) {
 }
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t expected) {
+std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
     throw FileError(file, "is a folder, not a file");
@@ -35,12 +35,28 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t exp
                               std::to_string(expected) + " expected");
   std::vector<std::uint8_t> data(bytes);
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
+  if (!in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(bytes)))
     throw FileError(file, "read error");
   return data;
 }
 
-TextFile::TextFile(const std::string& file) : file_(file), in_(file, std::ios::binary) {
+std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw FileError(file, "is a folder, not a file");
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in)
+    throw FileError(file, "cannot open the file");
+  const std::streamoff size = in.tellg();
+  if (size < 0)
+    throw FileError(file, "cannot determine the file size");
+  if (static_cast<std::size_t>(size) != expected)
+    throw FileError(file, "the file has " + std::to_string(size) + " bytes, " +
+                              std::to_string(expected) + " expected");
+  return in;
+}
+
+TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
     throw FileError(file, "is a folder, not a file");
@@ -48,17 +64,17 @@ TextFile::TextFile(const std::string& file) : file_(file), in_(file, std::ios::b
     throw FileError(file, "cannot open the file");
 }
 
-bool TextFile::next(std::string& line) {
+bool TextFile::next(std::string &line) {
   if (!ReadTextLine(in_, line))
     return false;
   ++line_no_;
   return true;
 }
 
-const std::string& TextFile::need(std::string_view what) {
+const std::string &TextFile::need(std::string_view what) {
   if (!next(line_))
-    throw FileError(file_, "the file ends after line " + std::to_string(line_no_) +
-                               ", before " + std::string(what));
+    throw FileError(file_, "the file ends after line " + std::to_string(line_no_) + ", before " +
+                               std::string(what));
   return line_;
 }
 
@@ -67,11 +83,11 @@ void TextFile::skip(int count, std::string_view what) {
     need(what);
 }
 
-void TextFile::fail(const std::string& problem) const {
+void TextFile::fail(const std::string &problem) const {
   throw FileError(file_, "line " + std::to_string(line_no_) + ": " + problem);
 }
 
-bool ParseWholeInt(std::string_view text, long long& value) {
+bool ParseWholeInt(std::string_view text, long long &value) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+')
     text.remove_prefix(1);
@@ -81,14 +97,14 @@ bool ParseWholeInt(std::string_view text, long long& value) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-bool ParseWholeReal(std::string_view text, double& value) {
+bool ParseWholeReal(std::string_view text, double &value) {
   text = trimmed(text);
   std::size_t used = 0;
   value = NumericPrefix(text, &used);
   return used > 0 && used == text.size();
 }
 
-void CheckGridSize(const std::string& file, long long nx, long long ny, long long nz,
+void CheckGridSize(const std::string &file, long long nx, long long ny, long long nz,
                    long long minimum) {
   const auto text = [&] {
     return std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
@@ -110,7 +126,7 @@ spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   return s;
 }
 
-int Publish(spectlist& ws, spectre&& s, const std::string& file) {
+int Publish(spectlist &ws, spectre &&s, const std::string &file) {
   const int n = ws.NewSpectre(s.nom, 0, 0, 0);
   if (n < 1)
     throw FileError(file, "the workspace is full");
@@ -120,9 +136,6 @@ int Publish(spectlist& ws, spectre&& s, const std::string& file) {
   return n;
 }
 
-} // namespace dravone
-
-namespace dravone {
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t p = 0;
@@ -137,35 +150,34 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   }
   return out;
 }
-} // namespace dravone
-
-#include <filesystem>
-
-namespace dravone {
-void CheckDataFits(const std::string& file, std::uintmax_t items, std::uintmax_t minBytesEach,
+void CheckDataFits(const std::string &file, std::uintmax_t items, std::uintmax_t minBytesEach,
                    std::string_view what) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec)
     throw FileError(file, "cannot determine the file size");
   if (minBytesEach != 0 && items > size / minBytesEach)
-    throw FileError(file, "the file is too short for " + std::to_string(items) + " " +
-                              std::string(what));
+    throw FileError(file,
+                    "the file is too short for " + std::to_string(items) + " " + std::string(what));
 }
 
 int CountNumbers(std::string_view line) {
+  // A field holds a number when NumericPrefix finds one: an optional sign, then
+  // a digit, or a point followed by a digit.
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   int count = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
     while (pos < line.size() && line[pos] == ' ')
       ++pos;
-    const std::size_t start = pos;
+    std::size_t p = pos;
+    if (p < line.size() && (line[p] == '+' || line[p] == '-'))
+      ++p;
+    if (p < line.size() &&
+        (isDigit(line[p]) || (line[p] == '.' && p + 1 < line.size() && isDigit(line[p + 1]))))
+      ++count;
     while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != ',')
       ++pos;
-    std::size_t used = 0;
-    NumericPrefix(line.substr(start, pos - start), &used);
-    if (used > 0)
-      ++count;
     ++pos;
   }
   return count;

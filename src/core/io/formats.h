@@ -18,12 +18,12 @@ struct LoadedSpectrum {
   std::string name;
 };
 
-using FormatReader = std::vector<LoadedSpectrum> (*)(const std::string& file,
-                                                     const std::string& name);
+using FormatReader = std::vector<LoadedSpectrum> (*)(const std::string &file,
+                                                     const std::string &name);
 // `dimension` is that of the workspace the spectrum comes from. Returns the
 // name of the file written, which a writer may choose differently (".spe"
 // files of "raw" spectra become ".raw" files and never replace a file).
-using FormatWriter = std::string (*)(const spectre& s, int dimension, const std::string& file);
+using FormatWriter = std::string (*)(const spectre &s, int dimension, const std::string &file);
 
 struct FileFormat {
   std::string_view name;
@@ -36,19 +36,19 @@ struct FileFormat {
 
 std::span<const FileFormat> FileFormats();
 // Format by name, ignoring case; nullptr if unknown.
-const FileFormat* FindFormat(std::string_view name);
+const FileFormat *FindFormat(std::string_view name);
 // Readable formats claiming this extension (ignoring case); several means ambiguous.
-std::vector<const FileFormat*> ReadersForExtension(std::string_view ext);
+std::vector<const FileFormat *> ReadersForExtension(std::string_view ext);
 // The writable format claiming this extension (ignoring case), or nullptr.
-const FileFormat* WriterForExtension(std::string_view ext);
+const FileFormat *WriterForExtension(std::string_view ext);
 
 // Reads `file` with `format` into spectra named after `name` (the readers that
 // create several spectra append their suffixes). Throws if it cannot read.
-std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat& format, const std::string& file,
-                                           const std::string& name);
+std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat &format, const std::string &file,
+                                           const std::string &name);
 // Writes the spectrum `name` of workspace `dimension` with `format`; returns
 // the name of the file written.
-std::string WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
-                     const std::string& file);
+std::string WriteWithFormat(const FileFormat &format, int dimension, const std::string &name,
+                            const std::string &file);
 
 } // namespace dravone

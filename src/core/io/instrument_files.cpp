@@ -19,20 +19,20 @@ constexpr std::string_view kVorxTemplate =
     "XY0000titre MySample    0999991111111117/09/200419:41:4600855042300";
 static_assert(kVorxTemplate.size() == 67);
 
-std::string headerField(const std::vector<std::uint8_t>& b, int position, int length) {
-  return std::string(reinterpret_cast<const char*>(b.data()) + position - 1,
+std::string headerField(const std::vector<std::uint8_t> &b, int position, int length) {
+  return std::string(reinterpret_cast<const char *>(b.data()) + position - 1,
                      static_cast<std::size_t>(length));
 }
 
 // Resizes a spectrum handed to a fixed-size reader when its size differs.
-void ensureSize(spectre& s, int nx, int ny, int nz) {
+void ensureSize(spectre &s, int nx, int ny, int nz) {
   if (s.nx() == nx && s.ny() == ny && s.nz() == nz)
     return;
   s.resize(nx, ny, nz);
   s.Reset();
 }
 
-VorxHeader loadDetectorDat(spectre& s, const std::string& file, int side) {
+VorxHeader loadDetectorDat(spectre &s, const std::string &file, int side) {
   const std::size_t size = kVorxHeaderBytes + static_cast<std::size_t>(side) * side * 2;
   const std::vector<std::uint8_t> b = ReadFileBytes(file, size);
   VorxHeader h{headerField(b, 7, 6), headerField(b, 13, 12), headerField(b, 39, 10),
@@ -40,17 +40,17 @@ VorxHeader loadDetectorDat(spectre& s, const std::string& file, int side) {
   const std::string monitorText = headerField(b, 31, 8);
   double monitor = 0;
   if (!ParseWholeReal(monitorText, monitor))
-    throw FileError(file, "the monitor field (positions 31-38) is not a number: \"" +
-                              monitorText + "\"");
+    throw FileError(file,
+                    "the monitor field (positions 31-38) is not a number: \"" + monitorText + "\"");
   std::string comment;
   for (std::size_t p = 67; p < kVorxHeaderBytes && b[p] != 0; ++p)
     comment += static_cast<char>(b[p]);
 
   ensureSize(s, side, side, 1);
-  const std::uint8_t* data = b.data() + kVorxHeaderBytes;
+  const std::uint8_t *data = b.data() + kVorxHeaderBytes;
   for (int r = 0; r < side; ++r)
     for (int c = 0; c < side; ++c, data += 2) {
-      specpoint& p = s.at(c, r, 0);
+      specpoint &p = s.at(c, r, 0);
       p.x = c;
       p.y = r;
       p.val = static_cast<double>((data[0] << 8) | data[1]);
@@ -62,8 +62,8 @@ VorxHeader loadDetectorDat(spectre& s, const std::string& file, int side) {
   return h;
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
+std::uint16_t le16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t *p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -77,7 +77,7 @@ std::string noSpaces(std::string_view t) {
 }
 
 // A real value after the first occurrence of `mark` on a line, spaces removed.
-double valueAfter(TextFile& f, const std::string& line, char mark, std::string_view what) {
+double valueAfter(TextFile &f, const std::string &line, char mark, std::string_view what) {
   const std::size_t p = line.find(mark);
   double v = 0;
   if (p == std::string::npos || !ParseWholeReal(noSpaces(line.substr(p + 1)), v))
@@ -85,23 +85,23 @@ double valueAfter(TextFile& f, const std::string& line, char mark, std::string_v
   return v;
 }
 
-double checkedStep(TextFile& f, double step) {
+double checkedStep(TextFile &f, double step) {
   if (step == 0 || !std::isfinite(step))
     f.fail("the step is zero or not finite");
   return step;
 }
 
-void checkPointCount(TextFile& f, double n) {
+void checkPointCount(TextFile &f, double n) {
   if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
     f.fail("invalid number of points " + FormatG15(n));
 }
 
-void fillScan(spectre& s, double start, double step, const std::vector<double>& x,
-              const std::vector<double>& counts) {
+void fillScan(spectre &s, double start, double step, const std::vector<double> &x,
+              const std::vector<double> &counts) {
   const int n = static_cast<int>(counts.size());
   ensureSize(s, n, 1, 1);
   for (int i = 0; i < n; ++i) {
-    specpoint& p = s.at(i, 0, 0);
+    specpoint &p = s.at(i, 0, 0);
     p.x = x.empty() ? start + i * step : x[static_cast<std::size_t>(i)];
     p.val = counts[static_cast<std::size_t>(i)];
   }
@@ -109,8 +109,8 @@ void fillScan(spectre& s, double start, double step, const std::vector<double>& 
 }
 
 // Counts written as digits followed by ".", separated by spaces.
-void readDotCounts(TextFile& f, const std::string& line, std::size_t wanted,
-                   std::vector<double>& counts) {
+void readDotCounts(TextFile &f, const std::string &line, std::size_t wanted,
+                   std::vector<double> &counts) {
   std::size_t p = 0;
   while (counts.size() < wanted) {
     while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
@@ -131,7 +131,7 @@ void readDotCounts(TextFile& f, const std::string& line, std::size_t wanted,
 // Keyword files ("_FILEVERSION=2", converted by XCH): "_KEY=value" lines, one
 // range read up to its end, either a "_COUNTS" block (counts only) or a
 // "_2THETACOUNTS" block (angle and count on each line).
-void loadUxdKeywords(spectre& s, TextFile& f) {
+void loadUxdKeywords(spectre &s, TextFile &f) {
   double step = 0, start = 0;
   bool haveStep = false, haveStart = false;
   std::string line;
@@ -175,21 +175,21 @@ void loadUxdKeywords(spectre& s, TextFile& f) {
 
 } // namespace
 
-VorxHeader LoadVorxDat(spectre& s, const std::string& file) {
+VorxHeader LoadVorxDat(spectre &s, const std::string &file) {
   return loadDetectorDat(s, file, kVorxSide);
 }
 
-VorxHeader LoadSolkDat(spectre& s, const std::string& file) {
+VorxHeader LoadSolkDat(spectre &s, const std::string &file) {
   return loadDetectorDat(s, file, kSolkSide);
 }
 
-void SaveVorxDat(const spectre& s, const std::string& file) {
+void SaveVorxDat(const spectre &s, const std::string &file) {
   if (s.nx() < kVorxSide || s.ny() < kVorxSide || s.nz() < 1)
     throw FileError(file, "a VORX image needs at least 128 x 128 points, the spectrum has " +
                               std::to_string(s.nx()) + " x " + std::to_string(s.ny()));
   std::vector<char> out(kVorxHeaderBytes + kVorxSide * kVorxSide * 2, 0);
   std::copy(kVorxTemplate.begin(), kVorxTemplate.end(), out.begin());
-  char* p = out.data() + kVorxHeaderBytes;
+  char *p = out.data() + kVorxHeaderBytes;
   for (int r = 0; r < kVorxSide; ++r)
     for (int c = 0; c < kVorxSide; ++c) {
       const double val = s.at(c, kVorxSide - 1 - r, 0).val;
@@ -211,12 +211,12 @@ void SaveVorxDat(const spectre& s, const std::string& file) {
     throw FileError(file, "write error");
 }
 
-KslOptions& KslReadingOptions() {
+KslOptions &KslReadingOptions() {
   static KslOptions options;
   return options;
 }
 
-int LoadKslImage(const std::string& file, std::string_view name, const KslOptions& o) {
+int LoadKslImage(const std::string &file, std::string_view name, const KslOptions &o) {
   const int S = o.imageSize;
   if (S != 1200 && S != 1600 && S != 2300 && S != 2400)
     throw FileError(file, kKslSizeMessage);
@@ -231,25 +231,50 @@ int LoadKslImage(const std::string& file, std::string_view name, const KslOption
   if (nxOut < 1 || nyOut < 1)
     throw FileError(file, "the KSL window is smaller than one sampling step");
   const std::size_t words = static_cast<std::size_t>(S) * static_cast<std::size_t>(S + 1);
-  const std::vector<std::uint8_t> b = ReadFileBytes(file, words * 2);
+  std::ifstream in = OpenBinaryFile(file, words * 2);
 
-  spectre s = MakeSpectrum(name, nxOut, nyOut, 1);
-  s.typX = "raw";
-  s.typY = "raw";
-  for (int t = 0; t < nxOut; ++t) {
-    const std::size_t row = static_cast<std::size_t>(o.xmin + a * t + a - 1 - 1) * S;
-    for (int w = 0; w < nyOut; ++w) {
-      const std::size_t word = row + static_cast<std::size_t>(o.ymin + a * w + a - 1 - 1);
-      specpoint& p = s.at(t, nyOut - 1 - w, 0);
-      p.x = a * t + o.xmin;
-      p.y = a * w + o.ymin;
-      p.val = le16(b.data() + 2 * word);
+  // The rows from the window's first to its last sampled one are read in
+  // chunks of whole rows; the sampled pixels are kept in spectrum order.
+  const std::size_t rowBytes = static_cast<std::size_t>(S) * 2;
+  const int firstRow = o.xmin - 1;         // 0-based
+  const int firstSampled = o.xmin + a - 2; // row of t = 0
+  const int lastRow = firstSampled + a * (nxOut - 1);
+  const int rowsPerChunk = std::max(1, static_cast<int>((std::size_t{1} << 18) / rowBytes));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(rowsPerChunk) * rowBytes);
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(nxOut) * nyOut);
+  in.seekg(static_cast<std::streamoff>(static_cast<std::size_t>(firstRow) * rowBytes));
+  for (int r = firstRow; r <= lastRow;) {
+    const int rows = std::min(rowsPerChunk, lastRow - r + 1);
+    if (!in.read(reinterpret_cast<char *>(chunk.data()),
+                 static_cast<std::streamsize>(static_cast<std::size_t>(rows) * rowBytes)))
+      throw FileError(file, "read error");
+    for (int k = 0; k < rows; ++k, ++r) {
+      if (r < firstSampled || (r - firstSampled) % a != 0)
+        continue;
+      const std::uint8_t *row = chunk.data() + static_cast<std::size_t>(k) * rowBytes;
+      std::uint16_t *column = &pixels[static_cast<std::size_t>((r - firstSampled) / a) * nyOut];
+      for (int w = 0; w < nyOut; ++w)
+        column[nyOut - 1 - w] = le16(row + 2 * (o.ymin + a * w + a - 2));
     }
   }
+
+  // Everything is read: the spectrum of that name is replaced, its memory
+  // released before the new one is made.
+  Workspace2D().DeleteSpectre(name);
+  spectre s;
+  s.nom = std::string(name);
+  s.resize(nxOut, nyOut, 1); // every field of every point is set below
+  s.typX = "raw";
+  s.typY = "raw";
+  const std::uint16_t *pixel = pixels.data();
+  for (int t = 0; t < nxOut; ++t)
+    for (int j = 0; j < nyOut; ++j)
+      s.at(t, j, 0) = specpoint{1.0, double(a * t + o.xmin), double(a * (nyOut - 1 - j) + o.ymin),
+                                0.0, double(*pixel++)};
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-void LoadUxd(spectre& s, const std::string& file) {
+void LoadUxd(spectre &s, const std::string &file) {
   TextFile f(file);
   std::vector<std::string> head;
   std::string line;
@@ -264,17 +289,19 @@ void LoadUxd(spectre& s, const std::string& file) {
   if (head.size() < 30)
     throw FileError(file, "the file ends after line " + std::to_string(head.size()) +
                               ", before the counts");
-  const auto at = [&](int n) -> const std::string& { return head[static_cast<std::size_t>(n - 1)]; };
+  const auto at = [&](int n) -> const std::string & {
+    return head[static_cast<std::size_t>(n - 1)];
+  };
   double step = 0, start = 0, count = 0;
   {
     const std::size_t sp = at(16).find(' ');
     if (sp == std::string::npos || !ParseWholeReal(noSpaces(at(16).substr(sp + 1)), step))
       throw FileError(file, "line 16: no step in \"" + at(16) + "\"");
-    const auto after = [&](int n, double& v, const char* what) {
+    const auto after = [&](int n, double &v, const char *what) {
       const std::size_t eq = at(n).find('=');
       if (eq == std::string::npos || !ParseWholeReal(noSpaces(at(n).substr(eq + 1)), v))
-        throw FileError(file, "line " + std::to_string(n) + ": no " + what + " in \"" + at(n) +
-                                  "\"");
+        throw FileError(file,
+                        "line " + std::to_string(n) + ": no " + what + " in \"" + at(n) + "\"");
     };
     after(18, start, "start");
     after(29, count, "number of points");
@@ -287,13 +314,13 @@ void LoadUxd(spectre& s, const std::string& file) {
   const auto n = static_cast<std::size_t>(count);
   std::vector<double> counts;
   while (counts.size() < n) {
-    const std::string& l = f.need("all " + std::to_string(n) + " counts were read");
+    const std::string &l = f.need("all " + std::to_string(n) + " counts were read");
     readDotCounts(f, l, n, counts);
   }
   fillScan(s, start, step, {}, counts);
 }
 
-void LoadR58Dat(spectre& s, const std::string& file) {
+void LoadR58Dat(spectre &s, const std::string &file) {
   TextFile f(file);
   std::string comment = f.need("the title line");
   f.skip(3, "the range line");
@@ -308,7 +335,7 @@ void LoadR58Dat(spectre& s, const std::string& file) {
   const auto n = static_cast<std::size_t>(count);
   std::vector<double> values;
   while (values.size() < n) {
-    const std::string& line = f.need("all " + std::to_string(n) + " values were read");
+    const std::string &line = f.need("all " + std::to_string(n) + " values were read");
     for (std::string_view field : SplitFields(line)) {
       if (values.size() == n)
         break;
@@ -322,7 +349,7 @@ void LoadR58Dat(spectre& s, const std::string& file) {
   s.com = std::move(comment);
 }
 
-int LoadLampD17(const std::string& file, std::string_view name) {
+int LoadLampD17(const std::string &file, std::string_view name) {
   constexpr int kNx = 286, kNy = 500, kLines = 14350, kPerLine = 10;
   TextFile f(file);
   long long marker = 0;
@@ -347,7 +374,7 @@ int LoadLampD17(const std::string& file, std::string_view name) {
   s.typX = "raw";
   s.typY = "raw";
   for (int n = 0; n < kNx * kNy; ++n) {
-    specpoint& p = s.at(n % kNx, n / kNx, 0);
+    specpoint &p = s.at(n % kNx, n / kNx, 0);
     p.x = n % kNx;
     p.y = n / kNx;
     p.val = values[static_cast<std::size_t>(n)];
@@ -357,7 +384,7 @@ int LoadLampD17(const std::string& file, std::string_view name) {
 
 namespace {
 // One real per line; empty lines are skipped. At most `limit` values when not 0.
-std::vector<double> readColumn(const std::string& file, std::size_t limit) {
+std::vector<double> readColumn(const std::string &file, std::size_t limit) {
   TextFile f(file);
   std::vector<double> out;
   std::string line;
@@ -375,12 +402,12 @@ std::vector<double> readColumn(const std::string& file, std::size_t limit) {
 }
 } // namespace
 
-int LoadHadasPsd(const std::string& file) {
+int LoadHadasPsd(const std::string &file) {
   constexpr int kSide = 256;
   TextFile f(file);
   std::vector<double> values(kSide * kSide);
-  for (double& v : values) {
-    const std::string& line = f.need("the 65536 values");
+  for (double &v : values) {
+    const std::string &line = f.need("the 65536 values");
     if (!ParseWholeReal(line, v))
       f.fail("\"" + line + "\" is not a number");
   }
@@ -388,7 +415,7 @@ int LoadHadasPsd(const std::string& file) {
   s.typX = "raw";
   s.typY = "raw";
   for (int n = 0; n < kSide * kSide; ++n) {
-    specpoint& p = s.at(n % kSide, n / kSide, 0);
+    specpoint &p = s.at(n % kSide, n / kSide, 0);
     p.x = n % kSide;
     p.y = n / kSide;
     p.z = 0;
@@ -397,7 +424,7 @@ int LoadHadasPsd(const std::string& file) {
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-int LoadHadasSmoothed(const std::string& file, std::string_view name) {
+int LoadHadasSmoothed(const std::string &file, std::string_view name) {
   constexpr std::size_t kMaxAxis = 1025;
   const std::string base = file.substr(0, file.size() - ExtOf(file).size());
   const std::vector<double> x = readColumn(base + ".x", kMaxAxis);
@@ -413,7 +440,7 @@ int LoadHadasSmoothed(const std::string& file, std::string_view name) {
   std::size_t n = 0;
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
-      specpoint& p = s.at(i, j, 0);
+      specpoint &p = s.at(i, j, 0);
       p.x = x[static_cast<std::size_t>(i)];
       p.y = y[static_cast<std::size_t>(j)];
       p.val = std::pow(10.0, logz[n++]);
@@ -421,14 +448,14 @@ int LoadHadasSmoothed(const std::string& file, std::string_view name) {
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-int LoadReflexDat(const std::string& file, std::string_view name) {
+int LoadReflexDat(const std::string &file, std::string_view name) {
   constexpr int kNx = 800, kNy = 600;
   const std::vector<std::uint8_t> b = ReadFileBytes(file, std::size_t{kNx} * kNy * 4);
   spectre s = MakeSpectrum(name, kNx, kNy, 1);
-  const std::uint8_t* d = b.data();
+  const std::uint8_t *d = b.data();
   for (int j = 0; j < kNy; ++j)
     for (int i = 0; i < kNx; ++i, d += 4) {
-      specpoint& p = s.at(i, j, 0);
+      specpoint &p = s.at(i, j, 0);
       p.x = i;
       p.y = j;
       p.val = le32(d);

@@ -25,10 +25,10 @@ inline constexpr int kSolkSide = 64;
 inline constexpr std::size_t kVorxHeaderBytes = 256;
 
 // Fills `s` (made 128 x 128 x 1, or 64 x 64 x 1 for SOLK, when it has another size).
-VorxHeader LoadVorxDat(spectre& s, const std::string& file);
-VorxHeader LoadSolkDat(spectre& s, const std::string& file);
+VorxHeader LoadVorxDat(spectre &s, const std::string &file);
+VorxHeader LoadSolkDat(spectre &s, const std::string &file);
 // Writes the first z plane of the first 128 x 128 points; rows from the top y index down.
-void SaveVorxDat(const spectre& s, const std::string& file);
+void SaveVorxDat(const spectre &s, const std::string &file);
 
 // Reading options of the KSL image plate: pixel window (1-based, inclusive),
 // sampling step and image size.
@@ -41,20 +41,20 @@ struct KslOptions {
   int imageSize = 2300;
 };
 // The options used by every caller of LoadKslImage; the options window edits them.
-KslOptions& KslReadingOptions();
-inline constexpr const char* kKslSizeMessage =
+KslOptions &KslReadingOptions();
+inline constexpr const char *kKslSizeMessage =
     "The image file does not have a standard size (1200, 1600, 2300 or 2400)";
 
 // These create their spectrum in the 2D workspace and return its slot.
-int LoadKslImage(const std::string& file, std::string_view name,
-                 const KslOptions& options = KslReadingOptions());
-int LoadLampD17(const std::string& file, std::string_view name);
-int LoadHadasPsd(const std::string& file); // named BaseName(file)
-int LoadHadasSmoothed(const std::string& file, std::string_view name);
-int LoadReflexDat(const std::string& file, std::string_view name);
+int LoadKslImage(const std::string &file, std::string_view name,
+                 const KslOptions &options = KslReadingOptions());
+int LoadLampD17(const std::string &file, std::string_view name);
+int LoadHadasPsd(const std::string &file); // named BaseName(file)
+int LoadHadasSmoothed(const std::string &file, std::string_view name);
+int LoadReflexDat(const std::string &file, std::string_view name);
 
 // Diffractometer scans: resize and fill `s` as a 1D spectrum.
-void LoadUxd(spectre& s, const std::string& file);
-void LoadR58Dat(spectre& s, const std::string& file);
+void LoadUxd(spectre &s, const std::string &file);
+void LoadR58Dat(spectre &s, const std::string &file);
 
 } // namespace dravone

@@ -30,7 +30,7 @@ struct OvfFile {
 
 std::string lower(std::string_view t) {
   std::string out(t);
-  for (char& c : out)
+  for (char &c : out)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   return out;
@@ -45,13 +45,13 @@ std::string_view trim(std::string_view t) {
 }
 
 // Next line of a byte block (without LF or CR LF); false at the end.
-bool nextLine(const std::vector<std::uint8_t>& b, std::size_t& pos, std::string_view& line) {
+bool nextLine(const std::vector<std::uint8_t> &b, std::size_t &pos, std::string_view &line) {
   if (pos >= b.size())
     return false;
-  const char* start = reinterpret_cast<const char*>(b.data()) + pos;
-  const void* lf = std::memchr(start, '\n', b.size() - pos);
+  const char *start = reinterpret_cast<const char *>(b.data()) + pos;
+  const void *lf = std::memchr(start, '\n', b.size() - pos);
   const std::size_t len =
-      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : b.size() - pos;
+      lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - start) : b.size() - pos;
   line = std::string_view(start, len);
   if (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
@@ -59,7 +59,7 @@ bool nextLine(const std::vector<std::uint8_t>& b, std::size_t& pos, std::string_
   return true;
 }
 
-OvfFile readHeader(const std::string& path) {
+OvfFile readHeader(const std::string &path) {
   OvfFile f{path, ReadFileBytes(path), {}, OvfData::Text, 0, 0};
   std::size_t pos = 0;
   std::string_view line;
@@ -93,46 +93,45 @@ OvfFile readHeader(const std::string& path) {
   throw FileError(path, "no \"# Begin: Data\" line");
 }
 
-const std::string& keyText(const OvfFile& f, const char* key) {
+const std::string &keyText(const OvfFile &f, const char *key) {
   const auto it = f.keys.find(key);
   if (it == f.keys.end())
     throw FileError(f.path, std::string("the header has no \"# ") + key + "\" key");
   return it->second;
 }
 
-double lengthKey(const OvfFile& f, const char* key) {
+double lengthKey(const OvfFile &f, const char *key) {
   double v = 0;
   if (!ParseWholeReal(keyText(f, key), v) || !std::isfinite(v))
     throw FileError(f.path, std::string("\"# ") + key + "\" is not a number");
   return v * 1e9; // metres to nanometres
 }
 
-double stepKey(const OvfFile& f, const char* key) {
+double stepKey(const OvfFile &f, const char *key) {
   const double v = lengthKey(f, key);
   if (v == 0)
     throw FileError(f.path, std::string("\"# ") + key + "\" is zero");
   return v;
 }
 
-int nodesKey(const OvfFile& f, const char* key) {
+int nodesKey(const OvfFile &f, const char *key) {
   long long v = 0;
-  if (!ParseWholeInt(keyText(f, key), v) || v < 1 ||
-      v > static_cast<long long>(kMaxSpectrumPoints))
+  if (!ParseWholeInt(keyText(f, key), v) || v < 1 || v > static_cast<long long>(kMaxSpectrumPoints))
     throw FileError(f.path, std::string("\"# ") + key + "\" is not a valid node count");
   return static_cast<int>(v);
 }
 
-void checkVectorField(const OvfFile& f) {
+void checkVectorField(const OvfFile &f) {
   if (const auto it = f.keys.find("meshtype");
       it != f.keys.end() && lower(it->second) != "rectangular")
     throw FileError(f.path, "only rectangular meshes are supported, not \"" + it->second + "\"");
   if (const auto it = f.keys.find("valuedim"); it != f.keys.end() && trim(it->second) != "3")
-    throw FileError(f.path, "only 3-component vector fields are supported (valuedim " +
-                                it->second + ")");
+    throw FileError(f.path,
+                    "only 3-component vector fields are supported (valuedim " + it->second + ")");
 }
 
 // The first `count` vectors of the data block, three values each.
-std::vector<double> readVectors(const OvfFile& f, std::size_t count) {
+std::vector<double> readVectors(const OvfFile &f, std::size_t count) {
   std::vector<double> out;
   const std::size_t remaining = f.bytes.size() - f.dataStart;
   if (f.data == OvfData::Text) {
@@ -156,11 +155,11 @@ std::vector<double> readVectors(const OvfFile& f, std::size_t count) {
   }
   const std::size_t width = f.data == OvfData::Binary4 ? 4 : 8;
   if (remaining / width < 1 || count > (remaining / width - 1) / 3)
-    throw FileError(f.path, "the binary data block is too short for " + std::to_string(count) +
-                                " vectors");
-  const std::uint8_t* d = f.bytes.data() + f.dataStart;
+    throw FileError(f.path,
+                    "the binary data block is too short for " + std::to_string(count) + " vectors");
+  const std::uint8_t *d = f.bytes.data() + f.dataStart;
   // The first value is a check value that also tells the byte order.
-  const auto value = [width](const std::uint8_t* p, bool little) {
+  const auto value = [width](const std::uint8_t *p, bool little) {
     std::array<std::uint8_t, 8> b{};
     for (std::size_t k = 0; k < width; ++k)
       b[k] = little ? p[k] : p[width - 1 - k];
@@ -196,23 +195,23 @@ struct FieldSpectra {
   std::array<spectre, 4> s; // _M, _Mx, _My, _Mz
 
   FieldSpectra(std::string_view name, int nx, int ny, int nz) {
-    const char* suffix[] = {"_M", "_Mx", "_My", "_Mz"};
+    const char *suffix[] = {"_M", "_Mx", "_My", "_Mz"};
     for (int n = 0; n < 4; ++n)
       s[static_cast<std::size_t>(n)] = MakeSpectrum(std::string(name) + suffix[n], nx, ny, nz);
   }
-  void set(int i, int j, int k, double x, double y, double z, const double* m) {
+  void set(int i, int j, int k, double x, double y, double z, const double *m) {
     const double v[4] = {std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]), m[0], m[1], m[2]};
     for (int n = 0; n < 4; ++n) {
-      specpoint& p = s[static_cast<std::size_t>(n)].at(i, j, k);
+      specpoint &p = s[static_cast<std::size_t>(n)].at(i, j, k);
       p.x = x;
       p.y = y;
       p.z = z;
       p.val = v[n];
     }
   }
-  std::vector<int> publish(spectlist& ws, const std::string& file) {
+  std::vector<int> publish(spectlist &ws, const std::string &file) {
     std::vector<int> slots;
-    for (spectre& one : s)
+    for (spectre &one : s)
       slots.push_back(Publish(ws, std::move(one), file));
     return slots;
   }
@@ -220,7 +219,7 @@ struct FieldSpectra {
 
 } // namespace
 
-std::vector<int> LoadOvf2D(const std::string& file, std::string_view name) {
+std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) {
   const OvfFile f = readHeader(file);
   checkVectorField(f);
   const double xstep = stepKey(f, "xstepsize"), ystep = stepKey(f, "ystepsize");
@@ -230,14 +229,14 @@ std::vector<int> LoadOvf2D(const std::string& file, std::string_view name) {
   const std::vector<double> m =
       readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
   FieldSpectra out(name, nx, ny, 1);
-  const double* v = m.data();
+  const double *v = m.data();
   for (int c = 0; c < ny; ++c)
     for (int i = 0; i < nx; ++i, v += 3)
       out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0, v);
   return out.publish(Workspace2D(), file);
 }
 
-std::vector<int> LoadOvf3D(const std::string& file, std::string_view name) {
+std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) {
   const OvfFile f = readHeader(file);
   checkVectorField(f);
   const double xbase = lengthKey(f, "xbase"), ybase = lengthKey(f, "ybase"),
@@ -246,10 +245,11 @@ std::vector<int> LoadOvf3D(const std::string& file, std::string_view name) {
                zstep = stepKey(f, "zstepsize");
   const int nx = nodesKey(f, "xnodes"), ny = nodesKey(f, "ynodes"), nz = nodesKey(f, "znodes");
   CheckGridSize(file, nx, ny, nz);
-  const std::vector<double> m = readVectors(
-      f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz));
+  const std::vector<double> m =
+      readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+                         static_cast<std::size_t>(nz));
   FieldSpectra out(name, nx, ny, nz);
-  const double* v = m.data();
+  const double *v = m.data();
   for (int k = 0; k < nz; ++k)
     for (int j = 0; j < ny; ++j)
       for (int i = 0; i < nx; ++i, v += 3)

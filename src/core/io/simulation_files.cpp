@@ -17,14 +17,14 @@ constexpr std::size_t kMaxFreeGridPoints = std::size_t{1} << 24;
 // Shortest data line that can hold three numbers: "0 0 0" and its line end.
 constexpr std::uintmax_t kMinTripletLine = 6;
 
-NumberLine needNumbers(TextFile& f, std::string_view what, int count) {
-  const std::string& line = f.need(what);
+NumberLine needNumbers(TextFile &f, std::string_view what, int count) {
+  const std::string &line = f.need(what);
   if (CountNumbers(line) < count)
     f.fail("expected " + std::to_string(count) + " numbers");
   return ParseNumbers(line);
 }
 
-int countLines(const std::string& file) {
+int countLines(const std::string &file) {
   TextFile f(file);
   std::string line;
   long long n = 0;
@@ -37,7 +37,7 @@ int countLines(const std::string& file) {
 
 // Square maps of TRVN and Matlab exports: the side is the rounded square root of
 // the line count, and the file must hold side x side lines.
-int loadSquareMap(const std::string& file, std::string_view name, bool yFastest, bool logValues) {
+int loadSquareMap(const std::string &file, std::string_view name, bool yFastest, bool logValues) {
   const int lines = countLines(file);
   const int a = static_cast<int>(RoundEven(std::sqrt(static_cast<double>(lines))));
   if (a < 1)
@@ -50,7 +50,7 @@ int loadSquareMap(const std::string& file, std::string_view name, bool yFastest,
   for (int outer = 0; outer < a; ++outer)
     for (int inner = 0; inner < a; ++inner) {
       const NumberLine v = needNumbers(f, "the map values", 3);
-      specpoint& p = yFastest ? s.at(outer, inner, 0) : s.at(inner, outer, 0);
+      specpoint &p = yFastest ? s.at(outer, inner, 0) : s.at(inner, outer, 0);
       p.x = v[0];
       p.y = v[1];
       p.z = 0;
@@ -64,7 +64,7 @@ struct Axis {
   int count;
 };
 
-Axis readAxis(TextFile& f, const char* what) {
+Axis readAxis(TextFile &f, const char *what) {
   const NumberLine v = needNumbers(f, std::string("the ") + what + " range", 3);
   Axis a{v[0], v[1], v[2], 0};
   if (a.step == 0 || !std::isfinite(a.step))
@@ -78,15 +78,15 @@ Axis readAxis(TextFile& f, const char* what) {
 
 } // namespace
 
-int LoadTrvnCalc(const std::string& file, std::string_view name) {
+int LoadTrvnCalc(const std::string &file, std::string_view name) {
   return loadSquareMap(file, name, false, true);
 }
 
-int LoadMatlabAscii(const std::string& file, std::string_view name) {
+int LoadMatlabAscii(const std::string &file, std::string_view name) {
   return loadSquareMap(file, name, true, false);
 }
 
-int LoadFreeXyz(const std::string& file, std::string_view name) {
+int LoadFreeXyz(const std::string &file, std::string_view name) {
   TextFile f(file);
   std::string comment = f.need("the comment line");
   const Axis ax = readAxis(f, "x");
@@ -100,13 +100,13 @@ int LoadFreeXyz(const std::string& file, std::string_view name) {
   s.com = std::move(comment);
   for (int i = 0; i < ax.count; ++i)
     for (int j = 0; j < ay.count; ++j) {
-      specpoint& p = s.at(i, j, 0);
+      specpoint &p = s.at(i, j, 0);
       p.x = ax.min + i * ax.step;
       p.y = ay.min + j * ay.step;
       p.z = 0;
       p.val = 0;
     }
-  const auto inside = [](double v, const Axis& a) {
+  const auto inside = [](double v, const Axis &a) {
     return v >= a.min - 1e-8 && v <= a.max + 1e-8;
   };
   std::string line;
@@ -123,7 +123,7 @@ int LoadFreeXyz(const std::string& file, std::string_view name) {
     // A tiny step can put a point within the tolerance one cell beyond the grid.
     if (!(i >= 0 && i < ax.count && j >= 0 && j < ay.count))
       continue;
-    specpoint& p = s.at(static_cast<int>(i), static_cast<int>(j), 0);
+    specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j), 0);
     p.x = v[0];
     p.y = v[1];
     p.z = 0;
@@ -132,7 +132,7 @@ int LoadFreeXyz(const std::string& file, std::string_view name) {
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-int LoadXyzColumns(const std::string& file, std::string_view name) {
+int LoadXyzColumns(const std::string &file, std::string_view name) {
   TextFile f(file);
   std::string comment = f.need("the comment line");
   long long nx = 0, ny = 0;
@@ -147,7 +147,7 @@ int LoadXyzColumns(const std::string& file, std::string_view name) {
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
       const NumberLine v = needNumbers(f, "all data lines", 3);
-      specpoint& p = s.at(i, j, 0);
+      specpoint &p = s.at(i, j, 0);
       p.x = v[0];
       p.y = v[1];
       p.z = 0;
@@ -156,7 +156,7 @@ int LoadXyzColumns(const std::string& file, std::string_view name) {
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-int LoadSurferGrd(const std::string& file, std::string_view name) {
+int LoadSurferGrd(const std::string &file, std::string_view name) {
   TextFile f(file);
   std::string comment = f.need("the size line");
   const NumberLine size = needNumbers(f, "the size line", 2);
@@ -178,7 +178,7 @@ int LoadSurferGrd(const std::string& file, std::string_view name) {
   const double dx = (xr[1] - xr[0]) / (nx - 1), dy = (yr[1] - yr[0]) / (ny - 1);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
-      specpoint& p = s.at(i, j, 0);
+      specpoint &p = s.at(i, j, 0);
       p.x = xr[0] + i * dx;
       p.y = yr[0] + j * dy;
       p.z = 0;
@@ -207,7 +207,7 @@ int LoadSurferGrd(const std::string& file, std::string_view name) {
   return Publish(Workspace2D(), std::move(s), file);
 }
 
-std::vector<int> LoadIsGisaxs(const std::string& file, std::string_view name) {
+std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) {
   TextFile f(file);
   f.skip(11, "the size line");
   const NumberLine size = needNumbers(f, "the size line", 9);
@@ -225,8 +225,8 @@ std::vector<int> LoadIsGisaxs(const std::string& file, std::string_view name) {
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
       const NumberLine v = needNumbers(f, "all data lines", 8);
-      for (spectre* s : {&sas, &inter, &sf}) {
-        specpoint& p = s->at(i, j, 0);
+      for (spectre *s : {&sas, &inter, &sf}) {
+        specpoint &p = s->at(i, j, 0);
         p.x = v[2];
         p.y = v[3];
         p.z = 0;
@@ -235,7 +235,7 @@ std::vector<int> LoadIsGisaxs(const std::string& file, std::string_view name) {
       inter.at(i, j, 0).val = v[6];
       sf.at(i, j, 0).val = v[7];
     }
-  spectlist& ws = Workspace2D();
+  spectlist &ws = Workspace2D();
   return {Publish(ws, std::move(sas), file), Publish(ws, std::move(inter), file),
           Publish(ws, std::move(sf), file)};
 }

@@ -12,18 +12,18 @@
 
 namespace dravone {
 
-int LoadTrvnCalc(const std::string& file, std::string_view name);
-int LoadMatlabAscii(const std::string& file, std::string_view name);
-int LoadFreeXyz(const std::string& file, std::string_view name);
-int LoadXyzColumns(const std::string& file, std::string_view name);
-int LoadSurferGrd(const std::string& file, std::string_view name);
+int LoadTrvnCalc(const std::string &file, std::string_view name);
+int LoadMatlabAscii(const std::string &file, std::string_view name);
+int LoadFreeXyz(const std::string &file, std::string_view name);
+int LoadXyzColumns(const std::string &file, std::string_view name);
+int LoadSurferGrd(const std::string &file, std::string_view name);
 
 // name + "_SAS", "_IF", "_SF".
-std::vector<int> LoadIsGisaxs(const std::string& file, std::string_view name);
+std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name);
 
 // OOMMF vector fields, text or binary (4 or 8 byte) data: name + "_M", "_Mx",
 // "_My", "_Mz". Lengths are converted from metres to nanometres.
-std::vector<int> LoadOvf2D(const std::string& file, std::string_view name);
-std::vector<int> LoadOvf3D(const std::string& file, std::string_view name);
+std::vector<int> LoadOvf2D(const std::string &file, std::string_view name);
+std::vector<int> LoadOvf3D(const std::string &file, std::string_view name);
 
 } // namespace dravone

@@ -9,11 +9,11 @@
 
 namespace dravone::gui {
 
-TLectureKSLoptionsForm::TLectureKSLoptionsForm(QWidget* parent) : QWidget(parent) {
+TLectureKSLoptionsForm::TLectureKSLoptionsForm(QWidget *parent) : QWidget(parent) {
   setObjectName("LectureKSLoptionsForm");
   setWindowTitle("Lecture KSL options");
   new QFormLayout(this);
-  const KslOptions& o = KslReadingOptions();
+  const KslOptions &o = KslReadingOptions();
   xminImageKSL = addField("xminImageKSL", "x min", o.xmin);
   XmaxImageKSL = addField("XmaxImageKSL", "x max", o.xmax);
   YminImageKSL = addField("YminImageKSL", "y min", o.ymin);
@@ -23,21 +23,21 @@ TLectureKSLoptionsForm::TLectureKSLoptionsForm(QWidget* parent) : QWidget(parent
   ImageSize->installEventFilter(this);
 }
 
-QSpinBox* TLectureKSLoptionsForm::addField(const char* name, const QString& label, int value) {
-  auto* spin = new QSpinBox(this);
+QSpinBox *TLectureKSLoptionsForm::addField(const char *name, const QString &label, int value) {
+  auto *spin = new QSpinBox(this);
   spin->setObjectName(name);
   // Whole numbers only; the reader checks sizes and windows against the file.
   spin->setRange(0, 99999);
   spin->setValue(value);
   connect(spin, &QSpinBox::valueChanged, this, [this] { storeOptions(); });
-  static_cast<QFormLayout*>(layout())->addRow(label, spin);
+  static_cast<QFormLayout *>(layout())->addRow(label, spin);
   return spin;
 }
 
 void TLectureKSLoptionsForm::storeOptions() {
   if (!ImageSize)
     return; // still building the fields
-  KslOptions& o = KslReadingOptions();
+  KslOptions &o = KslReadingOptions();
   o.xmin = xminImageKSL->value();
   o.xmax = XmaxImageKSL->value();
   o.ymin = YminImageKSL->value();
@@ -46,9 +46,9 @@ void TLectureKSLoptionsForm::storeOptions() {
   o.imageSize = ImageSize->value();
 }
 
-bool TLectureKSLoptionsForm::eventFilter(QObject* watched, QEvent* event) {
+bool TLectureKSLoptionsForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == ImageSize && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int key = static_cast<QKeyEvent *>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       ImageSize->interpretText();
       XmaxImageKSL->setValue(ImageSize->value());
@@ -58,6 +58,6 @@ bool TLectureKSLoptionsForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QWidget* CreateKslOptionsWindow() { return new TLectureKSLoptionsForm; }
+QWidget *CreateKslOptionsWindow() { return new TLectureKSLoptionsForm; }
 
 } // namespace dravone::gui

@@ -12,20 +12,20 @@ namespace dravone::gui {
 class TLectureKSLoptionsForm : public QWidget {
   Q_OBJECT
 public:
-  explicit TLectureKSLoptionsForm(QWidget* parent = nullptr);
+  explicit TLectureKSLoptionsForm(QWidget *parent = nullptr);
 
-  QSpinBox* xminImageKSL = nullptr;
-  QSpinBox* XmaxImageKSL = nullptr;
-  QSpinBox* YminImageKSL = nullptr;
-  QSpinBox* YmaxImageKSL = nullptr;
-  QSpinBox* SamplingImageKSL = nullptr;
-  QSpinBox* ImageSize = nullptr;
+  QSpinBox *xminImageKSL = nullptr;
+  QSpinBox *XmaxImageKSL = nullptr;
+  QSpinBox *YminImageKSL = nullptr;
+  QSpinBox *YmaxImageKSL = nullptr;
+  QSpinBox *SamplingImageKSL = nullptr;
+  QSpinBox *ImageSize = nullptr;
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  QSpinBox* addField(const char* name, const QString& label, int value);
+  QSpinBox *addField(const char *name, const QString &label, int value);
   void storeOptions();
 };
 

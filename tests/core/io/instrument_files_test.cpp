@@ -36,7 +36,7 @@ std::string vorxFile(int side) {
   return f;
 }
 
-std::string readAll(const std::string& path) {
+std::string readAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -84,7 +84,7 @@ TEST_F(InstrumentFiles, VorxRefusesBadFilesWithoutTouchingTheSpectrum) {
   badMonitor.replace(30, 8, "12a45   ");
   const struct {
     std::string file;
-    const char* problem;
+    const char *problem;
   } cases[] = {
       {path("missing.dat"), "cannot open"},
       {dir_.string(), "is a folder"},
@@ -92,14 +92,14 @@ TEST_F(InstrumentFiles, VorxRefusesBadFilesWithoutTouchingTheSpectrum) {
       {write("long.dat", vorxFile(128) + "x"), "33025 bytes"},
       {write("monitor.dat", badMonitor), "monitor"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     spectre s;
     s.resize(2, 2, 1);
     s.at(1, 1).val = 7;
     try {
       LoadVorxDat(s, c.file);
       ADD_FAILURE() << c.file;
-    } catch (const FileError& e) {
+    } catch (const FileError &e) {
       EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
       EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.what();
     }
@@ -163,7 +163,7 @@ double kslPixel(int S, int x, int y) {
 TEST_F(InstrumentFiles, KslDefaultOptionsSampleTheLastPixelOfEachBlock) {
   const std::string file = write("plate.image", kslFile(2300));
   const int n = LoadKslImage(file, "PLATE", KslOptions{});
-  const spectre& s = *Workspace2D().slot(n);
+  const spectre &s = *Workspace2D().slot(n);
   ASSERT_EQ(s.nx(), 575);
   ASSERT_EQ(s.ny(), 575);
   EXPECT_EQ(s.at(0, 574).x, 1);
@@ -182,13 +182,14 @@ TEST_F(InstrumentFiles, KslRefusesSizesWindowsAndFilesThatDoNotMatch) {
   try {
     LoadKslImage(file, "K", size2000);
     ADD_FAILURE();
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.problem(), "The image file does not have a standard size (1200, 1600, 2300 or 2400)");
+  } catch (const FileError &e) {
+    EXPECT_EQ(e.problem(),
+              "The image file does not have a standard size (1200, 1600, 2300 or 2400)");
   }
   KslOptions window{1, 1202, 1, 1200, 1, 1200}; // x beyond the S + 1 rows
   KslOptions tiny{5, 6, 1, 10, 4, 1200};        // narrower than one sampling step
   KslOptions wrongSize{1, 100, 1, 100, 1, 1600};
-  for (const KslOptions& o : {window, tiny, wrongSize})
+  for (const KslOptions &o : {window, tiny, wrongSize})
     EXPECT_THROW(LoadKslImage(file, "K", o), FileError);
   EXPECT_EQ(Workspace2D().IndexOf("K"), -1);
 
@@ -197,8 +198,8 @@ TEST_F(InstrumentFiles, KslRefusesSizesWindowsAndFilesThatDoNotMatch) {
   EXPECT_EQ(Workspace2D().slot(n)->at(0, 0).val, kslPixel(1200, 1201, 1200));
 }
 
-std::string uxdFile(const std::string& stepLine, const std::string& countLine,
-                    const std::string& data) {
+std::string uxdFile(const std::string &stepLine, const std::string &countLine,
+                    const std::string &data) {
   std::ostringstream f;
   for (int line = 1; line <= 30; ++line) {
     if (line == 3)
@@ -234,7 +235,7 @@ TEST_F(InstrumentFiles, UxdReadsStepStartAndDotCounts) {
 TEST_F(InstrumentFiles, UxdRefusesBadHeadersAndShortData) {
   const struct {
     std::string content;
-    const char* problem;
+    const char *problem;
   } cases[] = {
       {uxdFile("_STEPSIZE 0", "_N = 3", "10. 20. 30.\n"), "line 16: the step is zero"},
       {uxdFile("_STEPSIZE=0.02", "_N = 3", "10. 20. 30.\n"), "line 16: no step"},
@@ -245,12 +246,12 @@ TEST_F(InstrumentFiles, UxdRefusesBadHeadersAndShortData) {
       {"; only a header\n", "ends after line 1"},
       {"", "ends after line 0"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     spectre s;
     try {
       LoadUxd(s, write("bad.uxd", c.content));
       ADD_FAILURE() << c.problem;
-    } catch (const FileError& e) {
+    } catch (const FileError &e) {
       EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.what();
     }
     EXPECT_EQ(s.nx(), 0);
@@ -303,7 +304,7 @@ TEST_F(InstrumentFiles, LampD17FillsDetectorAfterMarker) {
     f += "\n";
   }
   const int n = LoadLampD17(write("d17.txt", f), "D17");
-  const spectre& s = *Workspace2D().slot(n);
+  const spectre &s = *Workspace2D().slot(n);
   ASSERT_EQ(s.nx(), 286);
   ASSERT_EQ(s.ny(), 500);
   EXPECT_EQ(s.at(5, 3).val, 3 * 286 + 5);
@@ -320,7 +321,7 @@ TEST_F(InstrumentFiles, HadasPsdAcceptsCrLfAndNamesSpectrumAfterFile) {
   for (int n = 0; n < 65536; ++n)
     f += std::to_string(n % 1000) + "\r\n";
   const int slot = LoadHadasPsd(write("psd_run.txt", f));
-  const spectre& s = *Workspace2D().slot(slot);
+  const spectre &s = *Workspace2D().slot(slot);
   EXPECT_EQ(s.nom, "psd_run");
   EXPECT_EQ(s.at(3, 2).val, (2 * 256 + 3) % 1000);
   EXPECT_EQ(s.at(3, 2).y, 2);
@@ -333,7 +334,7 @@ TEST_F(InstrumentFiles, HadasSmoothedReadsAxesAndLogValues) {
   write("map.y", "10\n20\n30\n");
   write("map.logz", "0\n1\n2\n0\n0\n-1\n");
   const int n = LoadHadasSmoothed(path("map.dat"), "MAP");
-  const spectre& s = *Workspace2D().slot(n);
+  const spectre &s = *Workspace2D().slot(n);
   ASSERT_EQ(s.nx(), 2);
   ASSERT_EQ(s.ny(), 3);
   EXPECT_DOUBLE_EQ(s.at(0, 1).val, 100); // y outer, x inner
@@ -355,7 +356,7 @@ TEST_F(InstrumentFiles, ReflexReadsLittleEndianWords) {
   f[7] = 0x02;
   f[(800 * 2 + 3) * 4] = 0x7F; // x 3, y 2
   const int n = LoadReflexDat(write("reflex.dat", f), "RFX");
-  const spectre& s = *Workspace2D().slot(n);
+  const spectre &s = *Workspace2D().slot(n);
   EXPECT_EQ(s.at(1, 0).val, 0x02000001);
   EXPECT_EQ(s.at(3, 2).val, 0x7F);
   EXPECT_THROW(LoadReflexDat(write("short.dat", f.substr(1)), "R2"), FileError);

@@ -13,7 +13,7 @@ namespace dravone::testing {
 class ScratchFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
            (std::string("dravone_") + info->test_suite_name() + "_" + info->name());
     std::filesystem::remove_all(dir_);
@@ -23,8 +23,8 @@ protected:
 
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
   std::string write(std::string_view name, std::string_view content) const {
-    std::ofstream(path(name), std::ios::binary).write(content.data(),
-                                                      static_cast<std::streamsize>(content.size()));
+    std::ofstream(path(name), std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return path(name);
   }
 

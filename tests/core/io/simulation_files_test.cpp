@@ -22,11 +22,11 @@ protected:
     Workspace3D().clear();
     ScratchFiles::TearDown();
   }
-  const spectre& s2(std::string_view name) { return *Workspace2D().find(name); }
-  const spectre& s3(std::string_view name) { return *Workspace3D().find(name); }
+  const spectre &s2(std::string_view name) { return *Workspace2D().find(name); }
+  const spectre &s3(std::string_view name) { return *Workspace3D().find(name); }
 };
 
-std::string lines(int count, const char* format) {
+std::string lines(int count, const char *format) {
   std::string out;
   for (int n = 0; n < count; ++n) {
     char buf[80];
@@ -39,7 +39,7 @@ std::string lines(int count, const char* format) {
 TEST_F(SimulationFiles, TrvnSideIsRoundedSquareRootOfLineCount) {
   for (int count : {9, 10}) {
     LoadTrvnCalc(write("trvn.txt", lines(count, "%d %d %d\n")), "T");
-    const spectre& s = s2("T");
+    const spectre &s = s2("T");
     ASSERT_EQ(s.nx(), 3);
     ASSERT_EQ(s.ny(), 3);
     // y outer, x inner; value is 10 to the third number.
@@ -47,14 +47,14 @@ TEST_F(SimulationFiles, TrvnSideIsRoundedSquareRootOfLineCount) {
     EXPECT_EQ(s.at(2, 1).y, 105);
     EXPECT_DOUBLE_EQ(s.at(2, 1).val, 100); // 10^(5 % 3)
   }
-  for (const char* bad : {"", "1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n", "1 2\n"})
+  for (const char *bad : {"", "1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n1 2 3\n", "1 2\n"})
     EXPECT_THROW(LoadTrvnCalc(write("bad.txt", bad), "BAD"), FileError) << bad;
   EXPECT_EQ(Workspace2D().IndexOf("BAD"), -1);
 }
 
 TEST_F(SimulationFiles, MatlabVariesYFastestAndKeepsValues) {
   LoadMatlabAscii(write("m.txt", lines(4, "%d\t%d\t%d\r\n")), "M");
-  const spectre& s = s2("M");
+  const spectre &s = s2("M");
   ASSERT_EQ(s.nx(), 2);
   EXPECT_EQ(s.at(0, 1).x, 1); // second line
   EXPECT_EQ(s.at(1, 0).x, 2);
@@ -62,9 +62,8 @@ TEST_F(SimulationFiles, MatlabVariesYFastestAndKeepsValues) {
 }
 
 TEST_F(SimulationFiles, FreeXyzPlacesPointsOnGridAndSkipsOutsiders) {
-  LoadFreeXyz(write("free.txt", "a comment\n0 0.5 1\n0 1 2\n0.49 1.0 7\n1.5 0 3\n\n1 2 9\n"),
-              "F");
-  const spectre& s = s2("F");
+  LoadFreeXyz(write("free.txt", "a comment\n0 0.5 1\n0 1 2\n0.49 1.0 7\n1.5 0 3\n\n1 2 9\n"), "F");
+  const spectre &s = s2("F");
   ASSERT_EQ(s.nx(), 3);
   ASSERT_EQ(s.ny(), 3);
   EXPECT_EQ(s.com, "a comment");
@@ -76,7 +75,8 @@ TEST_F(SimulationFiles, FreeXyzPlacesPointsOnGridAndSkipsOutsiders) {
   EXPECT_EQ(s.at(0, 2).y, 2);
   EXPECT_EQ(s.at(0, 0).mon, 1);
 
-  for (const char* bad : {"c\n0 0 1\n0 1 2\n", "c\n0 1 -5\n0 1 2\n", "c\n0 1 1\n", "c\n0 1 1\n0 1 1\n1 2\n"})
+  for (const char *bad :
+       {"c\n0 0 1\n0 1 2\n", "c\n0 1 -5\n0 1 2\n", "c\n0 1 1\n", "c\n0 1 1\n0 1 1\n1 2\n"})
     EXPECT_THROW(LoadFreeXyz(write("bad.txt", bad), "BAD"), FileError) << bad;
   EXPECT_EQ(Workspace2D().IndexOf("BAD"), -1);
 }
@@ -89,15 +89,19 @@ TEST_F(SimulationFiles, FreeXyzNeverWritesOutsideWithATinyStep) {
 
 TEST_F(SimulationFiles, XyzColumnsReadsYOuterAndRefusesAbsurdSizes) {
   LoadXyzColumns(write("xyz.txt", "comment\n3\n2\n" + lines(6, "%d,%d,%d\n")), "XYZ");
-  const spectre& s = s2("XYZ");
+  const spectre &s = s2("XYZ");
   ASSERT_EQ(s.nx(), 3);
   ASSERT_EQ(s.ny(), 2);
   EXPECT_EQ(s.at(1, 1).x, 4);
   EXPECT_EQ(s.at(1, 1).val, 1);
   EXPECT_EQ(s.com, "comment");
-  const char* bad[] = {"c\n100000\n100000\n1 2 3\n", "c\n3\n2\n1 2 3\n", "c\n3x\n2\n",
-                       "c\n0\n2\n", "c\n-3\n2\n", "c\n3\n"};
-  for (const char* b : bad)
+  const char *bad[] = {"c\n100000\n100000\n1 2 3\n",
+                       "c\n3\n2\n1 2 3\n",
+                       "c\n3x\n2\n",
+                       "c\n0\n2\n",
+                       "c\n-3\n2\n",
+                       "c\n3\n"};
+  for (const char *b : bad)
     EXPECT_THROW(LoadXyzColumns(write("bad.txt", b), "BAD"), FileError) << b;
   EXPECT_EQ(Workspace2D().IndexOf("BAD"), -1);
 }
@@ -122,7 +126,7 @@ TEST_F(SimulationFiles, IsGisaxsCreatesThreeSpectraSharingCoordinates) {
   const spectre &sas = s2("GI_SAS"), &in = s2("GI_IF"), &sf = s2("GI_SF");
   ASSERT_EQ(sas.nx(), 3);
   ASSERT_EQ(sas.ny(), 2);
-  for (const spectre* s : {&sas, &in, &sf}) {
+  for (const spectre *s : {&sas, &in, &sf}) {
     EXPECT_DOUBLE_EQ(s->at(2, 1).x, 0.2);
     EXPECT_DOUBLE_EQ(s->at(2, 1).y, 0.2);
   }
@@ -131,9 +135,9 @@ TEST_F(SimulationFiles, IsGisaxsCreatesThreeSpectraSharingCoordinates) {
   EXPECT_EQ(sf.at(2, 1).val, 201);
 
   const std::string full = isgisaxsFile(3, 2);
-  EXPECT_THROW(LoadIsGisaxs(write("cut.out", full.substr(0, full.size() - 20)), "CUT"),
-               FileError);
-  EXPECT_THROW(LoadIsGisaxs(write("big.out", isgisaxsFile(1, 1).replace(isgisaxsFile(1, 1).find("7 1 1"), 5, "7 1e6 1e6")),
+  EXPECT_THROW(LoadIsGisaxs(write("cut.out", full.substr(0, full.size() - 20)), "CUT"), FileError);
+  EXPECT_THROW(LoadIsGisaxs(write("big.out", isgisaxsFile(1, 1).replace(
+                                                 isgisaxsFile(1, 1).find("7 1 1"), 5, "7 1e6 1e6")),
                             "CUT"),
                FileError);
   EXPECT_EQ(Workspace2D().IndexOf("CUT_SAS"), -1);
@@ -142,11 +146,11 @@ TEST_F(SimulationFiles, IsGisaxsCreatesThreeSpectraSharingCoordinates) {
 TEST_F(SimulationFiles, IsGisaxsRefusesRealFitAndImageFiles) {
   SKIP_WITHOUT_SHARED_DATA();
   // Fit outputs and bare images do not carry the simulation layout's size line.
-  for (const char* f : {"isgisaxs/isgi_fitexample.out", "isgisaxs/isgi_cylinder_BA.ima"})
+  for (const char *f : {"isgisaxs/isgi_fitexample.out", "isgisaxs/isgi_cylinder_BA.ima"})
     EXPECT_THROW(LoadIsGisaxs(SharedData(f), "REAL"), FileError) << f;
 }
 
-std::string ovfHeader(const std::string& extra, const std::string& data) {
+std::string ovfHeader(const std::string &extra, const std::string &data) {
   return "# OOMMF OVF 2.0\n# Segment count: 1\n# Begin: Segment\n# Begin: Header\n"
          "# xnodes: 3\n# ynodes: 2\n# znodes: 2\n"
          "# xstepsize: 5e-9\n# ystepsize: 2e-9\n# zstepsize: 1e-9\n"
@@ -198,7 +202,7 @@ TEST_F(SimulationFiles, Ovf3DReadsTextAndBinaryBlocksInBothByteOrders) {
       ovfHeader("", "Data Binary 8") + ovfBinary<double>(12, true),
       ovfHeader("", "Data Binary 4") + ovfBinary<float>(12, false),
   };
-  for (const std::string& content : files) {
+  for (const std::string &content : files) {
     LoadOvf3D(write("v.ovf", content), "V");
     const spectre &mx = s3("V_Mx"), &mz = s3("V_Mz");
     ASSERT_EQ(mx.nz(), 2);
@@ -218,7 +222,7 @@ TEST_F(SimulationFiles, OvfRefusesMissingKeysShortDataAndOtherFields) {
   badCheck[badCheck.find("Binary 4\n") + 9] ^= 1;
   const struct {
     std::string content;
-    const char* problem;
+    const char *problem;
   } cases[] = {
       {noNodes, "no \"# ynodes\" key"},
       {ovfHeader("", "Data Text") + ovfText(11), "ends after 11 of 12"},
@@ -230,11 +234,11 @@ TEST_F(SimulationFiles, OvfRefusesMissingKeysShortDataAndOtherFields) {
       {ovfHeader("# meshtype: irregular\n", "Data Text") + ovfText(12), "rectangular"},
       {"# xnodes: 3\n", "no \"# Begin: Data\""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     try {
       LoadOvf3D(write("bad.ovf", c.content), "BAD");
       ADD_FAILURE() << c.problem;
-    } catch (const FileError& e) {
+    } catch (const FileError &e) {
       EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.what();
     }
   }
@@ -257,7 +261,7 @@ TEST_F(SimulationFiles, OvfReadsRealOommfAndMumaxFiles) {
   EXPECT_DOUBLE_EQ(s2("CB_Mx").at(0, 0).val, -1);
 
   LoadOvf3D(SharedData("oommf/mumax-txt-linux.ovf"), "MU"); // keys in another order
-  const spectre& mu = s3("MU_Mx");
+  const spectre &mu = s3("MU_Mx");
   EXPECT_EQ(mu.nx(), 24);
   EXPECT_EQ(mu.ny(), 12);
   EXPECT_EQ(mu.nz(), 4);
@@ -266,13 +270,14 @@ TEST_F(SimulationFiles, OvfReadsRealOommfAndMumaxFiles) {
 
   LoadOvf3D(SharedData("oommf/Stable_AP.omf"), "AP");
   EXPECT_EQ(s3("AP_M").nz(), 8);
-  for (const char* f : {"oommf/skyrmion-disk.omf", "oommf/oommf-ovf2-txt.omf", "oommf/spiral-x.omf"})
+  for (const char *f :
+       {"oommf/skyrmion-disk.omf", "oommf/oommf-ovf2-txt.omf", "oommf/spiral-x.omf"})
     EXPECT_NO_THROW(LoadOvf3D(SharedData(f), "OK")) << f;
 }
 
 TEST_F(SimulationFiles, SurferRowsSeparatedByEmptyLines) {
   LoadSurferGrd(write("g.grd", "DSAA\r\n3 2\r\n0 10\r\n5 6\r\n1 9\r\n1 2 3\r\n\r\n4 5 6\r\n"), "G");
-  const spectre& s = s2("G");
+  const spectre &s = s2("G");
   ASSERT_EQ(s.nx(), 3);
   ASSERT_EQ(s.ny(), 2);
   EXPECT_EQ(s.com, "DSAA");
@@ -283,7 +288,7 @@ TEST_F(SimulationFiles, SurferRowsSeparatedByEmptyLines) {
   EXPECT_EQ(s.at(1, 1).x, 5);
   EXPECT_EQ(s.at(1, 1).y, 6);
 
-  for (const char* bad : {"DSAA\n1 2\n0 1\n0 1\n0 1\n1\n\n2\n", "DSAA\n3 2\n0 1\n0 1\n0 1\n1 2 3\n",
+  for (const char *bad : {"DSAA\n1 2\n0 1\n0 1\n0 1\n1\n\n2\n", "DSAA\n3 2\n0 1\n0 1\n0 1\n1 2 3\n",
                           "DSAA\n3 2\n0 1\n0 1\n0 1\n1 2\n\n4 5 6\n", "DSAA\n3 2\n0 1\n",
                           "DSAA\n99999 99999\n0 1\n0 1\n0 1\n1 2\n"})
     EXPECT_THROW(LoadSurferGrd(write("bad.grd", bad), "BAD"), FileError) << bad;
@@ -293,7 +298,7 @@ TEST_F(SimulationFiles, SurferRowsSeparatedByEmptyLines) {
 TEST_F(SimulationFiles, SurferReadsRealGrids) {
   SKIP_WITHOUT_SHARED_DATA();
   LoadSurferGrd(SharedData("surfer/gsg_ascii.grd"), "GSG");
-  const spectre& g = s2("GSG");
+  const spectre &g = s2("GSG");
   ASSERT_EQ(g.nx(), 20);
   ASSERT_EQ(g.ny(), 20);
   double lo = 0, hi = 0;
@@ -304,7 +309,7 @@ TEST_F(SimulationFiles, SurferReadsRealGrids) {
   EXPECT_EQ(g.at(19, 19).y, 3751290);
 
   LoadSurferGrd(SharedData("surfer/simple_surfer.grd"), "SIMPLE"); // 11 values wrap after 10
-  const spectre& s = s2("SIMPLE");
+  const spectre &s = s2("SIMPLE");
   ASSERT_EQ(s.nx(), 11);
   ASSERT_EQ(s.ny(), 3);
   EXPECT_EQ(s.at(10, 0).val, -1);
