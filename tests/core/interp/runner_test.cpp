@@ -283,6 +283,21 @@ TEST_F(RunnerTest, LoopWithLabelsRunsToEnd) {
   EXPECT_EQ(run.Running(), 0);
 }
 
+// A command that lets events run ("delay") may see the user start another
+// program; that program then starts at its first line.
+TEST_F(RunnerTest, ProgramStartedDuringALineKeepsItsPosition) {
+  run.Commands().Add("restart", [](Runner &r, const CommandArgs &) {
+    r.SourceLines() = {"q=1;", "q=2;"};
+    r.Prepare();
+    r.Start();
+  });
+  Load({"a=1;", "restart;", "b=2;"});
+  run.Tick();
+  run.Tick();
+  EXPECT_EQ(run.CurrentLine(), 0);
+  EXPECT_EQ(run.ProgramLines().size(), 2u);
+}
+
 TEST_F(RunnerTest, EmptyProgramEndsAtFirstTick) {
   Load({});
   run.Tick();
