@@ -212,6 +212,8 @@ double Yp(double nu, double x) { return CallGsl(gsl_sf_bessel_Ynu_e, nu, x); }
 double Ip(double nu, double x) { return CallGsl(gsl_sf_bessel_Inu_e, nu, x); }
 double Kp(double nu, double x) { return CallGsl(gsl_sf_bessel_Knu_e, nu, x); }
 
+double Kx(double nu, double x);
+
 // Any real order, x > 0: negative orders by the reflection formulas.
 double Jx(double nu, double x) {
   if (nu >= 0)
@@ -233,9 +235,25 @@ double Ix(double nu, double x) {
   if (nu >= 0 || IsIntegral(nu))
     return Ip(std::fabs(nu), x);
   const double m = -nu;
-  return Ip(m, x) + (2 / kPi) * SinPi(m) * Kp(m, x);
+  return Ip(m, x) + (2 / kPi) * SinPi(m) * Kx(m, x);
 }
-double Kx(double nu, double x) { return Kp(std::fabs(nu), x); }
+// K for orders above 1e5: GSL's upward recurrence would take O(nu) steps
+// (seconds); the uniform asymptotic expansion with two correction terms is
+// exact to double precision there.
+double KUniform(double nu, double x) {
+  const double z = x / nu;
+  const double s = std::sqrt(1 + z * z);
+  const double t = 1 / s, t2 = t * t;
+  const double eta = s + std::log(z / (1 + s));
+  const double u1 = t * (3 - 5 * t2) / 24;
+  const double u2 = t2 * (81 - 462 * t2 + 385 * t2 * t2) / 1152;
+  const double lead = 0.5 * std::log(kPi / (2 * nu)) - 0.5 * std::log(s) - nu * eta;
+  return std::exp(lead) * (1 - u1 / nu + u2 / (nu * nu));
+}
+double Kx(double nu, double x) {
+  const double m = std::fabs(nu);
+  return m > 1e5 ? KUniform(m, x) : Kp(m, x);
+}
 
 // Values at x = 0: the limits where finite or a signed infinity where the
 // sign is fixed; NaN at the poles of negative non-integral orders.

@@ -171,6 +171,21 @@ TEST(ExpressionFunctions, BesselAndAiryMatchReferences) {
     ExpectClose(c, 1e-10);
 }
 
+// Orders above 1e5 use an asymptotic expansion; references from the
+// logarithmic routine's upward recurrence (accurate to about 1e-10).
+const Case kLargeOrders[] = {
+    {"BesK(150000,99411)", 0.0074765229657773585},
+    {"BesK(200000.5,132550)", 0.0004303764299720456},
+    {"BesK(-300000,198820)", 0.49969853150131377},
+    {"BesK(1E8,1)", kInf},
+    {"BesK(1E8,1E9)", 0},
+};
+
+TEST(ExpressionFunctions, BesselKOfLargeOrder) {
+  for (const Case &c : kLargeOrders)
+    ExpectClose(c, 1e-8);
+}
+
 // Outside the routines' domains: limits, signed infinities, underflow to 0,
 // overflow to infinity, NaN at poles; never an abort.
 const Case kBesselEdges[] = {
