@@ -49,12 +49,12 @@ std::vector<LoadedSpectrum> many(int dimension, const std::string &f, const std:
 int dimensionOf(const spectre &s) { return s.ny() > 1 ? 2 : 1; }
 
 // Readers that fill a spectrum of either dimension.
-template <auto Load>
+template <auto Load, bool GridFile = false>
 std::vector<LoadedSpectrum> intoNewAnyDim(const std::string &file, const std::string &name) {
   spectre s;
   Load(s, file);
   int dimension = dimensionOf(s);
-  if constexpr (Load == &LoadSpectreFile) {
+  if constexpr (GridFile) {
     // Grid files name their dimension in the extension (".1D", ".2D", ".3D").
     const std::string ext = ExtOf(file);
     if (ext.size() == 3 && (ext[2] == 'D' || ext[2] == 'd') && ext[1] >= '1' && ext[1] <= '3')
@@ -110,7 +110,7 @@ const FileFormat kFormats[] = {
     {"spe", "native spectrum file (\".raw\" for spectra of x type raw)", ".spe .raw", ".spe .raw",
      intoNewAnyDim<LoadSpe>, writeSpe},
     {"grid", "grid file of a 1D, 2D or 3D spectrum", ".1D .2D .3D", ".1D .2D .3D",
-     intoNewAnyDim<LoadSpectreFile>, writeAs<SaveSpectreFile>},
+     intoNewAnyDim<LoadSpectreFile, true>, writeAs<SaveSpectreFile>},
     {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, writeAscii},
     {"mask", "2D mask", ".msk", ".msk",
      [](const std::string &f, const std::string &n) { return intoNew<LoadMask>(2, f, n); },
