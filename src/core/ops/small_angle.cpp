@@ -1,0 +1,467 @@
+#include "ops/small_angle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "io/text.h"
+#include "model/log.h"
+#include "model/spectlist.h"
+#include "ops/arithmetic.h"
+#include "ops/rounding.h"
+
+namespace dravone {
+
+namespace {
+
+bool hasPlane(const spectre &s) { return s.nx() > 0 && s.ny() > 0 && s.nz() > 0; }
+
+// Images from this size on have their per-pixel work split over two threads.
+constexpr std::size_t kParallelPixels = std::size_t{1} << 16;
+
+// Runs work(i0, i1) over the columns [0, nx), on two threads for large images.
+// Each call writes only its own columns' entries, so results do not depend on
+// the split.
+template <class Work> void forColumns(int nx, int ny, Work work) {
+  const std::size_t pixels = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  if (pixels < kParallelPixels || nx < 2 || std::thread::hardware_concurrency() < 2) {
+    work(0, nx);
+    return;
+  }
+  const int half = nx / 2;
+  std::thread second([&] { work(half, nx); });
+  work(0, half);
+  second.join();
+}
+
+spectre curve1D(std::string_view name, std::size_t n) {
+  spectre r;
+  r.nom = std::string(name);
+  r.resize(static_cast<int>(n), 1, 1);
+  r.Reset();
+  return r;
+}
+
+// Mask of the image's shape, reset, with the image's coordinates and tags.
+spectre maskLike(const spectre &image, std::string_view name) {
+  spectre m;
+  m.nom = std::string(name);
+  m.resize(image.nx(), image.ny(), 1);
+  m.Reset();
+  m.typX = image.typX;
+  m.typY = image.typY;
+  if (image.nz() > 0)
+    for (int i = 0; i < image.nx(); ++i)
+      for (int j = 0; j < image.ny(); ++j) {
+        m.at(i, j).x = image.at(i, j, 0).x;
+        m.at(i, j).y = image.at(i, j, 0).y;
+      }
+  return m;
+}
+
+void setMask(specpoint &p, bool inside) { p.val = p.mon = inside ? 1.0 : 0.0; }
+
+template <class Inside> spectre buildMask(const spectre &image, std::string_view name, Inside in) {
+  spectre m = maskLike(image, name);
+  for (int i = 0; i < m.nx(); ++i)
+    for (int j = 0; j < m.ny(); ++j)
+      setMask(m.at(i, j), in(i, j, m.at(i, j)));
+  return m;
+}
+
+// Per-bin sums accumulated in pixel order (i outer), so that they do not
+// depend on how the bin indexes were computed.
+struct BinSums {
+  std::vector<std::int64_t> count;
+  std::vector<double> val, mon;
+  explicit BinSums(std::size_t n) : count(n, 0), val(n, 0.0), mon(n, 0.0) {}
+  void add(std::size_t b, const specpoint &p) {
+    ++count[b];
+    val[b] += p.val;
+    mon[b] += p.mon;
+  }
+};
+
+constexpr std::int32_t kSkipped = -1;
+
+} // namespace
+
+SansGeometry::SansGeometry(int nx, double X0, double Y0, double lambda, double delta, double D)
+    : centre_(nx / 2.0), X0_(X0), Y0_(Y0), delta_(delta), D_(D), D2_(D * D) {
+  const double bx = delta * (X0 - centre_);
+  beamNorm_ = std::sqrt(bx * bx + D2_);
+  beamX_ = bx / beamNorm_;
+  qFactor_ = 2 * std::numbers::pi / lambda;
+}
+
+double SansGeometry::q(int i, int j) const {
+  // |û - v̂| = 2 sin θ. The z difference D/|u| - D/|v| is rewritten as
+  // D(|v|² - |u|²) / (|u||v|(|u| + |v|)) so that it does not cancel near the beam.
+  const double a = delta_ * (i - centre_), b = delta_ * (j - Y0_);
+  const double vNorm = std::sqrt(a * a + b * b + D2_);
+  const double inv = 1 / vNorm;
+  const double dx = beamX_ - a * inv;
+  const double dy = b * inv;
+  const double dj = j - Y0_;
+  const double squaresDiff = delta_ * delta_ * ((i - X0_) * (i + X0_ - 2 * centre_) + dj * dj);
+  const double dz = D_ * squaresDiff / (beamNorm_ * vNorm * (beamNorm_ + vNorm));
+  return qFactor_ * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+spectre CircularSum(const spectre &S, std::string_view name, double x0, double y0, double step) {
+  spectre empty = curve1D(name, 0);
+  empty.typX = S.typX;
+  if (!hasPlane(S) || !(step > 0))
+    return empty;
+  const specpoint &first = S.at(0, 0, 0);
+  const specpoint &last = S.at(S.nx() - 1, S.ny() - 1, 0);
+  const double xmin = std::min(first.x, last.x), xmax = std::max(first.x, last.x);
+  const double ymin = std::min(first.y, last.y), ymax = std::max(first.y, last.y);
+  const double w = RoundHalfEven(
+      std::sqrt((xmax - xmin) * (xmax - xmin) + (ymax - ymin) * (ymax - ymin)) / step);
+  if (!(w >= 0) || w >= static_cast<double>(kMaxSpectrumPoints))
+    return empty;
+  const std::size_t bins = static_cast<std::size_t>(w) + 1;
+  if (!(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
+    return empty;
+
+  const int nx = S.nx(), ny = S.ny();
+  // Bin of every pixel; kSkipped beyond the last bin (coordinates that are not
+  // monotonic can put a pixel farther than the diagonal).
+  std::vector<std::int32_t> binOf(static_cast<std::size_t>(nx) * ny);
+  std::vector<double> radius(binOf.size());
+  forColumns(nx, ny, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i)
+      for (int j = 0; j < ny; ++j) {
+        const specpoint &p = S.at(i, j, 0);
+        const std::size_t n = static_cast<std::size_t>(i) * ny + j;
+        const double r = std::sqrt((p.x - x0) * (p.x - x0) + (p.y - y0) * (p.y - y0));
+        const double b = RoundHalfEven(r / step);
+        radius[n] = r;
+        binOf[n] = b <= w ? static_cast<std::int32_t>(b) : kSkipped;
+      }
+  });
+
+  spectre R = curve1D(name, bins);
+  R.typX = S.typX;
+  BinSums sums(bins);
+  double rmax = 0;
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) {
+      const std::size_t n = static_cast<std::size_t>(i) * ny + j;
+      const std::int32_t b = binOf[n];
+      if (b == kSkipped)
+        continue;
+      R.at(b).x = step * b;
+      rmax = std::max(rmax, radius[n]);
+      const specpoint &p = S.at(i, j, 0);
+      if (p.mon > 0)
+        sums.add(static_cast<std::size_t>(b), p);
+    }
+  const std::size_t kept = static_cast<std::size_t>(RoundHalfEven(rmax / step));
+  for (std::size_t b = 0; b < kept; ++b)
+    if (sums.count[b] > 0) {
+      const double c = static_cast<double>(sums.count[b]);
+      R.at(static_cast<int>(b)).val = sums.val[b] / c;
+      R.at(static_cast<int>(b)).mon = sums.mon[b] / c;
+    }
+  R.resize(static_cast<int>(kept), 1, 1);
+  return R;
+}
+
+spectre SansSum(const spectre &S, std::string_view result, std::string_view maskName, double X0,
+                double Y0, double nbins, double lambda, double delta, double D) {
+  const int nx = S.nx(), ny = S.ny();
+  const SansGeometry geometry(nx, X0, Y0, lambda, delta, D);
+  double qmax = 0;
+  if (hasPlane(S))
+    for (int i : {0, nx - 1})
+      for (int j : {0, ny - 1})
+        qmax = std::max(qmax, geometry.q(i, j));
+  const double p = nbins / qmax;
+  const int m = Workspace2D().IndexOf(maskName);
+  const spectre *mask = Workspace2D().slot(m);
+
+  spectre R = curve1D(result, 1);
+  R.typX = "q";
+  R.com = "Somme PA de : " + S.nom + ", masque : " + std::string(maskName);
+  R.StoreParam("X0", X0);
+  R.StoreParam("Y0", Y0);
+  R.StoreParam("dist Ech/detect", D);
+  R.StoreParam("Masque", m);
+  R.StoreParam("lambda", lambda);
+  R.StoreParam("delta", delta);
+
+  const double size = RoundHalfEven(qmax * p) + 2;
+  const bool usable = hasPlane(S) && X0 >= 0 && X0 < nx && Y0 >= 0 && Y0 < ny && qmax > 0 &&
+                      std::isfinite(p) && size >= 2 &&
+                      size <= static_cast<double>(kMaxSpectrumPoints);
+  if (!usable)
+    return R; // one point, as reset
+  const std::size_t bins = static_cast<std::size_t>(size);
+
+  std::vector<std::int32_t> binOf(static_cast<std::size_t>(nx) * ny);
+  forColumns(nx, ny, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i)
+      for (int j = 0; j < ny; ++j) {
+        std::int32_t &out = binOf[static_cast<std::size_t>(i) * ny + j];
+        if (mask &&
+            (i >= mask->nx() || j >= mask->ny() || mask->nz() < 1 || mask->at(i, j, 0).val != 1)) {
+          out = kSkipped;
+          continue;
+        }
+        const double b = RoundHalfEven(geometry.q(i, j) * p);
+        out = b >= 0 && b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
+      }
+  });
+
+  R.resize(static_cast<int>(bins), 1, 1);
+  R.Reset();
+  BinSums sums(bins);
+  std::size_t last = 1;
+  const std::int32_t *bin = binOf.data();
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j, ++bin)
+      if (*bin != kSkipped) {
+        const auto b = static_cast<std::size_t>(*bin);
+        last = std::max(last, b);
+        sums.add(b, S.at(i, j, 0));
+      }
+  for (std::size_t b = 0; b <= last; ++b)
+    if (sums.count[b] > 0) {
+      const double c = static_cast<double>(sums.count[b]);
+      specpoint &r = R.at(static_cast<int>(b));
+      r.x = static_cast<double>(b) / p;
+      r.val = sums.val[b] / c;
+      r.mon = sums.mon[b] / c;
+    }
+  R.resize(static_cast<int>(last + 1), 1, 1);
+  return R;
+}
+
+spectre RectHoleMask(const spectre &image, std::string_view name, double x1, double y1, double x2,
+                     double y2) {
+  const double xl = std::min(x1, x2), xh = std::max(x1, x2);
+  const double yl = std::min(y1, y2), yh = std::max(y1, y2);
+  return buildMask(image, name, [&](int, int, const specpoint &p) {
+    return !(xl < p.x && p.x < xh && yl < p.y && p.y < yh);
+  });
+}
+
+spectre RectSlitMask(const spectre &image, std::string_view name, double x1, double y1, double x2,
+                     double y2) {
+  const double xl = std::min(x1, x2), xh = std::max(x1, x2);
+  const double yl = std::min(y1, y2), yh = std::max(y1, y2);
+  return buildMask(image, name, [&](int, int, const specpoint &p) {
+    return xl <= p.x && p.x <= xh && yl <= p.y && p.y <= yh;
+  });
+}
+
+namespace {
+bool inDisc(int i, int j, double xc, double yc, double rho) {
+  return std::sqrt((i - xc) * (i - xc) + (j - yc) * (j - yc)) <= rho;
+}
+} // namespace
+
+spectre CircleHoleMask(const spectre &image, std::string_view name, double xc, double yc, double xr,
+                       double yr) {
+  const double rho = std::sqrt((xr - xc) * (xr - xc) + (yr - yc) * (yr - yc));
+  return buildMask(image, name,
+                   [&](int i, int j, const specpoint &) { return !inDisc(i, j, xc, yc, rho); });
+}
+
+spectre CircleMask(const spectre &image, std::string_view name, double xc, double yc, double xr,
+                   double yr) {
+  const double rho = std::sqrt((xr - xc) * (xr - xc) + (yr - yc) * (yr - yc));
+  return buildMask(image, name,
+                   [&](int i, int j, const specpoint &) { return inDisc(i, j, xc, yc, rho); });
+}
+
+spectre SectorMask(const spectre &image, std::string_view name, double xc, double yc, double angle,
+                   double opening) {
+  auto wrap = [](double a) {
+    if (a < 0)
+      a += 360;
+    if (a > 360)
+      a -= 360;
+    return a;
+  };
+  const double lo = wrap(angle - opening / 2), hi = wrap(angle + opening / 2);
+  spectre m = maskLike(image, name);
+  for (int i = 0; i < m.nx(); ++i)
+    for (int j = 0; j < m.ny(); ++j) {
+      const double di = i - xc, dj = j - yc;
+      const double r = std::sqrt(di * di + dj * dj);
+      specpoint &p = m.at(i, j);
+      if (r == 0) {
+        p.val = 0;
+        p.mon = 1;
+        continue;
+      }
+      double phi = std::acos(std::clamp(di / r, -1.0, 1.0));
+      if (-dj < 0)
+        phi = -phi;
+      double a = 90 - phi * 180 / std::numbers::pi;
+      if (a < 0)
+        a += 360;
+      const bool inside = lo < hi ? (lo <= a && a <= hi) : (a >= lo || a <= hi);
+      setMask(p, inside);
+    }
+  return m;
+}
+
+spectre CircleProfile(const spectre &image, std::string_view name, double xc, double yc, double r) {
+  spectre R = curve1D(name, 360);
+  R.typX = image.typX;
+  for (int t = 0; t < 360; ++t) {
+    const double a = t * std::numbers::pi / 180;
+    R.at(t).x = t;
+    R.at(t).val = image.Interp2D(xc + r * std::cos(a), yc + r * std::sin(a));
+  }
+  return R;
+}
+
+std::pair<double, double> Barycentre(const spectre &image) {
+  double sv = 0, si = 0, sj = 0;
+  if (hasPlane(image))
+    for (int i = 0; i < image.nx(); ++i)
+      for (int j = 0; j < image.ny(); ++j) {
+        const double v = image.at(i, j, 0).val;
+        sv += v;
+        si += i * v;
+        sj += j * v;
+      }
+  if (sv != 0)
+    return {si / sv, sj / sv};
+  return {si, sj};
+}
+
+bool NormMonitor(double target, std::string_view image, std::string_view result) {
+  const spectre *S = Workspace2D().find(image);
+  if (!S) {
+    LogLine("!! echec normalisation :" + std::string(image) + " non trouvé");
+    return false;
+  }
+  if (S->moniteur == 0) {
+    LogLine("!! echec normalisation :" + std::string(image) + " moniteur nul");
+    return false;
+  }
+  if (!ScalMul(Workspace2D(), image, result, target / S->moniteur))
+    return false;
+  Workspace2D().find(result)->moniteur = target;
+  return true;
+}
+
+namespace {
+
+// The first plane of a Workspace2D image, copied so that a result of the same
+// name can replace it.
+bool copyPlane(std::string_view name, spectre &out) {
+  const spectre *S = Workspace2D().find(name);
+  if (!S)
+    return false;
+  out.resize(S->nx(), S->ny(), 1);
+  if (S->nz() > 0)
+    for (int i = 0; i < S->nx(); ++i)
+      for (int j = 0; j < S->ny(); ++j)
+        out.at(i, j) = S->at(i, j, 0);
+  return true;
+}
+
+spectre *newImage(std::string_view name, const spectre &shape) {
+  return Workspace2D().slot(Workspace2D().NewSpectre(name, shape.nx(), shape.ny(), 1));
+}
+
+// Line masks: points of `value` where inside(point) holds, else 0; the
+// points take the image's coordinates.
+template <class Inside>
+bool lineMask(const spectre &S, std::string_view result, double value, Inside inside) {
+  spectre *R = newImage(result, S);
+  if (!R)
+    return false;
+  for (int i = 0; i < S.nx(); ++i)
+    for (int j = 0; j < S.ny(); ++j) {
+      const specpoint &s = S.at(i, j);
+      specpoint &r = R->at(i, j);
+      r.x = s.x;
+      r.y = s.y;
+      r.val = inside(s) ? value : 0.0;
+    }
+  return true;
+}
+
+// Grid steps; 0 when the axis has a single node. Taken as magnitudes so that
+// descending axes work as well.
+double stepX(const spectre &S) { return S.nx() > 1 ? std::fabs(S.at(1, 0).x - S.at(0, 0).x) : 0; }
+double stepY(const spectre &S) { return S.ny() > 1 ? std::fabs(S.at(0, 1).y - S.at(0, 0).y) : 0; }
+
+} // namespace
+
+bool Threshold(std::string_view image, double level, std::string_view result) {
+  spectre S;
+  if (!copyPlane(image, S))
+    return false;
+  spectre *R = newImage(result, S);
+  if (!R)
+    return false;
+  for (int i = 0; i < S.nx(); ++i)
+    for (int j = 0; j < S.ny(); ++j)
+      R->at(i, j).val = S.at(i, j).val >= level ? 1.0 : 0.0;
+  return true;
+}
+
+bool LineXMask(std::string_view image, double x0, double v, std::string_view result) {
+  spectre S;
+  if (!copyPlane(image, S))
+    return false;
+  const double half = stepX(S) / 2;
+  return lineMask(S, result, v, [&](const specpoint &p) { return std::fabs(p.x - x0) < half; });
+}
+
+bool LineYMask(std::string_view image, double y0, double v, std::string_view result) {
+  spectre S;
+  if (!copyPlane(image, S))
+    return false;
+  const double half = stepY(S) / 2;
+  return lineMask(S, result, v, [&](const specpoint &p) { return std::fabs(p.y - y0) < half; });
+}
+
+bool LineMask(std::string_view image, double x1, double y1, double x2, double y2, double v,
+              std::string_view result) {
+  spectre S;
+  if (!copyPlane(image, S))
+    return false;
+  const double half = stepY(S) / 2;
+  return lineMask(S, result, v, [&](const specpoint &p) {
+    return std::fabs(p.y - (y1 + (p.x - x1) * (y2 - y1) / (x2 - x1))) < half && x1 <= p.x &&
+           p.x <= x2;
+  });
+}
+
+bool RunSansSum(std::string_view image, std::string_view result, std::string_view mask, double X0,
+                double Y0, double nbins, double lambda, double delta, double D) {
+  const spectre *S = Workspace2D().find(image);
+  if (!S) {
+    LogLine("!! echec Somme DNPA : " + std::string(image) + " non trouvé");
+    return false;
+  }
+  Workspace1D().CopySpectre(SansSum(*S, result, mask, X0, Y0, nbins, lambda, delta, D));
+  LogLine("Somme DNPA :" + std::string(image) + " dans " + std::string(result));
+  if (Workspace2D().IndexOf(mask) < 1)
+    LogLine("!!ATTENTION : masque " + std::string(mask) + " non trouvé ");
+  return true;
+}
+
+bool LogBarycentre(std::string_view image) {
+  const spectre *S = Workspace2D().find(image);
+  if (!S)
+    return false;
+  const auto [x0, y0] = Barycentre(*S);
+  LogLine("barycentre " + std::string(image) + " : X0=" + FormatG15(x0) + " Y0=" + FormatG15(y0));
+  return true;
+}
+
+} // namespace dravone
