@@ -1,9 +1,12 @@
 #include "ops/small_angle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,23 +22,72 @@ namespace {
 
 bool hasPlane(const spectre &s) { return s.nx() > 0 && s.ny() > 0 && s.nz() > 0; }
 
-// Images from this size on have their per-pixel work split over two threads.
+// Both radial sums run in two passes: a bin code for every pixel (the costly
+// part: geometry, mask, rounding), then the accumulation of values in pixel
+// order. The codes of large images are computed block by block on two threads
+// while the accumulation stays on one, so that the sums are formed in the same
+// order, and are identical, whatever the split.
 constexpr std::size_t kParallelPixels = std::size_t{1} << 16;
+constexpr std::size_t kBlockPixels = std::size_t{1} << 18;
+std::atomic<int> radialSumThreads{2};
 
-// Runs work(i0, i1) over the columns [0, nx), on two threads for large images.
-// Each call writes only its own columns' entries, so results do not depend on
-// the split.
-template <class Work> void forColumns(int nx, int ny, Work work) {
-  const std::size_t pixels = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-  if (pixels < kParallelPixels || nx < 2 || std::thread::hardware_concurrency() < 2) {
-    work(0, nx);
-    return;
+// Calls f(i, j, n) for the linear pixel indexes n0 <= n < n1 of a grid with ny rows.
+template <class F> void forPixels(std::size_t n0, std::size_t n1, int ny, F f) {
+  int i = static_cast<int>(n0 / ny), j = static_cast<int>(n0 % ny);
+  for (std::size_t n = n0; n < n1; ++n) {
+    f(i, j, n);
+    if (++j == ny) {
+      j = 0;
+      ++i;
+    }
   }
-  const int half = nx / 2;
-  std::thread second([&] { work(half, nx); });
-  work(0, half);
-  second.join();
 }
+
+// compute(n0, n1, out) writes the codes of pixels n0..n1-1 to out[0..];
+// accumulate(n0, n1, codes) consumes them in order.
+template <class Compute, class Accumulate>
+void binnedPass(std::size_t pixels, Compute compute, Accumulate accumulate) {
+  std::vector<std::int32_t> buffers[2] = {std::vector<std::int32_t>(kBlockPixels),
+                                          std::vector<std::int32_t>(kBlockPixels)};
+  const std::size_t blocks = (pixels + kBlockPixels - 1) / kBlockPixels;
+  auto first = [](std::size_t k) { return k * kBlockPixels; };
+  auto end = [&](std::size_t k) { return std::min(pixels, first(k) + kBlockPixels); };
+  auto sequential = [&] {
+    for (std::size_t k = 0; k < blocks; ++k) {
+      compute(first(k), end(k), buffers[0].data());
+      accumulate(first(k), end(k), buffers[0].data());
+    }
+  };
+  if (pixels < kParallelPixels || radialSumThreads < 2 || std::thread::hardware_concurrency() < 2)
+    return sequential();
+  // The helper takes the larger share of each block: the accumulation is
+  // left to this thread.
+  auto middle = [&](std::size_t k) { return first(k) + (end(k) - first(k)) * 2 / 5; };
+  std::barrier sync(2);
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      for (std::size_t k = 0; k < blocks; ++k) {
+        compute(middle(k), end(k), buffers[k % 2].data() + (middle(k) - first(k)));
+        sync.arrive_and_wait();
+      }
+    });
+  } catch (const std::system_error &) {
+    return sequential();
+  }
+  // Block k is written into buffer k%2; the helper only starts block k+2 in
+  // that buffer after the barrier of block k+1, which follows accumulate(k).
+  for (std::size_t k = 0; k < blocks; ++k) {
+    compute(first(k), middle(k), buffers[k % 2].data());
+    sync.arrive_and_wait();
+    accumulate(first(k), end(k), buffers[k % 2].data());
+  }
+  helper.join();
+}
+
+// Rounds a non-negative real to the nearest integer, halves to even, through
+// the default rounding mode of the additions (exact below 2^52).
+inline double roundNonNegative(double x) { return (x + 0x1p52) - 0x1p52; }
 
 spectre curve1D(std::string_view name, std::size_t n) {
   spectre r;
@@ -89,26 +141,15 @@ constexpr std::int32_t kSkipped = -1;
 
 } // namespace
 
+void SetRadialSumThreads(int threads) { radialSumThreads = threads < 2 ? 1 : 2; }
+
 SansGeometry::SansGeometry(int nx, double X0, double Y0, double lambda, double delta, double D)
-    : centre_(nx / 2.0), X0_(X0), Y0_(Y0), delta_(delta), D_(D), D2_(D * D) {
+    : centre_(nx / 2.0), X0_(X0), Y0_(Y0), delta_(delta), D2_(D * D), zFactor_(D * delta * delta) {
   const double bx = delta * (X0 - centre_);
   beamNorm_ = std::sqrt(bx * bx + D2_);
   beamX_ = bx / beamNorm_;
+  zFactor_ /= beamNorm_;
   qFactor_ = 2 * std::numbers::pi / lambda;
-}
-
-double SansGeometry::q(int i, int j) const {
-  // |û - v̂| = 2 sin θ. The z difference D/|u| - D/|v| is rewritten as
-  // D(|v|² - |u|²) / (|u||v|(|u| + |v|)) so that it does not cancel near the beam.
-  const double a = delta_ * (i - centre_), b = delta_ * (j - Y0_);
-  const double vNorm = std::sqrt(a * a + b * b + D2_);
-  const double inv = 1 / vNorm;
-  const double dx = beamX_ - a * inv;
-  const double dy = b * inv;
-  const double dj = j - Y0_;
-  const double squaresDiff = delta_ * delta_ * ((i - X0_) * (i + X0_ - 2 * centre_) + dj * dj);
-  const double dz = D_ * squaresDiff / (beamNorm_ * vNorm * (beamNorm_ + vNorm));
-  return qFactor_ * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 spectre CircularSum(const spectre &S, std::string_view name, double x0, double y0, double step) {
@@ -116,52 +157,53 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
   empty.typX = S.typX;
   if (!hasPlane(S) || !(step > 0))
     return empty;
-  const specpoint &first = S.at(0, 0, 0);
-  const specpoint &last = S.at(S.nx() - 1, S.ny() - 1, 0);
-  const double xmin = std::min(first.x, last.x), xmax = std::max(first.x, last.x);
-  const double ymin = std::min(first.y, last.y), ymax = std::max(first.y, last.y);
+  const specpoint &firstPoint = S.at(0, 0, 0);
+  const specpoint &lastPoint = S.at(S.nx() - 1, S.ny() - 1, 0);
+  const double xmin = std::min(firstPoint.x, lastPoint.x);
+  const double xmax = std::max(firstPoint.x, lastPoint.x);
+  const double ymin = std::min(firstPoint.y, lastPoint.y);
+  const double ymax = std::max(firstPoint.y, lastPoint.y);
   const double w = RoundHalfEven(
       std::sqrt((xmax - xmin) * (xmax - xmin) + (ymax - ymin) * (ymax - ymin)) / step);
   if (!(w >= 0) || w >= static_cast<double>(kMaxSpectrumPoints))
     return empty;
-  const std::size_t bins = static_cast<std::size_t>(w) + 1;
   if (!(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
     return empty;
-
-  const int nx = S.nx(), ny = S.ny();
-  // Bin of every pixel; kSkipped beyond the last bin (coordinates that are not
-  // monotonic can put a pixel farther than the diagonal).
-  std::vector<std::int32_t> binOf(static_cast<std::size_t>(nx) * ny);
-  std::vector<double> radius(binOf.size());
-  forColumns(nx, ny, [&](int i0, int i1) {
-    for (int i = i0; i < i1; ++i)
-      for (int j = 0; j < ny; ++j) {
-        const specpoint &p = S.at(i, j, 0);
-        const std::size_t n = static_cast<std::size_t>(i) * ny + j;
-        const double r = std::sqrt((p.x - x0) * (p.x - x0) + (p.y - y0) * (p.y - y0));
-        const double b = RoundHalfEven(r / step);
-        radius[n] = r;
-        binOf[n] = b <= w ? static_cast<std::int32_t>(b) : kSkipped;
+  const std::size_t bins = static_cast<std::size_t>(w) + 1;
+  const int ny = S.ny();
+  // Codes: b for a pixel averaged into bin b, -2 - b for a pixel of monitor
+  // <= 0 that only marks bin b, kSkipped beyond the last bin (coordinates that
+  // are not monotonic can put a pixel farther than the diagonal).
+  const auto compute = [&](std::size_t n0, std::size_t n1, std::int32_t *out) {
+    forPixels(n0, n1, ny, [&](int i, int j, std::size_t n) {
+      const specpoint &p = S.at(i, j, 0);
+      const double r = std::sqrt((p.x - x0) * (p.x - x0) + (p.y - y0) * (p.y - y0));
+      const double b = roundNonNegative(r / step);
+      if (!(b <= w)) {
+        out[n - n0] = kSkipped;
+        return;
       }
-  });
-
+      const auto code = static_cast<std::int32_t>(b);
+      out[n - n0] = p.mon > 0 ? code : -2 - code;
+    });
+  };
   spectre R = curve1D(name, bins);
   R.typX = S.typX;
   BinSums sums(bins);
-  double rmax = 0;
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      const std::size_t n = static_cast<std::size_t>(i) * ny + j;
-      const std::int32_t b = binOf[n];
-      if (b == kSkipped)
-        continue;
-      R.at(b).x = step * b;
-      rmax = std::max(rmax, radius[n]);
-      const specpoint &p = S.at(i, j, 0);
-      if (p.mon > 0)
-        sums.add(static_cast<std::size_t>(b), p);
-    }
-  const std::size_t kept = static_cast<std::size_t>(RoundHalfEven(rmax / step));
+  std::size_t kept = 0; // round(rmax/step): rounding keeps the order of radii
+  const auto accumulate = [&](std::size_t n0, std::size_t n1, const std::int32_t *codes) {
+    forPixels(n0, n1, ny, [&](int i, int j, std::size_t n) {
+      const std::int32_t code = codes[n - n0];
+      if (code == kSkipped)
+        return;
+      const std::size_t b = static_cast<std::size_t>(code >= 0 ? code : -2 - code);
+      R.at(static_cast<int>(b)).x = step * static_cast<double>(b);
+      kept = std::max(kept, b);
+      if (code >= 0)
+        sums.add(b, S.at(i, j, 0));
+    });
+  };
+  binnedPass(static_cast<std::size_t>(S.nx()) * static_cast<std::size_t>(ny), compute, accumulate);
   for (std::size_t b = 0; b < kept; ++b)
     if (sums.count[b] > 0) {
       const double c = static_cast<double>(sums.count[b]);
@@ -203,33 +245,42 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
     return R; // one point, as reset
   const std::size_t bins = static_cast<std::size_t>(size);
 
-  std::vector<std::int32_t> binOf(static_cast<std::size_t>(nx) * ny);
-  forColumns(nx, ny, [&](int i0, int i1) {
-    for (int i = i0; i < i1; ++i)
-      for (int j = 0; j < ny; ++j) {
-        std::int32_t &out = binOf[static_cast<std::size_t>(i) * ny + j];
-        if (mask &&
-            (i >= mask->nx() || j >= mask->ny() || mask->nz() < 1 || mask->at(i, j, 0).val != 1)) {
-          out = kSkipped;
-          continue;
-        }
-        const double b = RoundHalfEven(geometry.q(i, j) * p);
-        out = b >= 0 && b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
+  std::vector<SansGeometry::Column> columns(nx);
+  for (int i = 0; i < nx; ++i)
+    columns[i] = geometry.column(i);
+  std::vector<SansGeometry::Row> rows(ny);
+  for (int j = 0; j < ny; ++j)
+    rows[j] = geometry.row(j);
+  // Pixels beyond a mask smaller than the image do not take part.
+  const int maskNx = mask && mask->nz() > 0 ? mask->nx() : 0;
+  const int maskNy = mask ? mask->ny() : 0;
+  const auto compute = [&](std::size_t n0, std::size_t n1, std::int32_t *out) {
+    forPixels(n0, n1, ny, [&](int i, int j, std::size_t n) {
+      if (mask && (i >= maskNx || j >= maskNy || mask->at(i, j, 0).val != 1)) {
+        out[n - n0] = kSkipped;
+        return;
       }
-  });
-
+      const double b = roundNonNegative(geometry.q(columns[i], rows[j]) * p);
+      out[n - n0] = b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
+    });
+  };
   R.resize(static_cast<int>(bins), 1, 1);
   R.Reset();
   BinSums sums(bins);
   std::size_t last = 1;
-  const std::int32_t *bin = binOf.data();
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j, ++bin)
-      if (*bin != kSkipped) {
-        const auto b = static_cast<std::size_t>(*bin);
-        last = std::max(last, b);
-        sums.add(b, S.at(i, j, 0));
-      }
+  const auto accumulate = [&](std::size_t n0, std::size_t n1, const std::int32_t *codes) {
+    const specpoint *points = S.points().data();
+    const std::size_t nz = static_cast<std::size_t>(S.nz());
+    for (std::size_t n = n0; n < n1; ++n) {
+      const std::int32_t code = codes[n - n0];
+      if (code == kSkipped)
+        continue;
+      const auto b = static_cast<std::size_t>(code);
+      last = std::max(last, b);
+      sums.add(b, points[n * nz]);
+    }
+  };
+  binnedPass(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), compute, accumulate);
   for (std::size_t b = 0; b <= last; ++b)
     if (sums.count[b] > 0) {
       const double c = static_cast<double>(sums.count[b]);

@@ -8,6 +8,7 @@
 // takes part and 0 otherwise. Only the first z plane of an image is read.
 // Free-standing results are published by the caller with CopySpectre.
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +25,42 @@ namespace dravone {
 class SansGeometry {
 public:
   SansGeometry(int nx, double X0, double Y0, double lambda, double delta, double D);
-  double q(int i, int j) const;
+
+  // Terms of one detector column and one row, so that a scan over the image
+  // computes them once.
+  struct Column {
+    double a, aa, t; // delta·(i - nx/2), its square, (i - X0)(i + X0 - nx)
+  };
+  struct Row {
+    double b, bb, t; // delta·(j - Y0), its square, (j - Y0)²
+  };
+  Column column(int i) const {
+    const double a = delta_ * (i - centre_);
+    return {a, a * a, (i - X0_) * (i + X0_ - 2 * centre_)};
+  }
+  Row row(int j) const {
+    const double b = delta_ * (j - Y0_);
+    return {b, b * b, (j - Y0_) * (j - Y0_)};
+  }
+
+  double q(const Column &c, const Row &r) const {
+    // |û - v̂| = 2 sin θ. The z difference D/|u| - D/|v| is written as
+    // D(|v|² - |u|²) / (|u||v|(|u| + |v|)) so that it does not cancel near the beam.
+    // One division serves both 1/|v| and 1/(|v|(|u| + |v|)).
+    const double vNorm = std::sqrt(c.aa + r.bb + D2_);
+    const double sumNorms = beamNorm_ + vNorm;
+    const double w = 1 / (vNorm * sumNorms);
+    const double inv = sumNorms * w;
+    const double dx = beamX_ - c.a * inv;
+    const double dy = r.b * inv;
+    const double dz = zFactor_ * (c.t + r.t) * w;
+    return qFactor_ * std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  double q(int i, int j) const { return q(column(i), row(j)); }
 
 private:
-  double centre_, X0_, Y0_, delta_, D_, D2_;
+  double centre_, X0_, Y0_, delta_, D2_;
+  double zFactor_;  // D·delta²/|u|
   double beamX_;    // x component of the beam's unit vector
   double beamNorm_; // length of the beam vector
   double qFactor_;  // 2π/λ
@@ -47,6 +80,10 @@ spectre CircularSum(const spectre &image, std::string_view name, double x0, doub
 // "lambda", "delta". A beam centre outside the image gives one reset point.
 spectre SansSum(const spectre &image, std::string_view result, std::string_view maskName, double X0,
                 double Y0, double nbins, double lambda, double delta, double D);
+
+// Threads used by CircularSum and SansSum on large images: 1 or 2 (the
+// default). The results are identical either way.
+void SetRadialSumThreads(int threads);
 
 // Rectangle and disc masks. Rectangles test coordinates (the hole strictly
 // inside, the slit closed); discs test pixel indexes against the radius

@@ -198,6 +198,30 @@ TEST(SansSum, AveragesMatchAStraightforwardSumOnALargeMaskedImage) {
     EXPECT_EQ(r.at(b).val, ref.at(b).val) << b;
 }
 
+TEST(RadialSums, OneAndTwoThreadsGiveIdenticalCurves) {
+  CleanWorkspaces clean;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1, 100);
+  spectre img = MakeImage(700, 500, [&](int, int) { return u(rng); });
+  for (specpoint& p : img.points())
+    p.mon = u(rng); // some monitors <= 0
+  auto same = [](const spectre& a, const spectre& b) {
+    ASSERT_EQ(a.nx(), b.nx());
+    for (int n = 0; n < a.nx(); ++n) {
+      EXPECT_EQ(a.at(n).x, b.at(n).x) << n;
+      EXPECT_EQ(a.at(n).val, b.at(n).val) << n;
+      EXPECT_EQ(a.at(n).mon, b.at(n).mon) << n;
+    }
+  };
+  SetRadialSumThreads(1);
+  const spectre s1 = SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000);
+  const spectre c1 = CircularSum(img, "c", 321.7, 260.2, 0.7);
+  SetRadialSumThreads(2);
+  same(s1, SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000));
+  same(c1, CircularSum(img, "c", 321.7, 260.2, 0.7));
+  EXPECT_GT(c1.nx(), 400);
+}
+
 TEST(SansSum, CommandLogsFailuresAndMissingMasks) {
   CleanWorkspaces clean;
   LogCapture log;
