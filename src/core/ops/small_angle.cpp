@@ -1,8 +1,8 @@
 #include "ops/small_angle.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <barrier>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -24,11 +24,15 @@ bool hasPlane(const spectre &s) { return s.nx() > 0 && s.ny() > 0 && s.nz() > 0;
 
 // Both radial sums run in two passes: a bin code for every pixel (the costly
 // part: geometry, mask, rounding), then the accumulation of values in pixel
-// order. The codes of large images are computed block by block on two threads
-// while the accumulation stays on one, so that the sums are formed in the same
-// order, and are identical, whatever the split.
+// order. On large images a helper thread computes codes of blocks ahead while
+// this thread accumulates. The accumulation always runs here, block after
+// block, so the sums are formed in the same order, and are identical, however
+// the blocks were shared out. This thread never waits for the helper: a block
+// the helper has not finished is computed here again (the machine is shared,
+// and the helper may get no processor for a while).
 constexpr std::size_t kParallelPixels = std::size_t{1} << 16;
-constexpr std::size_t kBlockPixels = std::size_t{1} << 18;
+constexpr std::size_t kBlockPixels = std::size_t{1} << 15;
+constexpr std::size_t kRing = 8; // blocks computed ahead at most
 std::atomic<int> radialSumThreads{2};
 
 // Calls f(i, j, n) for the linear pixel indexes n0 <= n < n1 of a grid with ny rows.
@@ -45,44 +49,118 @@ template <class F> void forPixels(std::size_t n0, std::size_t n1, int ny, F f) {
 
 // compute(n0, n1, out) writes the codes of pixels n0..n1-1 to out[0..];
 // accumulate(n0, n1, codes) consumes them in order.
+template <class Compute, class Accumulate> class BinnedPass {
+public:
+  BinnedPass(std::size_t pixels, Compute &compute, Accumulate &accumulate)
+      : pixels_(pixels), blocks_((pixels + kBlockPixels - 1) / kBlockPixels), compute_(compute),
+        accumulate_(accumulate), own_(kBlockPixels) {}
+
+  void run() {
+    if (pixels_ < kParallelPixels || radialSumThreads < 2 ||
+        std::thread::hardware_concurrency() < 2)
+      return sequential();
+    for (std::size_t s = 0; s < kRing; ++s) {
+      ring_[s].codes.resize(kBlockPixels);
+      // Block s finds its slot's previous occupant "block s - kRing" done.
+      ring_[s].claimed = static_cast<long long>(s) - static_cast<long long>(kRing);
+      ring_[s].done = ring_[s].claimed.load();
+    }
+    std::thread helper;
+    try {
+      helper = std::thread([this] { helpAhead(); });
+    } catch (const std::system_error &) {
+      return sequential();
+    }
+    for (std::size_t k = 0; k < blocks_; ++k) {
+      accumulate_(first(k), end(k), codesOf(k));
+      consumed_.store(static_cast<long long>(k) + 1, std::memory_order_release);
+      consumed_.notify_one();
+    }
+    stop_ = true;
+    helper.join();
+  }
+
+private:
+  struct Slot {
+    std::vector<std::int32_t> codes;
+    std::atomic<long long> claimed{0}; // last block that took this slot
+    std::atomic<long long> done{0};    // last block whose codes are complete
+  };
+
+  std::size_t first(std::size_t k) const { return k * kBlockPixels; }
+  std::size_t end(std::size_t k) const { return std::min(pixels_, first(k) + kBlockPixels); }
+
+  void sequential() {
+    for (std::size_t k = 0; k < blocks_; ++k) {
+      compute_(first(k), end(k), own_.data());
+      accumulate_(first(k), end(k), own_.data());
+    }
+  }
+
+  // Takes block k's slot when its previous block is consumed and written.
+  bool claim(std::size_t k) {
+    Slot &s = ring_[k % kRing];
+    long long previous = static_cast<long long>(k) - static_cast<long long>(kRing);
+    if (consumed_.load(std::memory_order_acquire) <= previous ||
+        s.done.load(std::memory_order_acquire) != previous)
+      return false;
+    return s.claimed.compare_exchange_strong(previous, static_cast<long long>(k));
+  }
+
+  void computeInSlot(std::size_t k) {
+    Slot &s = ring_[k % kRing];
+    compute_(first(k), end(k), s.codes.data());
+    s.done.store(static_cast<long long>(k), std::memory_order_release);
+  }
+
+  // Codes of block k, the next to accumulate: from its slot when complete;
+  // otherwise this thread computes blocks ahead that nobody took, and then
+  // block k itself if the helper has still not finished it.
+  const std::int32_t *codesOf(std::size_t k) {
+    if (claim(k))
+      computeInSlot(k);
+    Slot &s = ring_[k % kRing];
+    for (std::size_t ahead = k + 1;; ++ahead) {
+      if (s.done.load(std::memory_order_acquire) == static_cast<long long>(k))
+        return s.codes.data();
+      if (ahead >= std::min(blocks_, k + kRing))
+        break;
+      if (claim(ahead))
+        computeInSlot(ahead);
+    }
+    compute_(first(k), end(k), own_.data());
+    return own_.data();
+  }
+
+  void helpAhead() {
+    std::size_t k = 1;
+    while (!stop_) {
+      k = std::max<std::size_t>(k, static_cast<std::size_t>(consumed_.load()) + 1);
+      if (k >= blocks_)
+        return;
+      if (claim(k)) {
+        computeInSlot(k);
+        ++k;
+      } else if (const long long c = consumed_.load(); k >= static_cast<std::size_t>(c) + kRing) {
+        consumed_.wait(c); // the ring is full: sleep until a block is accumulated
+      } else {
+        ++k; // taken by the accumulating thread
+      }
+    }
+  }
+
+  const std::size_t pixels_, blocks_;
+  Compute &compute_;
+  Accumulate &accumulate_;
+  std::vector<std::int32_t> own_;
+  std::array<Slot, kRing> ring_;
+  std::atomic<long long> consumed_{0};
+  std::atomic<bool> stop_{false};
+};
+
 template <class Compute, class Accumulate>
 void binnedPass(std::size_t pixels, Compute compute, Accumulate accumulate) {
-  std::vector<std::int32_t> buffers[2] = {std::vector<std::int32_t>(kBlockPixels),
-                                          std::vector<std::int32_t>(kBlockPixels)};
-  const std::size_t blocks = (pixels + kBlockPixels - 1) / kBlockPixels;
-  auto first = [](std::size_t k) { return k * kBlockPixels; };
-  auto end = [&](std::size_t k) { return std::min(pixels, first(k) + kBlockPixels); };
-  auto sequential = [&] {
-    for (std::size_t k = 0; k < blocks; ++k) {
-      compute(first(k), end(k), buffers[0].data());
-      accumulate(first(k), end(k), buffers[0].data());
-    }
-  };
-  if (pixels < kParallelPixels || radialSumThreads < 2 || std::thread::hardware_concurrency() < 2)
-    return sequential();
-  // The helper takes the larger share of each block: the accumulation is
-  // left to this thread.
-  auto middle = [&](std::size_t k) { return first(k) + (end(k) - first(k)) * 2 / 5; };
-  std::barrier sync(2);
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      for (std::size_t k = 0; k < blocks; ++k) {
-        compute(middle(k), end(k), buffers[k % 2].data() + (middle(k) - first(k)));
-        sync.arrive_and_wait();
-      }
-    });
-  } catch (const std::system_error &) {
-    return sequential();
-  }
-  // Block k is written into buffer k%2; the helper only starts block k+2 in
-  // that buffer after the barrier of block k+1, which follows accumulate(k).
-  for (std::size_t k = 0; k < blocks; ++k) {
-    compute(first(k), middle(k), buffers[k % 2].data());
-    sync.arrive_and_wait();
-    accumulate(first(k), end(k), buffers[k % 2].data());
-  }
-  helper.join();
+  BinnedPass<Compute, Accumulate>(pixels, compute, accumulate).run();
 }
 
 // Rounds a non-negative real to the nearest integer, halves to even, through
