@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -230,6 +234,35 @@ SansGeometry::SansGeometry(int nx, double X0, double Y0, double lambda, double d
   qFactor_ = 2 * std::numbers::pi / lambda;
 }
 
+void SansGeometry::qColumn(const Column &c, const double *b, const double *bb, const double *t,
+                           int count, double *out) const {
+  int k = 0;
+#if defined(__SSE2__)
+  // The operations of q(c, row) in the same order, two pixels at a time:
+  // every step is correctly rounded, so the values are identical.
+  const __m128d d2 = _mm_set1_pd(D2_), beamNorm = _mm_set1_pd(beamNorm_);
+  const __m128d one = _mm_set1_pd(1.0), beamX = _mm_set1_pd(beamX_);
+  const __m128d ca = _mm_set1_pd(c.a), caa = _mm_set1_pd(c.aa), ct = _mm_set1_pd(c.t);
+  const __m128d zFactor = _mm_set1_pd(zFactor_), qFactor = _mm_set1_pd(qFactor_);
+  for (; k + 2 <= count; k += 2) {
+    const __m128d vb = _mm_loadu_pd(b + k), vbb = _mm_loadu_pd(bb + k);
+    const __m128d vt = _mm_loadu_pd(t + k);
+    const __m128d vNorm = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(caa, vbb), d2));
+    const __m128d sumNorms = _mm_add_pd(beamNorm, vNorm);
+    const __m128d w = _mm_div_pd(one, _mm_mul_pd(vNorm, sumNorms));
+    const __m128d inv = _mm_mul_pd(sumNorms, w);
+    const __m128d dx = _mm_sub_pd(beamX, _mm_mul_pd(ca, inv));
+    const __m128d dy = _mm_mul_pd(vb, inv);
+    const __m128d dz = _mm_mul_pd(_mm_mul_pd(zFactor, _mm_add_pd(ct, vt)), w);
+    const __m128d sum =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+    _mm_storeu_pd(out + k, _mm_mul_pd(qFactor, _mm_sqrt_pd(sum)));
+  }
+#endif
+  for (; k < count; ++k)
+    out[k] = q(c, Row{b[k], bb[k], t[k]});
+}
+
 spectre CircularSum(const spectre &S, std::string_view name, double x0, double y0, double step) {
   spectre empty = curve1D(name, 0);
   empty.typX = S.typX;
@@ -326,21 +359,36 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
   std::vector<SansGeometry::Column> columns(nx);
   for (int i = 0; i < nx; ++i)
     columns[i] = geometry.column(i);
-  std::vector<SansGeometry::Row> rows(ny);
-  for (int j = 0; j < ny; ++j)
-    rows[j] = geometry.row(j);
+  std::vector<double> rowB(ny), rowBB(ny), rowT(ny);
+  for (int j = 0; j < ny; ++j) {
+    const SansGeometry::Row r = geometry.row(j);
+    rowB[j] = r.b;
+    rowBB[j] = r.bb;
+    rowT[j] = r.t;
+  }
   // Pixels beyond a mask smaller than the image do not take part.
   const int maskNx = mask && mask->nz() > 0 ? mask->nx() : 0;
   const int maskNy = mask ? mask->ny() : 0;
   const auto compute = [&](std::size_t n0, std::size_t n1, std::int32_t *out) {
-    forPixels(n0, n1, ny, [&](int i, int j, std::size_t n) {
-      if (mask && (i >= maskNx || j >= maskNy || mask->at(i, j, 0).val != 1)) {
-        out[n - n0] = kSkipped;
-        return;
+    constexpr int kRun = 256;
+    std::array<double, kRun> qs;
+    for (std::size_t n = n0; n < n1;) {
+      const int i = static_cast<int>(n / ny), j0 = static_cast<int>(n % ny);
+      const int count =
+          static_cast<int>(std::min<std::size_t>({n1 - n, std::size_t(ny - j0), kRun}));
+      geometry.qColumn(columns[i], &rowB[j0], &rowBB[j0], &rowT[j0], count, qs.data());
+      for (int c = 0; c < count; ++c) {
+        const int j = j0 + c;
+        std::int32_t &code = out[n - n0 + c];
+        if (mask && (i >= maskNx || j >= maskNy || mask->at(i, j, 0).val != 1)) {
+          code = kSkipped;
+          continue;
+        }
+        const double b = roundNonNegative(qs[c] * p);
+        code = b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
       }
-      const double b = roundNonNegative(geometry.q(columns[i], rows[j]) * p);
-      out[n - n0] = b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
-    });
+      n += static_cast<std::size_t>(count);
+    }
   };
   R.resize(static_cast<int>(bins), 1, 1);
   R.Reset();

@@ -58,6 +58,12 @@ public:
   }
   double q(int i, int j) const { return q(column(i), row(j)); }
 
+  // q of `count` pixels of one column whose row terms are given as separate
+  // arrays (b, bb, t): the same values as q(c, row), two at a time where the
+  // processor allows.
+  void qColumn(const Column &c, const double *b, const double *bb, const double *t, int count,
+               double *out) const;
+
 private:
   double centre_, X0_, Y0_, delta_, D2_;
   double zFactor_;  // D·delta²/|u|
