@@ -1,7 +1,201 @@
+#include "interp/interpreteur_form.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include "app/window_factories.h"
 
 namespace dravone::gui {
 
-QWidget* CreateScriptWindow() { return nullptr; }
+namespace {
+QString FromUtf8(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::vector<std::string> SplitLines(const QString &text) {
+  std::vector<std::string> lines;
+  QString t = text;
+  t.replace(QChar(0x2029), '\n'); // paragraph separators of a selection
+  t.replace("\r\n", "\n");
+  for (const QString &l : t.split('\n'))
+    lines.push_back(l.toStdString());
+  if (!lines.empty() && lines.back().empty() && t.endsWith('\n'))
+    lines.pop_back();
+  return lines;
+}
+} // namespace
+
+Tinterpreteurform::Tinterpreteurform(QWidget *parent) : QWidget(parent) {
+  setObjectName("interpreteurform");
+  setWindowTitle("Parser");
+
+  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "QRT_programs");
+  if (settings.contains("RepertoireSequences"))
+    SetSequenceFolder(settings.value("RepertoireSequences").toString().toStdString());
+
+  menu_ = new QMenuBar(this);
+  QMenu *parserMenu = menu_->addMenu("Parser :");
+  parserMenu->addAction("suivi ");
+  parserMenu->addAction("variables");
+  QMenu *functions = parserMenu->addMenu("fonctions");
+  functions->addAction("fonctions mathématiques");
+  functions->addAction("fonctions du programme");
+
+  ScriptStatus = new QLabel("Paused");
+  ScriptStatus->setObjectName("ScriptStatus");
+  QFont big = ScriptStatus->font();
+  big.setPointSize(big.pointSize() + 6);
+  big.setBold(true);
+  ScriptStatus->setFont(big);
+  ScriptStatus->setStyleSheet("color: red");
+
+  Label1 = new QLabel("Command :");
+  Label1->setObjectName("Label1");
+  Edit1 = new QLineEdit("Edit1");
+  Edit1->setObjectName("Edit1");
+
+  mem1 = new QPlainTextEdit;
+  mem1->setObjectName("mem1");
+  mem1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mem1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  mem1->setProperty("filter", QString(kSequenceFilter));
+  mem1->setProperty("defaultExtension", QString(kDefaultExtension));
+  mem1->setProperty("defaultDirectory", QString::fromStdString(SequenceFolder()));
+
+  auto button = [this](const char *name, const char *caption) {
+    auto *b = new QPushButton(caption, this);
+    b->setObjectName(name);
+    return b;
+  };
+  ScriptExecuteButton = button("ScriptExecuteButton", "Execute");
+  ScriptExecuteSelectionButton = button("ScriptExecuteSelectionButton", "ExecuteSelection");
+  ScriptStopButton = button("ScriptStopButton", "STOP");
+  ContinueButton = button("ContinueButton", "Continue");
+
+  auto *top = new QHBoxLayout;
+  top->addWidget(ScriptStatus);
+  top->addStretch();
+  top->addWidget(Label1);
+  top->addWidget(Edit1, 1);
+  auto *buttons = new QHBoxLayout;
+  for (QPushButton *b :
+       {ScriptExecuteButton, ScriptExecuteSelectionButton, ScriptStopButton, ContinueButton})
+    buttons->addWidget(b);
+  buttons->addStretch();
+  auto *layout = new QVBoxLayout(this);
+  layout->setMenuBar(menu_);
+  layout->addLayout(top);
+  layout->addWidget(mem1, 1);
+  layout->addLayout(buttons);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(kTickMs);
+
+  showMessage = [this](const QString &title, const QString &text) {
+    QMessageBox::critical(this, title, text, QMessageBox::Ok);
+  };
+
+  connect(ScriptExecuteButton, &QPushButton::clicked, this, &Tinterpreteurform::executeAll);
+  connect(ScriptExecuteSelectionButton, &QPushButton::clicked, this,
+          &Tinterpreteurform::executeSelection);
+  connect(ScriptStopButton, &QPushButton::clicked, this, &Tinterpreteurform::stop);
+  connect(ContinueButton, &QPushButton::clicked, this, &Tinterpreteurform::continueRun);
+  connect(Edit1, &QLineEdit::returnPressed, this, &Tinterpreteurform::runCommandBox);
+  connect(Timer1, &QTimer::timeout, this, &Tinterpreteurform::tick);
+
+  runner_ = std::make_unique<Runner>(static_cast<RunnerHost *>(this));
+  move(0, 401);
+  resize(520, 270);
+}
+
+Tinterpreteurform::~Tinterpreteurform() = default;
+
+void Tinterpreteurform::run(const QString &text) {
+  runner_->SourceLines() = SplitLines(text);
+  try {
+    runner_->Prepare();
+  } catch (const std::exception &e) {
+    showError(e);
+    return;
+  }
+  runner_->Start();
+}
+
+void Tinterpreteurform::executeAll() { run(mem1->toPlainText()); }
+
+void Tinterpreteurform::executeSelection() { run(mem1->textCursor().selectedText()); }
+
+void Tinterpreteurform::stop() { runner_->Stop(); }
+
+void Tinterpreteurform::continueRun() { runner_->Continue(); }
+
+void Tinterpreteurform::runCommandBox() {
+  QString text = Edit1->text();
+  if (!text.contains(';')) {
+    text += ';';
+    Edit1->setText(text);
+  }
+  try {
+    runner_->ExecuteLine(text.toStdString(), 1);
+  } catch (const std::exception &e) {
+    runner_->Pause();
+    showError(e);
+  }
+  VariablesChanged();
+}
+
+void Tinterpreteurform::tick() {
+  try {
+    runner_->Tick();
+  } catch (const std::exception &e) {
+    showError(e); // the runner has paused before the error reached here
+  }
+}
+
+void Tinterpreteurform::showError(const std::exception &e) {
+  showMessage(QCoreApplication::applicationName().isEmpty() ? "Dravone"
+                                                            : QCoreApplication::applicationName(),
+              QString::fromUtf8(e.what()));
+}
+
+void Tinterpreteurform::TimerChanged(bool enabled) {
+  if (enabled)
+    Timer1->start();
+  else
+    Timer1->stop();
+}
+
+void Tinterpreteurform::StatusChanged(std::string_view status) {
+  ScriptStatus->setText(FromUtf8(status));
+}
+
+void Tinterpreteurform::CaptionChanged(std::string_view caption) {
+  setWindowTitle(FromUtf8(caption));
+}
+
+void Tinterpreteurform::ParserError(std::string_view message) {
+  showMessage(FromUtf8(message), "erreur");
+}
+
+void Tinterpreteurform::VariablesChanged() {
+  if (variablesChanged)
+    variablesChanged();
+}
+
+void Tinterpreteurform::ProcessEvents() { QCoreApplication::processEvents(); }
+
+QWidget *CreateScriptWindow() { return new Tinterpreteurform; }
 
 } // namespace dravone::gui

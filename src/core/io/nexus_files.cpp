@@ -1,0 +1,602 @@
+#include "io/nexus_files.h"
+
+#include <fcntl.h>
+#include <hdf5.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "io/nexus.h"
+#include "io/text.h"
+
+namespace dravone {
+
+namespace {
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// Attributes the writers put themselves; a parameter of such a name would
+// overwrite them and make the file unreadable.
+bool IsReservedAttribute(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kReserved = {"units", "signal", "axis", "axes",
+                                                                "primary"};
+  return name.empty() || std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
+}
+
+void PutParameters(NxFile &f, const spectre &s) {
+  for (const specparam &p : s.params)
+    if (!IsReservedAttribute(p.name()))
+      NxPutAttr(f, p.name(), p.pval);
+}
+
+void WriteAxis(NxFile &f, std::string_view name, const std::vector<double> &values,
+               std::string_view units, int axis) {
+  WriteVector(f, name, values, units);
+  NxPutAttr(f, "primary", std::int32_t{1});
+  NxPutAttr(f, "axis", std::int32_t{axis});
+}
+
+void WriteSpectrum(NxFile &f, const spectre &s) {
+  const int nx = s.nx(), ny = s.ny();
+  std::vector<double> x(static_cast<std::size_t>(nx));
+  for (int i = 0; i < nx; ++i)
+    x[i] = s.at(i, 0, 0).x;
+  if (ny == 1) {
+    WriteAxis(f, "xaxis", x, s.typX, 1);
+    std::vector<double> z(static_cast<std::size_t>(nx));
+    for (int i = 0; i < nx; ++i)
+      z[i] = s.at(i, 0, 0).val;
+    WriteVector(f, "z", z, "raw");
+  } else {
+    NxSetCompress(4, 100);
+    WriteAxis(f, "xaxis", x, s.typX, 1);
+    std::vector<double> y(static_cast<std::size_t>(ny));
+    for (int j = 0; j < ny; ++j)
+      y[j] = s.at(0, j, 0).y;
+    WriteAxis(f, "yaxis", y, s.typY, 2);
+    std::vector<double> z(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j)
+        z[static_cast<std::size_t>(j) * nx + i] = s.at(i, j, 0).val;
+    WriteMatrix(f, "z", z, nx, ny, "raw");
+  }
+  NxPutAttr(f, "signal", std::int32_t{1});
+  PutParameters(f, s);
+}
+
+// ---- datasets at the root of an HDF5 file ------------------------------------
+// The NeXus library creates no dataset outside a group, so SaveHdf writes
+// its HDF5 files with the HDF5 library itself, in the same layout.
+
+class H5Id {
+public:
+  H5Id(hid_t id, herr_t (*close)(hid_t), const char *what) : id_(id), close_(close) {
+    if (id_ < 0)
+      throw std::runtime_error(what);
+  }
+  ~H5Id() { close_(id_); }
+  H5Id(const H5Id &) = delete;
+  H5Id &operator=(const H5Id &) = delete;
+  operator hid_t() const { return id_; }
+
+private:
+  hid_t id_;
+  herr_t (*close_)(hid_t);
+};
+
+class H5RootWriter {
+public:
+  explicit H5RootWriter(const std::string &path)
+      : path_(path), file_(CreateFile(path), H5Fclose, "Cannot create file") {}
+
+  // Writes a 64-bit real dataset of library-order `dims`; returns it open.
+  std::unique_ptr<H5Id> Dataset(const char *name, std::span<const double> values,
+                                std::vector<hsize_t> dims) {
+    H5Id space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose,
+               "Cannot create dataspace");
+    H5Id props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "Cannot create dataset properties");
+    if (NxCompressCode() != 0 && static_cast<std::int64_t>(values.size()) > NxCompressMinSize()) {
+      std::vector<hsize_t> chunk = dims;
+      const hsize_t row = values.size() / std::max<hsize_t>(1, dims[0]);
+      chunk[0] = std::clamp<hsize_t>((1 << 17) / std::max<hsize_t>(1, row), 1, dims[0]);
+      H5Pset_chunk(props, static_cast<int>(chunk.size()), chunk.data());
+      H5Pset_deflate(props, 6);
+    }
+    auto set = std::make_unique<H5Id>(
+        H5Dcreate2(file_, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, props, H5P_DEFAULT), H5Dclose,
+        "Cannot create dataset");
+    if (H5Dwrite(*set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+      Fail();
+    return set;
+  }
+
+  void Attr(hid_t obj, std::string_view name, std::string_view text) {
+    if (text.empty())
+      return;
+    H5Id type(H5Tcopy(H5T_C_S1), H5Tclose, "Cannot create attribute type");
+    H5Tset_size(type, text.size());
+    Put(obj, name, type, text.data());
+  }
+  void Attr(hid_t obj, std::string_view name, std::int32_t v) { Put(obj, name, H5T_STD_I32LE, &v); }
+  void Attr(hid_t obj, std::string_view name, double v) { Put(obj, name, H5T_IEEE_F64LE, &v); }
+
+private:
+  static hid_t CreateFile(const std::string &path) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported by exceptions
+    return H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+  }
+  void Put(hid_t obj, std::string_view name, hid_t type, const void *data) {
+    H5Id space(H5Screate(H5S_SCALAR), H5Sclose, "Cannot create dataspace");
+    const std::string key(name);
+    if (H5Aexists(obj, key.c_str()) > 0)
+      H5Adelete(obj, key.c_str());
+    H5Id attr(H5Acreate2(obj, key.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+              "Cannot create attribute");
+    const hid_t memType = H5Tget_class(type) == H5T_STRING  ? type
+                          : H5Tget_class(type) == H5T_FLOAT ? H5T_NATIVE_DOUBLE
+                                                            : H5T_NATIVE_INT32;
+    if (H5Awrite(attr, memType, data) < 0)
+      Fail();
+  }
+  [[noreturn]] void Fail() const { throw std::runtime_error("Cannot write file " + Quoted(path_)); }
+
+  std::string path_;
+  H5Id file_;
+};
+
+void WriteHdf5Root(const spectre &s, const std::string &path) {
+  H5RootWriter w(path);
+  const int nx = s.nx(), ny = s.ny();
+  if (ny > 1)
+    NxSetCompress(4, 100);
+  std::vector<double> x(static_cast<std::size_t>(nx));
+  for (int i = 0; i < nx; ++i)
+    x[i] = s.at(i, 0, 0).x;
+  auto axis = [&](const char *name, const std::vector<double> &v, const std::string &units,
+                  int number) {
+    const auto set = w.Dataset(name, v, {v.size()});
+    w.Attr(*set, "units", units);
+    w.Attr(*set, "primary", std::int32_t{1});
+    w.Attr(*set, "axis", std::int32_t{number});
+  };
+  axis("xaxis", x, s.typX, 1);
+  std::vector<double> z(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+  if (ny > 1) {
+    std::vector<double> y(static_cast<std::size_t>(ny));
+    for (int j = 0; j < ny; ++j)
+      y[j] = s.at(0, j, 0).y;
+    axis("yaxis", y, s.typY, 2);
+  }
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      z[static_cast<std::size_t>(j) * nx + i] = s.at(i, j, 0).val;
+  std::vector<hsize_t> dims = {static_cast<hsize_t>(nx)};
+  if (ny > 1)
+    dims = {static_cast<hsize_t>(ny), static_cast<hsize_t>(nx)};
+  const auto signal = w.Dataset("z", z, dims);
+  w.Attr(*signal, "units", std::string_view("raw"));
+  w.Attr(*signal, "signal", std::int32_t{1});
+  for (const specparam &p : s.params)
+    if (!IsReservedAttribute(p.name()))
+      w.Attr(*signal, p.name(), p.pval);
+}
+
+void Save(const spectre &s, const std::string &path, bool inGroups) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
+    throw std::runtime_error("The file already exists");
+  if (s.nx() < 1 || s.ny() < 1 || s.nz() < 1)
+    throw std::runtime_error("The spectrum " + Quoted(s.nom) + " holds no points");
+  if (!inGroups && NexusCreateFormat() == NexusFormat::Hdf4)
+    throw std::runtime_error("HDF files without groups are written in the HDF5 format only");
+  try {
+    if (!inGroups) {
+      WriteHdf5Root(s, path);
+      return;
+    }
+    NxFile f(path, NxFile::Access::Create);
+    NxWriteGroup(f, "entry", "NXentry");
+    NxWriteGroup(f, "data", "NXdata");
+    WriteSpectrum(f, s);
+  } catch (...) {
+    std::filesystem::remove(path, ec); // no half-written file is left behind
+    throw;
+  }
+}
+
+std::string OpenFirst(NxFile &f, std::string_view cls, std::string_view where) {
+  const auto name = NxFindGroup(f, cls);
+  if (!name)
+    throw std::runtime_error("No " + std::string(cls) + " group in " + std::string(where) + " of " +
+                             Quoted(f.path()));
+  f.OpenGroup(*name, cls);
+  return *name;
+}
+
+// ---- LoadNexus -------------------------------------------------------------
+
+std::optional<std::string> TextAttr(NxFile &f, std::string_view name) {
+  const auto a = NxGetAttr(f, name);
+  if (a && a->isText())
+    return a->text;
+  return std::nullopt;
+}
+
+// Axis names of a list such as "polar_angle:time_of_flight" or "[Q,Q]", in
+// the library's dimension order (slowest first).
+std::vector<std::string> SplitAxisNames(std::string_view list) {
+  std::vector<std::string> names;
+  std::string current;
+  auto flush = [&] {
+    const auto b = current.find_first_not_of(" \t");
+    const auto e = current.find_last_not_of(" \t");
+    names.push_back(b == std::string::npos ? std::string() : current.substr(b, e - b + 1));
+    current.clear();
+  };
+  for (char c : list) {
+    if (c == '[' || c == ']' || c == '\0')
+      continue;
+    if (c == ':' || c == ',')
+      flush();
+    else
+      current += c;
+  }
+  flush();
+  return names;
+}
+
+struct AxisData {
+  std::vector<double> values;
+  std::string units;
+};
+
+// What a reader takes from a file before the spectrum changes.
+struct ImageData {
+  int nx = 0;
+  int ny = 1;
+  std::vector<double> val; // element (i, j) at j * nx + i
+  AxisData x, y;
+  double monitor = 0;
+};
+
+// Reads axis `name` for a signal dimension of `points` values; bin
+// boundaries (one value more) become bin centres.
+AxisData ReadAxis(NxFile &f, const std::string &name, int dimension, int points) {
+  if (NxFindData(f, name) != 1)
+    throw std::runtime_error("The axis " + Quoted(name) +
+                             " named for the signal is not a dataset in " + Quoted(f.path()));
+  NxDataInfo info;
+  AxisData axis;
+  axis.values = NxReadAsDouble(f, name, &info, static_cast<std::int64_t>(points) + 1);
+  if (info.rank != 1)
+    throw std::runtime_error("The axis " + Quoted(name) + " of " + Quoted(f.path()) +
+                             " is not one-dimensional");
+  const auto n = static_cast<std::int64_t>(axis.values.size());
+  if (n == points + 1) {
+    for (int k = 0; k < points; ++k)
+      axis.values[k] = 0.5 * (axis.values[k] + axis.values[k + 1]);
+    axis.values.resize(static_cast<std::size_t>(points));
+  } else if (n != points) {
+    throw std::runtime_error("The axis " + Quoted(name) + " of " + Quoted(f.path()) + " has " +
+                             std::to_string(n) + " values for " + std::to_string(points) +
+                             " signal points along dimension " + std::to_string(dimension));
+  }
+  f.OpenData(name);
+  const auto units = NxGetAttr(f, "units");
+  if (units && units->isText())
+    axis.units = units->text;
+  f.CloseData();
+  return axis;
+}
+
+ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
+  const auto groupSignal = TextAttr(f, "signal");
+  const auto groupAxes = TextAttr(f, "axes");
+
+  std::optional<NxSignal> signal = NxFindSignal(f, 1);
+  if (!signal && groupSignal && NxFindData(f, *groupSignal) == 1) {
+    f.OpenData(*groupSignal);
+    signal = NxSignal{*groupSignal, NxGetInfo(f)};
+    f.CloseData();
+  }
+  if (!signal)
+    throw std::runtime_error("No signal dataset in the group " + Quoted(group) + " of " +
+                             Quoted(f.path()));
+  const NxDataInfo &info = signal->info;
+  if (info.rank < 1 || info.rank > 2)
+    throw std::runtime_error("The signal " + Quoted(signal->name) + " of " + Quoted(f.path()) +
+                             " has " + std::to_string(info.rank) +
+                             " dimensions; only 1D and 2D signals can be read");
+  if (info.count() > static_cast<std::int64_t>(kMaxSpectrumPoints) ||
+      info.dims[0] > std::numeric_limits<int>::max() ||
+      (info.rank == 2 && info.dims[1] > std::numeric_limits<int>::max()))
+    throw std::runtime_error("The signal " + Quoted(signal->name) + " of " + Quoted(f.path()) +
+                             " is too large");
+  if (info.count() == 0)
+    throw std::runtime_error("The signal " + Quoted(signal->name) + " of " + Quoted(f.path()) +
+                             " is empty");
+
+  // Axis names by convention, the attribute "axis" of the axes first.
+  f.OpenData(signal->name);
+  std::optional<std::string> lists[3] = {TextAttr(f, "axes"), groupAxes, std::nullopt};
+  f.CloseData();
+  lists[2] = TextAttr(f, signal->name + "_axes");
+  auto axisName = [&](int axis) -> std::optional<std::string> {
+    if (const auto found = NxFindAxis(f, axis, 1))
+      return found->name;
+    for (const auto &list : lists) {
+      if (!list)
+        continue;
+      const std::vector<std::string> names = SplitAxisNames(*list);
+      if (static_cast<int>(names.size()) != info.rank)
+        continue;
+      const std::string &name = names[static_cast<std::size_t>(info.rank - axis)];
+      if (!name.empty() && name != ".")
+        return name;
+    }
+    return std::nullopt;
+  };
+
+  ImageData image;
+  image.nx = static_cast<int>(info.dims[0]);
+  image.ny = info.rank == 2 ? static_cast<int>(info.dims[1]) : 1;
+  for (int axis = 1; axis <= info.rank; ++axis) {
+    const auto name = axisName(axis);
+    if (!name)
+      throw std::runtime_error("No axis " + std::to_string(axis) + " for the signal " +
+                               Quoted(signal->name) + " in " + Quoted(f.path()));
+    (axis == 1 ? image.x : image.y) = ReadAxis(f, *name, axis, axis == 1 ? image.nx : image.ny);
+  }
+  image.val = NxReadAsDouble(f, signal->name, nullptr, info.count());
+  return image;
+}
+
+ImageData ReadNexusImage(const std::string &path) {
+  NxFile f(path, NxFile::Access::Read);
+  const std::string entry = OpenFirst(f, "NXentry", "the file");
+  const std::string data = OpenFirst(f, "NXdata", "the entry " + Quoted(entry));
+  return ReadSignalAndAxes(f, data);
+}
+
+ImageData ReadQrtImage(const std::string &path) {
+  NxFile f(path, NxFile::Access::Read);
+  OpenFirst(f, "NXentry", "the file");
+  OpenFirst(f, "NXmonitor", "the entry");
+  if (NxFindData(f, "monitor") != 1)
+    throw std::runtime_error("No dataset \"monitor\" in the monitor group of " + Quoted(path));
+  f.OpenData("monitor");
+  const NxDataInfo monitorInfo = NxGetInfo(f);
+  f.CloseData();
+  if (monitorInfo.type != kNxInt32)
+    throw std::runtime_error("Types do not match: \"monitor\" in " + Quoted(path));
+  const auto counts = NxReadAsDouble(f, "monitor", nullptr, 1 << 20);
+  if (counts.empty())
+    throw std::runtime_error("The dataset \"monitor\" of " + Quoted(path) + " is empty");
+  f.CloseGroup();
+
+  OpenFirst(f, "NXdata", "the entry");
+  const auto found = NxFindSignal(f, 1);
+  if (!found)
+    throw std::runtime_error("No signal dataset in the data group of " + Quoted(path));
+  const NxMatrix32 signal = ReadMatrix32(f, found->name);
+  if (signal.nx < 1 || signal.ny < 1)
+    throw std::runtime_error("The signal of " + Quoted(path) + " is empty");
+  auto axis = [&](const char *name, int points) {
+    const NxMatrix32 m = ReadMatrix32(f, name);
+    if (m.values.size() != static_cast<std::size_t>(points))
+      throw std::runtime_error(std::string("The axis \"") + name + "\" of " + Quoted(path) +
+                               " does not match the signal");
+    return AxisData{std::vector<double>(m.values.begin(), m.values.end()), "raw"};
+  };
+  ImageData image;
+  image.nx = signal.nx;
+  image.ny = signal.ny;
+  image.val.assign(signal.values.begin(), signal.values.end());
+  image.x = axis("x_axis", signal.nx);
+  if (signal.ny > 1)
+    image.y = axis("y_axis", signal.ny);
+  image.monitor = counts[0];
+  return image;
+}
+
+// ---- reading HDF4 files in a child process ------------------------------------
+// The HDF4 library can crash (double free) on damaged files; such files are
+// read in a child process so that a crash becomes an error message.
+
+class Packer {
+public:
+  template <class T> void Put(const T &v) {
+    buf.append(reinterpret_cast<const char *>(&v), sizeof v);
+  }
+  void Put(const std::string &s) {
+    Put(static_cast<std::uint64_t>(s.size()));
+    buf += s;
+  }
+  void Put(const std::vector<double> &v) {
+    Put(static_cast<std::uint64_t>(v.size()));
+    buf.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(double));
+  }
+  std::string buf;
+};
+
+class Unpacker {
+public:
+  explicit Unpacker(std::string_view b) : b_(b) {}
+  template <class T> void Get(T &v) {
+    Need(sizeof v);
+    std::memcpy(&v, b_.data(), sizeof v);
+    b_.remove_prefix(sizeof v);
+  }
+  void Get(std::string &s) {
+    std::uint64_t n = 0;
+    Get(n);
+    Need(n);
+    s.assign(b_.data(), n);
+    b_.remove_prefix(n);
+  }
+  void Get(std::vector<double> &v) {
+    std::uint64_t n = 0;
+    Get(n);
+    Need(n * sizeof(double));
+    v.resize(n);
+    std::memcpy(v.data(), b_.data(), n * sizeof(double));
+    b_.remove_prefix(n * sizeof(double));
+  }
+
+private:
+  void Need(std::uint64_t n) const {
+    if (n > b_.size())
+      throw std::runtime_error("Incomplete result of the HDF4 reader");
+  }
+  std::string_view b_;
+};
+
+std::string Pack(const ImageData &m) {
+  Packer p;
+  p.Put(m.nx);
+  p.Put(m.ny);
+  p.Put(m.monitor);
+  p.Put(m.val);
+  p.Put(m.x.values);
+  p.Put(m.x.units);
+  p.Put(m.y.values);
+  p.Put(m.y.units);
+  return std::move(p.buf);
+}
+
+ImageData Unpack(std::string_view bytes) {
+  Unpacker u(bytes);
+  ImageData m;
+  u.Get(m.nx);
+  u.Get(m.ny);
+  u.Get(m.monitor);
+  u.Get(m.val);
+  u.Get(m.x.values);
+  u.Get(m.x.units);
+  u.Get(m.y.values);
+  u.Get(m.y.units);
+  const auto points = static_cast<std::size_t>(m.nx) * static_cast<std::size_t>(m.ny);
+  if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
+      m.x.values.size() != static_cast<std::size_t>(m.nx) ||
+      (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)))
+    throw std::runtime_error("Inconsistent result of the HDF4 reader");
+  return m;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0)
+      return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::string &)) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    throw std::runtime_error("Cannot start the HDF4 reader for " + Quoted(path));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw std::runtime_error("Cannot start the HDF4 reader for " + Quoted(path));
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0)
+      ::dup2(devNull, 2); // the C library's own crash report is not for the user
+    std::string out;
+    try {
+      out = '\0' + Pack(read(path));
+    } catch (const std::exception &e) {
+      out = std::string("\1") + e.what();
+    } catch (...) {
+      out = "\1Unknown error";
+    }
+    WriteAll(fds[1], out);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char chunk[1 << 16];
+  bool timedOut = false;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, 60000);
+    if (ready == 0) {
+      timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR)
+      continue;
+    const ssize_t n = ready > 0 ? ::read(fds[0], chunk, sizeof chunk) : -1;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty())
+    throw std::runtime_error("The HDF4 file " + Quoted(path) +
+                             " is damaged: the HDF4 library failed while reading it");
+  if (bytes[0] != '\0')
+    throw std::runtime_error(bytes.substr(1));
+  return Unpack(std::string_view(bytes).substr(1));
+}
+
+ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string &)) {
+  if (!FileIsReadable(path))
+    throw std::runtime_error("File does not exist");
+  return NxIsHdf4File(path) ? ReadIsolated(path, read) : read(path);
+}
+
+void Fill(spectre &s, const ImageData &image) {
+  s.resize(image.nx, image.ny, 1);
+  for (int i = 0; i < image.nx; ++i)
+    for (int j = 0; j < image.ny; ++j) {
+      specpoint &p = s.at(i, j, 0);
+      p.x = image.x.values[i];
+      if (image.ny > 1)
+        p.y = image.y.values[j];
+      p.val = image.val[static_cast<std::size_t>(j) * image.nx + i];
+    }
+  s.typX = image.x.units;
+  if (image.ny > 1)
+    s.typY = image.y.units;
+}
+
+} // namespace
+
+void SaveNexus(const spectre &s, const std::string &path) { Save(s, path, true); }
+void SaveHdf(const spectre &s, const std::string &path) { Save(s, path, false); }
+
+void LoadNexus(spectre &s, const std::string &path) { Fill(s, ReadImage(path, ReadNexusImage)); }
+
+void LoadNexusQRT(spectre &s, const std::string &path) {
+  const ImageData image = ReadImage(path, ReadQrtImage);
+  Fill(s, image);
+  s.moniteur = image.monitor;
+}
+
+} // namespace dravone

@@ -1,0 +1,38 @@
+#pragma once
+// NeXus file operations on spectra. Files are created in the format chosen
+// by SetNexusCreateFormat (HDF5 unless set otherwise); readers take both
+// HDF5 and HDF4 files. Failures throw std::runtime_error with a message for
+// the user; a reader changes the spectrum only after everything it needs
+// was read.
+
+#include <string>
+
+#include "model/spectre.h"
+
+namespace dravone {
+
+// Writes a new file with /entry (NXentry)/data (NXdata) holding "xaxis"
+// ("yaxis" for images) and the signal "z" with one attribute per parameter.
+// A spectrum with ny > 1 is written as an image of shape [ny][nx] (first z
+// plane); it first sets the compression to deflate above 100 values, which
+// then stays in force for the run. Throws "The file already exists" when
+// `path` exists.
+void SaveNexus(const spectre &s, const std::string &path);
+// The same datasets at the file's root, without the two groups.
+void SaveHdf(const spectre &s, const std::string &path);
+
+// Generic reader: first NXentry, its first NXdata, the signal and its axes
+// found by attributes. Sets x (and y), val, typX (and typY) and the sizes;
+// nom, com, moniteur, mon and params are kept. Accepts the "signal"/"axis"/
+// "primary" attributes as integers or text, the signal's own "axes" list,
+// the group's "signal" and "axes" (or "<signal>_axes") attributes, any
+// integer or real data type and histogram axes (bin boundaries give bin
+// centres). Only 1D and 2D signals are read.
+void LoadNexus(spectre &s, const std::string &path);
+
+// Reader of the laboratory's ".nex" layout: monitor count from the first
+// NXmonitor group's "monitor", 32-bit real signal of shape [1][n] (1D) or
+// [ny][nx] with "x_axis" and "y_axis" of shape [1][n]; axis types "raw".
+void LoadNexusQRT(spectre &s, const std::string &path);
+
+} // namespace dravone

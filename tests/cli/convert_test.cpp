@@ -1,0 +1,171 @@
+// Runs the dravone-convert binary on files in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "io/instrument_files.h"
+#include "io/native_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output; // standard output and standard error
+};
+
+Outcome convert(const std::string& args) {
+  const std::string command =
+      std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + args + " 2>&1";
+  Outcome r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p)
+    return r;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
+    r.output.append(buf.data(), n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class Convert : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (std::string("dravone_convert_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+  // A VORX file whose count at (x, y) is x + 3y.
+  std::string vorx(const std::string& name) const {
+    dravone::spectre s;
+    s.resize(128, 128, 1);
+    for (int x = 0; x < 128; ++x)
+      for (int y = 0; y < 128; ++y)
+        s.at(x, y).val = x + 3 * y;
+    dravone::SaveVorxDat(s, path(name)); // written flipped in y
+    return path(name);
+  }
+  fs::path dir_;
+};
+
+TEST_F(Convert, ListsFormats) {
+  const Outcome r = convert("--formats");
+  EXPECT_EQ(r.status, 0);
+  for (const char* name : {"vorx", "ksl", "uxd", "ovf3d", "surfer", "isgisaxs"})
+    EXPECT_NE(r.output.find(name), std::string::npos) << name;
+}
+
+TEST_F(Convert, VorxToVorxFlipsY) {
+  const std::string in = vorx("XY0001.dat");
+  const Outcome r = convert("--from vorx --to vorx " + in + " " + path("out.dat"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  dravone::spectre s;
+  dravone::LoadVorxDat(s, path("out.dat"));
+  EXPECT_EQ(s.at(5, 0).val, 5); // two flips
+  EXPECT_EQ(s.at(5, 7).val, 5 + 21);
+}
+
+TEST_F(Convert, VorxThroughGridNexusAndSpeFilesAndBack) {
+  const std::string in = vorx("XY0003.dat");
+  const struct {
+    std::string middle;
+    std::string fromMiddle; // "" when the extension tells the format
+  } routes[] = {{"mid.2D", ""}, {"mid.nxs", ""}, {"mid.spe", "spe"}, {"mid.msk", ""}};
+  for (const auto& r : routes) {
+    const Outcome there = convert("--from vorx " + in + " " + path(r.middle));
+    ASSERT_EQ(there.status, 0) << r.middle << there.output;
+    // VORX images have x type "raw", which the native writer stores as ".raw".
+    const std::string middle = r.middle == "mid.spe" ? path("mid.raw") : path(r.middle);
+    if (r.middle == "mid.spe") {
+      EXPECT_NE(there.output.find("written as " + middle), std::string::npos) << there.output;
+    }
+    const std::string from = r.fromMiddle.empty() ? "" : "--from " + r.fromMiddle + " ";
+    const Outcome back = convert(from + "--to vorx " + middle + " " + path("back.dat"));
+    ASSERT_EQ(back.status, 0) << r.middle << back.output;
+    dravone::spectre s;
+    dravone::LoadVorxDat(s, path("back.dat"));
+    EXPECT_EQ(s.at(5, 7).val, 5 + 21) << r.middle; // two flips
+    EXPECT_EQ(s.at(127, 0).val, 127) << r.middle;
+    fs::remove(path("back.dat"));
+  }
+}
+
+TEST_F(Convert, ScanToGridAndAsciiByExtension) {
+  std::string uxd;
+  for (int line = 1; line <= 30; ++line)
+    uxd += line == 16 ? "_STEPSIZE 0.5\n" : line == 18 ? "_START=2\n" : line == 29 ? "_N=3\n" : ";\n";
+  uxd += " 10. 20. 30.\n";
+  const std::string in = write("scan.uxd", uxd);
+  ASSERT_EQ(convert(in + " " + path("scan.1D")).status, 0);
+  dravone::spectre s;
+  dravone::LoadSpectreFile(s, path("scan.1D"));
+  ASSERT_EQ(s.nx(), 3);
+  EXPECT_EQ(s.at(2).x, 3);
+  EXPECT_EQ(s.at(2).val, 30);
+
+  const Outcome text = convert(in + " " + path("scan.txt"));
+  ASSERT_EQ(text.status, 0) << text.output;
+  std::ifstream t(path("scan.txt"));
+  std::string all((std::istreambuf_iterator<char>(t)), {});
+  EXPECT_NE(all.find("3\t30"), std::string::npos) << all;
+}
+
+TEST_F(Convert, SeveralSpectraGetTheirSuffixes) {
+  std::string ovf = "# OOMMF OVF 2.0\n# Begin: Header\n# xnodes: 128\n# ynodes: 128\n"
+                    "# xstepsize: 1e-9\n# ystepsize: 1e-9\n# xmin: 0\n# ymin: 0\n"
+                    "# End: Header\n# Begin: Data Text\n";
+  for (int n = 0; n < 128 * 128; ++n)
+    ovf += "3 0 4\n";
+  const Outcome r = convert("--from ovf2d --to vorx " + write("field.ovf", ovf) + " " +
+                        path("img.dat"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  dravone::spectre m, mz;
+  dravone::LoadVorxDat(m, path("img_M.dat"));
+  dravone::LoadVorxDat(mz, path("img_Mz.dat"));
+  EXPECT_EQ(m.at(9, 9).val, 5);
+  EXPECT_EQ(mz.at(9, 9).val, 4);
+  EXPECT_TRUE(fs::exists(path("img_Mx.dat")));
+  EXPECT_TRUE(fs::exists(path("img_My.dat")));
+}
+
+TEST_F(Convert, ErrorsGoToStandardErrorWithStatusOne) {
+  const std::string in = vorx("XY0002.dat");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"", "expected an input and an output"},
+      {"--from nosuch " + in + " " + path("o.dat"), "unknown format \"nosuch\""},
+      {in + " " + path("o.dat"), "give --from FORMAT"},
+      {"--from vorx " + in + " " + path("o.unknown"), "give --to FORMAT"},
+      {"--from vorx --to solk " + in + " " + path("o.dat"), "\"solk\" cannot be written"},
+      {"--from vorx --to vorx " + path("missing.dat") + " " + path("o.dat"),
+       path("missing.dat") + ": cannot open"},
+      {"--from solk --to vorx " + in + " " + path("o.dat"), "33024 bytes, 8448 expected"},
+      {"--from uxd --to vorx " + write("s.uxd", "x\n") + " " + path("o.dat"), "ends after line 1"},
+      {"--from", "needs a format name"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = convert(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+  EXPECT_FALSE(fs::exists(path("o.dat")));
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the grid-format reader (".1D", ".2D", ".3D"): it
+// must either load or refuse with std::runtime_error, without crashing or
+// allocating beyond the input.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#include "io/native_files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  dravone::spectre s;
+  s.resize(2, 2, 2);
+  try {
+    dravone::LoadSpectreBytes(s, {data, size}, "fuzz.3D");
+  } catch (const std::runtime_error &) {
+  }
+  if (s.pointCount() != static_cast<std::size_t>(s.nx()) * s.ny() * s.nz())
+    __builtin_trap();
+  return 0;
+}
