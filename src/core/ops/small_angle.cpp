@@ -212,11 +212,47 @@ struct BinSums {
   std::vector<std::int64_t> count;
   std::vector<double> val, mon;
   explicit BinSums(std::size_t n) : count(n, 0), val(n, 0.0), mon(n, 0.0) {}
+};
+
+// Sums of the bin that the latest pixels fell into, held apart from the
+// arrays while consecutive pixels share that bin: the same additions in the
+// same order, without a store and a reload between two of them (that chain
+// through memory is what limits the accumulation otherwise). A local object
+// per block, flushed when it goes.
+class BinRun {
+public:
+  explicit BinRun(BinSums &sums) : sums_(sums) {}
+  ~BinRun() { close(); }
+  BinRun(const BinRun &) = delete;
+  BinRun &operator=(const BinRun &) = delete;
+
   void add(std::size_t b, const specpoint &p) {
-    ++count[b];
-    val[b] += p.val;
-    mon[b] += p.mon;
+    if (b != bin_) {
+      close();
+      bin_ = b;
+      count_ = sums_.count[b];
+      val_ = sums_.val[b];
+      mon_ = sums_.mon[b];
+    }
+    ++count_;
+    val_ += p.val;
+    mon_ += p.mon;
   }
+
+private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  void close() {
+    if (bin_ == kNone)
+      return;
+    sums_.count[bin_] = count_;
+    sums_.val[bin_] = val_;
+    sums_.mon[bin_] = mon_;
+  }
+
+  BinSums &sums_;
+  std::size_t bin_ = kNone;
+  std::int64_t count_ = 0;
+  double val_ = 0, mon_ = 0;
 };
 
 constexpr std::int32_t kSkipped = -1;
@@ -303,6 +339,7 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
   BinSums sums(bins);
   std::size_t kept = 0; // round(rmax/step): rounding keeps the order of radii
   const auto accumulate = [&](std::size_t n0, std::size_t n1, const std::int32_t *codes) {
+    BinRun run(sums);
     forPixels(n0, n1, ny, [&](int i, int j, std::size_t n) {
       const std::int32_t code = codes[n - n0];
       if (code == kSkipped)
@@ -311,7 +348,7 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
       R.at(static_cast<int>(b)).x = step * static_cast<double>(b);
       kept = std::max(kept, b);
       if (code >= 0)
-        sums.add(b, S.at(i, j, 0));
+        run.add(b, S.at(i, j, 0));
     });
   };
   binnedPass(static_cast<std::size_t>(S.nx()) * static_cast<std::size_t>(ny), compute, accumulate);
@@ -369,6 +406,8 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
   // Pixels beyond a mask smaller than the image do not take part.
   const int maskNx = mask && mask->nz() > 0 ? mask->nx() : 0;
   const int maskNy = mask ? mask->ny() : 0;
+  const std::size_t maskNz = mask ? static_cast<std::size_t>(mask->nz()) : 0;
+  const double scale = p, binCount = static_cast<double>(bins);
   const auto compute = [&](std::size_t n0, std::size_t n1, std::int32_t *out) {
     constexpr int kRun = 256;
     std::array<double, kRun> qs;
@@ -377,15 +416,22 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
       const int count =
           static_cast<int>(std::min<std::size_t>({n1 - n, std::size_t(ny - j0), kRun}));
       geometry.qColumn(columns[i], &rowB[j0], &rowBB[j0], &rowT[j0], count, qs.data());
+      // Mask values of this run, read once into locals: the stores below could
+      // otherwise alias the mask's sizes.
+      std::array<double, kRun> maskVal;
+      if (mask) {
+        const int inside = i < maskNx ? std::clamp(maskNy - j0, 0, count) : 0;
+        const specpoint *m = inside > 0 ? &mask->at(i, j0, 0) : nullptr;
+        for (int c = 0; c < inside; ++c)
+          maskVal[c] = m[c * maskNz].val;
+        for (int c = inside; c < count; ++c)
+          maskVal[c] = 0; // beyond a smaller mask
+      }
+      std::int32_t *codes = out + (n - n0);
       for (int c = 0; c < count; ++c) {
-        const int j = j0 + c;
-        std::int32_t &code = out[n - n0 + c];
-        if (mask && (i >= maskNx || j >= maskNy || mask->at(i, j, 0).val != 1)) {
-          code = kSkipped;
-          continue;
-        }
-        const double b = roundNonNegative(qs[c] * p);
-        code = b < static_cast<double>(bins) ? static_cast<std::int32_t>(b) : kSkipped;
+        const double b = roundNonNegative(qs[c] * scale);
+        codes[c] =
+            (mask && maskVal[c] != 1) || !(b < binCount) ? kSkipped : static_cast<std::int32_t>(b);
       }
       n += static_cast<std::size_t>(count);
     }
@@ -397,14 +443,17 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
   const auto accumulate = [&](std::size_t n0, std::size_t n1, const std::int32_t *codes) {
     const specpoint *points = S.points().data();
     const std::size_t nz = static_cast<std::size_t>(S.nz());
+    BinRun run(sums);
+    std::size_t highest = last;
     for (std::size_t n = n0; n < n1; ++n) {
       const std::int32_t code = codes[n - n0];
       if (code == kSkipped)
         continue;
       const auto b = static_cast<std::size_t>(code);
-      last = std::max(last, b);
-      sums.add(b, points[n * nz]);
+      highest = std::max(highest, b);
+      run.add(b, points[n * nz]);
     }
+    last = highest;
   };
   binnedPass(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), compute, accumulate);
   for (std::size_t b = 0; b <= last; ++b)
