@@ -58,7 +58,6 @@ void BM_SansSum(benchmark::State &state) {
 
 void BM_CircularSum(benchmark::State &state) {
   const spectre &s = Image();
-  SetRadialSumThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     spectre r = CircularSum(s, "I(r)", 1000.5, 1030.5, 1);
     benchmark::DoNotOptimize(r.points().data());
@@ -68,7 +67,7 @@ void BM_CircularSum(benchmark::State &state) {
 
 BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SansSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CircularSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CircularSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

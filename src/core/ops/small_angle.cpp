@@ -28,8 +28,8 @@ bool hasPlane(const spectre &s) { return s.nx() > 0 && s.ny() > 0 && s.nz() > 0;
 
 // Both radial sums run in two passes: a bin code for every pixel (the costly
 // part: geometry, mask, rounding), then the accumulation of values in pixel
-// order. On large images a helper thread computes codes of blocks ahead while
-// this thread accumulates. The accumulation always runs here, block after
+// order. For SansSum on large images a helper thread computes codes of blocks
+// ahead while this thread accumulates. The accumulation always runs here, block after
 // block, so the sums are formed in the same order, and are identical, however
 // the blocks were shared out. This thread never waits for the helper: a block
 // the helper has not finished is computed here again (the machine is shared,
@@ -55,12 +55,12 @@ template <class F> void forPixels(std::size_t n0, std::size_t n1, int ny, F f) {
 // accumulate(n0, n1, codes) consumes them in order.
 template <class Compute, class Accumulate> class BinnedPass {
 public:
-  BinnedPass(std::size_t pixels, Compute &compute, Accumulate &accumulate)
-      : pixels_(pixels), blocks_((pixels + kBlockPixels - 1) / kBlockPixels), compute_(compute),
-        accumulate_(accumulate), own_(kBlockPixels) {}
+  BinnedPass(std::size_t pixels, bool shared, Compute &compute, Accumulate &accumulate)
+      : shared_(shared), pixels_(pixels), blocks_((pixels + kBlockPixels - 1) / kBlockPixels),
+        compute_(compute), accumulate_(accumulate), own_(kBlockPixels) {}
 
   void run() {
-    if (pixels_ < kParallelPixels || radialSumThreads < 2 ||
+    if (!shared_ || pixels_ < kParallelPixels || radialSumThreads < 2 ||
         std::thread::hardware_concurrency() < 2)
       return sequential();
     for (std::size_t s = 0; s < kRing; ++s) {
@@ -153,6 +153,7 @@ private:
     }
   }
 
+  const bool shared_;
   const std::size_t pixels_, blocks_;
   Compute &compute_;
   Accumulate &accumulate_;
@@ -163,8 +164,8 @@ private:
 };
 
 template <class Compute, class Accumulate>
-void binnedPass(std::size_t pixels, Compute compute, Accumulate accumulate) {
-  BinnedPass<Compute, Accumulate>(pixels, compute, accumulate).run();
+void binnedPass(std::size_t pixels, bool shared, Compute compute, Accumulate accumulate) {
+  BinnedPass<Compute, Accumulate>(pixels, shared, compute, accumulate).run();
 }
 
 // Rounds a non-negative real to the nearest integer, halves to even, through
@@ -351,7 +352,11 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
         run.add(b, S.at(i, j, 0));
     });
   };
-  binnedPass(static_cast<std::size_t>(S.nx()) * static_cast<std::size_t>(ny), compute, accumulate);
+  // One thread: the codes come from the image's own records, which the
+  // accumulation then finds in this core's cache; a helper on the other core
+  // made the sum slower.
+  binnedPass(static_cast<std::size_t>(S.nx()) * static_cast<std::size_t>(ny), false, compute,
+             accumulate);
   for (std::size_t b = 0; b < kept; ++b)
     if (sums.count[b] > 0) {
       const double c = static_cast<double>(sums.count[b]);
@@ -455,7 +460,8 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
     }
     last = highest;
   };
-  binnedPass(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), compute, accumulate);
+  binnedPass(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), true, compute,
+             accumulate);
   for (std::size_t b = 0; b <= last; ++b)
     if (sums.count[b] > 0) {
       const double c = static_cast<double>(sums.count[b]);

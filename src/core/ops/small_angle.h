@@ -87,8 +87,8 @@ spectre CircularSum(const spectre &image, std::string_view name, double x0, doub
 spectre SansSum(const spectre &image, std::string_view result, std::string_view maskName, double X0,
                 double Y0, double nbins, double lambda, double delta, double D);
 
-// Threads used by CircularSum and SansSum on large images: 1 or 2 (the
-// default). The results are identical either way.
+// Threads used by SansSum on large images: 1 or 2 (the default). The
+// results are identical either way.
 void SetRadialSumThreads(int threads);
 
 // Rectangle and disc masks. Rectangles test coordinates (the hole strictly

@@ -94,6 +94,42 @@ TEST(CircularSum, PixelsWithoutMonitorAreLeftOutOfTheAverages) {
   EXPECT_EQ(r.at(2).x, 2);
 }
 
+TEST(CircularSum, MatchesAStraightforwardSumOnALargeImage) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 100);
+  spectre img = MakeImage(400, 300, [&](int, int) { return u(rng); });
+  for (specpoint &p : img.points()) {
+    p.mon = u(rng); // some monitors <= 0
+    p.x *= 0.5;
+  }
+  const double x0 = 80.3, y0 = 140.6, step = 0.7;
+  const int bins = static_cast<int>(std::nearbyint(std::hypot(199.5, 299.0) / step)) + 1;
+  std::vector<double> v(bins), m(bins), c(bins), x(bins);
+  for (int b = 0; b < bins; ++b)
+    x[b] = b;
+  double rmax = 0;
+  for (int i = 0; i < img.nx(); ++i)
+    for (int j = 0; j < img.ny(); ++j) {
+      const specpoint &p = img.at(i, j);
+      const double r = std::sqrt((p.x - x0) * (p.x - x0) + (p.y - y0) * (p.y - y0));
+      const int b = static_cast<int>(std::nearbyint(r / step));
+      x[b] = step * b;
+      rmax = std::max(rmax, r);
+      if (p.mon > 0) {
+        v[b] += p.val;
+        m[b] += p.mon;
+        c[b] += 1;
+      }
+    }
+  const spectre r = CircularSum(img, "rad", x0, y0, step);
+  ASSERT_EQ(r.nx(), static_cast<int>(std::nearbyint(rmax / step)));
+  for (int b = 0; b < r.nx(); ++b) {
+    EXPECT_EQ(r.at(b).x, x[b]) << b;
+    EXPECT_EQ(r.at(b).val, c[b] > 0 ? v[b] / c[b] : 0.0) << b;
+    EXPECT_EQ(r.at(b).mon, c[b] > 0 ? m[b] / c[b] : 1.0) << b;
+  }
+}
+
 TEST(SansSum, BeamCentreOutsideGivesOnePointWithParameters) {
   CleanWorkspaces clean;
   spectre img = MakeImage(16, 16, [](int, int) { return 1.0; });
@@ -198,14 +234,14 @@ TEST(SansSum, AveragesMatchAStraightforwardSumOnALargeMaskedImage) {
     EXPECT_EQ(r.at(b).val, ref.at(b).val) << b;
 }
 
-TEST(RadialSums, OneAndTwoThreadsGiveIdenticalCurves) {
+TEST(SansSum, OneAndTwoThreadsGiveIdenticalCurves) {
   CleanWorkspaces clean;
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1, 100);
   spectre img = MakeImage(700, 500, [&](int, int) { return u(rng); });
-  for (specpoint& p : img.points())
-    p.mon = u(rng); // some monitors <= 0
-  auto same = [](const spectre& a, const spectre& b) {
+  for (specpoint &p : img.points())
+    p.mon = u(rng);
+  auto same = [](const spectre &a, const spectre &b) {
     ASSERT_EQ(a.nx(), b.nx());
     for (int n = 0; n < a.nx(); ++n) {
       EXPECT_EQ(a.at(n).x, b.at(n).x) << n;
@@ -215,11 +251,9 @@ TEST(RadialSums, OneAndTwoThreadsGiveIdenticalCurves) {
   };
   SetRadialSumThreads(1);
   const spectre s1 = SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000);
-  const spectre c1 = CircularSum(img, "c", 321.7, 260.2, 0.7);
   SetRadialSumThreads(2);
   same(s1, SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000));
-  same(c1, CircularSum(img, "c", 321.7, 260.2, 0.7));
-  EXPECT_GT(c1.nx(), 400);
+  EXPECT_GT(s1.nx(), 250);
 }
 
 TEST(SansSum, CommandLogsFailuresAndMissingMasks) {
