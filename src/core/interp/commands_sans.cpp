@@ -1,8 +1,72 @@
 // Sequence commands: small-angle sums, masks and thresholds.
 #include "interp/command_table.h"
+#include "interp/runner.h"
+#include "model/spectlist.h"
+#include "ops/small_angle.h"
 
 namespace dravone {
 
-void RegisterSansCommands(CommandTable & /*t*/) {}
+namespace {
+
+// source 2D, result 1D, x0, y0, step
+void CircularSumCommand(Runner &, const CommandArgs &a) {
+  if (const spectre *s = Workspace2D().find(a.text(1)))
+    Workspace1D().CopySpectre(CircularSum(*s, a.text(2), a.value(3), a.value(4), a.value(5)));
+}
+
+// source 2D, result 1D, mask, X0, Y0, nbins, lambda, delta, D
+void SansSumCommand(Runner &run, const CommandArgs &a) {
+  const auto hold = run.HoldTimer();
+  RunSansSum(a.text(1), a.text(2), a.text(3), a.value(4), a.value(5), a.value(6), a.value(7),
+             a.value(8), a.value(9));
+}
+
+// source 2D, xc, yc, angle, opening, mask name
+void SectorMaskCommand(Runner &, const CommandArgs &a) {
+  if (const spectre *s = Workspace2D().find(a.text(1)))
+    Workspace2D().CopySpectre(
+        SectorMask(*s, a.text(6), a.value(2), a.value(3), a.value(4), a.value(5)));
+}
+
+void Barycentre2D(Runner &, const CommandArgs &a) { LogBarycentre(a.text(1)); }
+
+// monitor, source, result
+void NormMoniSpectre2D(Runner &run, const CommandArgs &a) {
+  const auto hold = run.HoldTimer();
+  NormMonitor(a.value(1), a.text(2), a.text(3));
+}
+
+// source 2D, level, result 2D
+void ThresholdCommand(Runner &, const CommandArgs &a) {
+  Threshold(a.text(1), a.value(2), a.text(3));
+}
+// source 2D, position, value, result 2D
+void LineX(Runner &, const CommandArgs &a) {
+  LineXMask(a.text(1), a.value(2), a.value(3), a.text(4));
+}
+void LineY(Runner &, const CommandArgs &a) {
+  LineYMask(a.text(1), a.value(2), a.value(3), a.text(4));
+}
+// source 2D, x1, y1, x2, y2, value, result 2D
+void Line(Runner &, const CommandArgs &a) {
+  LineMask(a.text(1), a.value(2), a.value(3), a.value(4), a.value(5), a.value(6), a.text(7));
+}
+
+} // namespace
+
+void RegisterSansCommands(CommandTable &t) {
+  t.Add("SommeCirculaireSpectre2D", CircularSumCommand);
+  t.Add("SommeCirculaire", CircularSumCommand);
+  t.Add("CircularSum", CircularSumCommand);
+  t.Add("SommeDNPA", SansSumCommand);
+  t.Add("SANSsum", SansSumCommand);
+  t.Add("MasqueSecteur", SectorMaskCommand);
+  t.Add("Barycentre2D", Barycentre2D);
+  t.Add("NormMoniSpectre2D", NormMoniSpectre2D);
+  t.Add("threshold", ThresholdCommand);
+  t.Add("lineX", LineX);
+  t.Add("lineY", LineY);
+  t.Add("line", Line);
+}
 
 } // namespace dravone

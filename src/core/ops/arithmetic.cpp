@@ -1,0 +1,292 @@
+#include "ops/arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ops/rounding.h"
+
+namespace dravone {
+
+namespace {
+
+bool sameShape(const spectre &a, const spectre &b) {
+  return a.nx() == b.nx() && a.ny() == b.ny() && a.nz() == b.nz();
+}
+
+struct TypeTags {
+  std::string x, y, z;
+  explicit TypeTags(const spectre &s) : x(s.typX), y(s.typY), z(s.typZ) {}
+  void applyTo(spectre &s) const {
+    s.typX = x;
+    s.typY = y;
+    s.typZ = z;
+  }
+};
+
+// The result of an updating operation: the existing spectrum of that name
+// resized to the first operand's grid, or a new one. Never frees a spectrum,
+// so pointers to the operands stay valid.
+spectre *updatingResult(spectlist &ws, std::string_view name, const spectre &first) {
+  const int nx = first.nx(), ny = first.ny(), nz = first.nz();
+  if (spectre *r = ws.find(name)) {
+    r->resize(nx, ny, nz);
+    return r;
+  }
+  return ws.slot(ws.NewSpectre(name, nx, ny, nz));
+}
+
+void copyCoordinates(specpoint &to, const specpoint &from) {
+  to.x = from.x;
+  to.y = from.y;
+  to.z = from.z;
+}
+
+// What an updating operation does with the result's whole-spectrum monitor.
+enum class Monitor { FromFirst, Kept, Times, Over };
+
+template <class PointOp>
+bool binaryUpdate(spectlist &ws, std::string_view a, std::string_view b, std::string_view c,
+                  PointOp op) {
+  const spectre *A = ws.find(a);
+  const spectre *B = ws.find(b);
+  if (!A || !B || !sameShape(*A, *B))
+    return false;
+  const TypeTags tags(*A);
+  const double monitor = A->moniteur;
+  spectre *R = updatingResult(ws, c, *A);
+  if (!R)
+    return false;
+  const auto pa = A->points(), pb = B->points();
+  const auto pr = R->points();
+  for (std::size_t n = 0; n < pr.size(); ++n) {
+    const specpoint sa = pa[n], sb = pb[n];
+    copyCoordinates(pr[n], sa);
+    op(pr[n], sa, sb);
+  }
+  tags.applyTo(*R);
+  R->moniteur = monitor;
+  return true;
+}
+
+template <class PointOp>
+bool unaryUpdate(spectlist &ws, std::string_view source, std::string_view result,
+                 Monitor monitorRule, double k, PointOp op) {
+  const spectre *S = ws.find(source);
+  if (!S)
+    return false;
+  const TypeTags tags(*S);
+  const double monitor = S->moniteur;
+  spectre *R = updatingResult(ws, result, *S);
+  if (!R)
+    return false;
+  const auto ps = S->points();
+  const auto pr = R->points();
+  for (std::size_t n = 0; n < pr.size(); ++n) {
+    const specpoint s = ps[n];
+    copyCoordinates(pr[n], s);
+    op(pr[n], s);
+  }
+  tags.applyTo(*R);
+  switch (monitorRule) {
+  case Monitor::FromFirst: R->moniteur = monitor; break;
+  case Monitor::Times: R->moniteur = k * monitor; break;
+  case Monitor::Over: R->moniteur = monitor / k; break;
+  case Monitor::Kept: break;
+  }
+  return true;
+}
+
+} // namespace
+
+bool AddSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
+  const spectre *A = ws.find(a);
+  const spectre *B = ws.find(b);
+  if (!A || !B || !sameShape(*A, *B))
+    return false;
+  const int nx = A->nx(), ny = A->ny(), nz = A->nz();
+  // The sum is computed before any slot changes: an operand may itself be
+  // named like the scratch spectrum or like the result.
+  std::vector<specpoint> sum(A->points().begin(), A->points().end());
+  const auto pb = B->points();
+  for (std::size_t n = 0; n < sum.size(); ++n) {
+    sum[n].val += pb[n].val;
+    sum[n].mon += pb[n].mon;
+  }
+  const double monitor = A->moniteur + B->moniteur;
+  const TypeTags tags(*A);
+
+  const int scratch = ws.NewSpectre(kSumScratchName, nx, ny, nz);
+  if (scratch < 1)
+    return false;
+  spectre &tmp = *ws.slot(scratch);
+  std::copy(sum.begin(), sum.end(), tmp.points().begin());
+  tmp.moniteur = monitor;
+
+  const int slot = ws.NewSpectre(c, nx, ny, nz);
+  if (slot < 1) {
+    ws.FreeSlot(scratch);
+    return false;
+  }
+  spectre &R = *ws.slot(slot);
+  tags.applyTo(R);
+  std::copy(sum.begin(), sum.end(), R.points().begin());
+  R.moniteur = monitor;
+  // A result named like the scratch spectrum has taken its place.
+  if (slot != scratch)
+    ws.FreeSlot(scratch);
+  return true;
+}
+
+bool SubSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
+  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+    r.val = pa.val - pb.val;
+  });
+}
+
+bool MulSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
+  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+    r.val = pa.val * pb.val;
+    r.mon = pa.mon * pb.mon;
+  });
+}
+
+bool DivSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
+  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+    r.val = pb.val == 0 ? 0.0 : pa.val / pb.val;
+  });
+}
+
+bool ScalAdd(spectlist &ws, std::string_view source, std::string_view result, double k) {
+  return unaryUpdate(ws, source, result, Monitor::FromFirst, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = s.val + k;
+                       r.mon = s.mon;
+                     });
+}
+
+bool ScalSub(spectlist &ws, std::string_view source, std::string_view result, double k) {
+  return unaryUpdate(ws, source, result, Monitor::Kept, k, [k](specpoint &r, const specpoint &s) {
+    r.val = s.val - k;
+    r.mon = s.mon;
+  });
+}
+
+bool ScalMul(spectlist &ws, std::string_view source, std::string_view result, double k) {
+  return unaryUpdate(ws, source, result, Monitor::Times, k, [k](specpoint &r, const specpoint &s) {
+    r.val = k * s.val;
+    r.mon = k * s.mon;
+  });
+}
+
+bool ScalDiv(spectlist &ws, std::string_view source, std::string_view result, double k) {
+  if (k == 0)
+    return false;
+  return unaryUpdate(ws, source, result, Monitor::Over, k, [k](specpoint &r, const specpoint &s) {
+    r.val = s.val / k;
+    r.mon = s.mon / k;
+  });
+}
+
+bool SqrtSpectre(spectlist &ws, std::string_view source, std::string_view result) {
+  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
+    r.val = std::sqrt(s.val);
+    r.mon = s.mon;
+  });
+}
+
+bool PosSpectre(spectlist &ws, std::string_view source, std::string_view result) {
+  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
+    r.val = s.val >= 0 ? s.val : 0.0;
+    r.mon = s.mon;
+  });
+}
+
+namespace {
+
+// Half width of the smoothing window, or -1 for a width that cannot be used.
+// Widths wider than the grid are clamped: the window then fits nowhere.
+long long halfWindow(double width, int extent) {
+  if (!(width > 0) || !std::isfinite(width))
+    return -1;
+  const double h = RoundHalfEven((width - 1) / 2);
+  return static_cast<long long>(std::min(h, static_cast<double>(extent)));
+}
+
+} // namespace
+
+bool Smooth1D(std::string_view source, double width, std::string_view result) {
+  spectlist &ws = Workspace1D();
+  const spectre *found = ws.find(source);
+  if (!found)
+    return false;
+  const int n = found->nx();
+  const long long h = halfWindow(width, n);
+  if (h < 0)
+    return false;
+  // Copied first: the result may replace the source.
+  std::vector<double> x(n), v(n);
+  for (int i = 0; i < n && found->ny() > 0 && found->nz() > 0; ++i) {
+    x[i] = found->at(i, 0, 0).x;
+    v[i] = found->at(i, 0, 0).val;
+  }
+  const std::string typX = found->typX;
+  spectre *R = ws.slot(ws.NewSpectre(result, n, 1, 1));
+  if (!R)
+    return false;
+  R->typX = typX;
+  for (int i = 0; i < n; ++i) {
+    R->at(i).x = x[i];
+    R->at(i).val = v[i];
+  }
+  for (long long i = h; i < n - h; ++i) {
+    double sum = 0;
+    for (long long m = i - h; m <= i + h; ++m)
+      sum += v[m];
+    R->at(static_cast<int>(i)).val = sum / width;
+  }
+  return true;
+}
+
+bool Smooth2D(std::string_view source, double width, std::string_view result) {
+  spectlist &ws = Workspace2D();
+  const spectre *found = ws.find(source);
+  if (!found)
+    return false;
+  const int nx = found->nx(), ny = found->ny();
+  const long long h = halfWindow(width, std::max(nx, ny));
+  if (h < 0)
+    return false;
+  spectre S;
+  S.resize(nx, ny, 1);
+  if (found->nz() > 0)
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j)
+        S.at(i, j) = found->at(i, j, 0);
+  const std::string typX = found->typX, typY = found->typY;
+  spectre *R = ws.slot(ws.NewSpectre(result, nx, ny, 1));
+  if (!R)
+    return false;
+  R->typX = typX;
+  R->typY = typY;
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) {
+      specpoint &r = R->at(i, j);
+      r.x = S.at(i, j).x;
+      r.y = S.at(i, j).y;
+      r.val = S.at(i, j).val;
+    }
+  const double area = width * width;
+  for (long long i = h; i < nx - h; ++i)
+    for (long long j = h; j < ny - h; ++j) {
+      double sum = 0;
+      for (long long a = i - h; a <= i + h; ++a)
+        for (long long b = j - h; b <= j + h; ++b)
+          sum += S.at(static_cast<int>(a), static_cast<int>(b)).val;
+      R->at(static_cast<int>(i), static_cast<int>(j)).val = sum / area;
+    }
+  return true;
+}
+
+} // namespace dravone

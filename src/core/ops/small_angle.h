@@ -1,0 +1,143 @@
+#pragma once
+// Small-angle reductions of detector images: radial averages in pixel
+// distance or in momentum transfer q, the masks that choose the pixels taking
+// part, the centre of mass, a profile around a circle and monitor
+// normalisation.
+//
+// A mask is a 2D spectrum of the image's shape whose val is 1 for a pixel that
+// takes part and 0 otherwise. Only the first z plane of an image is read.
+// Free-standing results are published by the caller with CopySpectre.
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/spectre.h"
+
+namespace dravone {
+
+// Geometry of the small-angle sum. Pixel (i, j) lies at
+// (delta·(i - nx/2), delta·(j - Y0), D) from the sample and the direct beam
+// points to (delta·(X0 - nx/2), 0, D); q = 4π·sin(θ)/λ with 2θ the angle
+// between the two. Computed through the chord between the unit vectors, which
+// stays accurate for pixels next to the beam.
+class SansGeometry {
+public:
+  SansGeometry(int nx, double X0, double Y0, double lambda, double delta, double D);
+
+  // Terms of one detector column and one row, so that a scan over the image
+  // computes them once.
+  struct Column {
+    double a, aa, t; // delta·(i - nx/2), its square, (i - X0)(i + X0 - nx)
+  };
+  struct Row {
+    double b, bb, t; // delta·(j - Y0), its square, (j - Y0)²
+  };
+  Column column(int i) const {
+    const double a = delta_ * (i - centre_);
+    return {a, a * a, (i - X0_) * (i + X0_ - 2 * centre_)};
+  }
+  Row row(int j) const {
+    const double b = delta_ * (j - Y0_);
+    return {b, b * b, (j - Y0_) * (j - Y0_)};
+  }
+
+  double q(const Column &c, const Row &r) const {
+    // |û - v̂| = 2 sin θ. The z difference D/|u| - D/|v| is written as
+    // D(|v|² - |u|²) / (|u||v|(|u| + |v|)) so that it does not cancel near the beam.
+    // One division serves both 1/|v| and 1/(|v|(|u| + |v|)).
+    const double vNorm = std::sqrt(c.aa + r.bb + D2_);
+    const double sumNorms = beamNorm_ + vNorm;
+    const double w = 1 / (vNorm * sumNorms);
+    const double inv = sumNorms * w;
+    const double dx = beamX_ - c.a * inv;
+    const double dy = r.b * inv;
+    const double dz = zFactor_ * (c.t + r.t) * w;
+    return qFactor_ * std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  double q(int i, int j) const { return q(column(i), row(j)); }
+
+  // q of `count` pixels of one column whose row terms are given as separate
+  // arrays (b, bb, t): the same values as q(c, row), two at a time where the
+  // processor allows.
+  void qColumn(const Column &c, const double *b, const double *bb, const double *t, int count,
+               double *out) const;
+
+private:
+  double centre_, X0_, Y0_, delta_, D2_;
+  double zFactor_;  // D·delta²/|u|
+  double beamX_;    // x component of the beam's unit vector
+  double beamNorm_; // length of the beam vector
+  double qFactor_;  // 2π/λ
+};
+
+// Radial average around (x0, y0) in the image's coordinates with bins of
+// width `step`. Pixels of monitor <= 0 are left out of the averages; the bin
+// of the farthest pixels is dropped; a centre outside the image (or a step
+// that is not above 0) gives an empty curve.
+spectre CircularSum(const spectre &image, std::string_view name, double x0, double y0, double step);
+
+// Radial average in q of the pixels whose value in the Workspace2D mask
+// `maskName` is exactly 1 (every pixel when no such mask exists; pixels
+// outside a smaller mask are left out), in nbins bins up to the largest corner
+// q. The curve carries typX "q", a comment naming image and mask and the
+// parameters X0, Y0, "dist Ech/detect", "Masque" (mask slot, -1 if missing),
+// "lambda", "delta". A beam centre outside the image gives one reset point.
+spectre SansSum(const spectre &image, std::string_view result, std::string_view maskName, double X0,
+                double Y0, double nbins, double lambda, double delta, double D);
+
+// Threads used by SansSum on large images: 1 or 2 (the default). The
+// results are identical either way.
+void SetRadialSumThreads(int threads);
+
+// Rectangle and disc masks. Rectangles test coordinates (the hole strictly
+// inside, the slit closed); discs test pixel indexes against the radius
+// |(xr, yr) - (xc, yc)|.
+spectre RectHoleMask(const spectre &image, std::string_view name, double x1, double y1, double x2,
+                     double y2);
+spectre RectSlitMask(const spectre &image, std::string_view name, double x1, double y1, double x2,
+                     double y2);
+spectre CircleHoleMask(const spectre &image, std::string_view name, double xc, double yc, double xr,
+                       double yr);
+spectre CircleMask(const spectre &image, std::string_view name, double xc, double yc, double xr,
+                   double yr);
+// Pixels whose azimuth around (xc, yc) (pixel indexes; 0° toward decreasing
+// j, 90° toward increasing i) lies within angle ± opening/2; the sector may
+// cross 0°. The centre pixel itself gets val 0 and mon 1.
+spectre SectorMask(const spectre &image, std::string_view name, double xc, double yc, double angle,
+                   double opening);
+
+// 360 values interpolated on the circle of radius r around (xc, yc), one per degree.
+spectre CircleProfile(const spectre &image, std::string_view name, double xc, double yc, double r);
+
+// Centre of mass (X0, Y0) in pixel indexes; the raw weighted sums when the
+// values sum to 0.
+std::pair<double, double> Barycentre(const spectre &image);
+
+// Workspace2D operations that log their outcome (the commands' behaviour).
+
+// Normalises image to the monitor `target`: result = image · target/moniteur,
+// result monitor = target. Logs "!! echec normalisation :" … when the image is
+// missing or its monitor is 0.
+bool NormMonitor(double target, std::string_view image, std::string_view result);
+
+// result val = 1 where image val >= level, else 0; coordinates are indexes.
+bool Threshold(std::string_view image, double level, std::string_view result);
+// Line masks of value v: points within half a grid step of x = x0, of y = y0,
+// or of the segment from (x1, y1) to (x2, y2) (for x1 <= x <= x2).
+bool LineXMask(std::string_view image, double x0, double v, std::string_view result);
+bool LineYMask(std::string_view image, double y0, double v, std::string_view result);
+bool LineMask(std::string_view image, double x1, double y1, double x2, double y2, double v,
+              std::string_view result);
+
+// The small-angle sum of a Workspace2D image published into Workspace1D,
+// with its log lines ("!! echec Somme DNPA : …", "Somme DNPA :…",
+// "!!ATTENTION : masque … non trouvé "). False when the image is missing.
+bool RunSansSum(std::string_view image, std::string_view result, std::string_view mask, double X0,
+                double Y0, double nbins, double lambda, double delta, double D);
+
+// Logs "barycentre <name> : X0=… Y0=…" for a Workspace2D image; false when missing.
+bool LogBarycentre(std::string_view image);
+
+} // namespace dravone

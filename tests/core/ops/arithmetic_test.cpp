@@ -1,0 +1,223 @@
+#include "ops/arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ops_fixtures.h"
+
+namespace dravone {
+namespace {
+
+using testing::CleanWorkspaces;
+using testing::MakeSpectre;
+
+class Arithmetic : public ::testing::Test {
+protected:
+  CleanWorkspaces clean;
+  spectlist &ws = Workspace2D();
+
+  std::vector<double> values(std::string_view name) {
+    std::vector<double> v;
+    for (const specpoint &p : ws.find(name)->points())
+      v.push_back(p.val);
+    return v;
+  }
+};
+
+TEST_F(Arithmetic, SubtractsInPlaceKeepingTagsCommentAndPointMonitors) {
+  spectre &a = MakeSpectre(ws, "a", 3, 1, 1, [](int i, int, int) { return 5.0 + 2 * i; });
+  MakeSpectre(ws, "b", 3, 1, 1, [](int i, int, int) { return 1.0 + i; });
+  a.typX = "t";
+  a.com = "kept";
+  a.moniteur = 7;
+  a.at(1).mon = 3;
+  a.StoreParam("p", 1);
+  ASSERT_TRUE(SubSpectra(ws, "a", "b", "a"));
+  spectre &r = *ws.find("a");
+  EXPECT_EQ(values("a"), (std::vector<double>{4, 5, 6}));
+  EXPECT_EQ(r.typX, "t");
+  EXPECT_EQ(r.com, "kept");
+  EXPECT_EQ(r.nbparams(), 1);
+  EXPECT_EQ(r.at(1).mon, 3);
+  EXPECT_EQ(r.moniteur, 7);
+}
+
+TEST_F(Arithmetic, SumReplacesTheResultKeepingTheFirstOperandsTags) {
+  spectre &a = MakeSpectre(ws, "a", 2, 2, 1, [](int i, int j, int) { return i + 10.0 * j; });
+  spectre &b = MakeSpectre(ws, "b", 2, 2, 1, [](int, int, int) { return 1.0; });
+  a.typX = "q";
+  a.typY = "t";
+  a.typZ = "z";
+  a.com = "lost";
+  a.StoreParam("p", 1);
+  a.moniteur = 3;
+  b.moniteur = 4;
+  b.at(1, 1).mon = 5;
+  b.typX = "other";
+  const int slotsBefore = ws.count();
+  ASSERT_TRUE(AddSpectra(ws, "a", "b", "a"));
+  const spectre &r = *ws.find("a");
+  EXPECT_EQ(values("a"), (std::vector<double>{1, 11, 2, 12}));
+  EXPECT_EQ(r.at(1, 1).mon, 6);
+  EXPECT_EQ(r.at(1, 0).x, 1);
+  EXPECT_EQ(r.at(0, 1).y, 1);
+  EXPECT_EQ(r.moniteur, 7);
+  EXPECT_EQ(r.typX, "q");
+  EXPECT_EQ(r.typY, "t");
+  EXPECT_EQ(r.typZ, "z");
+  EXPECT_EQ(r.com, "");
+  EXPECT_EQ(r.nbparams(), 0);
+  EXPECT_EQ(ws.count(), slotsBefore);
+  EXPECT_EQ(ws.IndexOf(kSumScratchName), -1);
+}
+
+TEST_F(Arithmetic, SumThroughTheScratchNameIsSafe) {
+  // Operands or results named like the scratch spectrum must not be read after being freed.
+  MakeSpectre(ws, "kdbjg", 2, 1, 1, [](int i, int, int) { return i; });
+  MakeSpectre(ws, "b", 2, 1, 1, [](int, int, int) { return 10.0; });
+  ASSERT_TRUE(AddSpectra(ws, "kdbjg", "b", "c"));
+  EXPECT_EQ(values("c"), (std::vector<double>{10, 11}));
+  EXPECT_EQ(ws.IndexOf("kdbjg"), -1);
+  ASSERT_TRUE(AddSpectra(ws, "b", "c", "KDBJG"));
+  EXPECT_EQ(values("kdbjg"), (std::vector<double>{20, 21}));
+}
+
+TEST_F(Arithmetic, MismatchedSizesOrMissingOperandsWriteNothing) {
+  MakeSpectre(ws, "a", 10, 1, 1, [](int, int, int) { return 1.0; });
+  MakeSpectre(ws, "b", 11, 1, 1, [](int, int, int) { return 1.0; });
+  using Op = bool (*)(spectlist &, std::string_view, std::string_view, std::string_view);
+  for (Op op : {&AddSpectra, &SubSpectra, &MulSpectra, &DivSpectra}) {
+    EXPECT_FALSE(op(ws, "a", "b", "c"));
+    EXPECT_FALSE(op(ws, "a", "missing", "c"));
+    EXPECT_EQ(ws.IndexOf("c"), -1);
+    EXPECT_EQ(ws.count(), 2);
+  }
+}
+
+TEST_F(Arithmetic, DivisionByAZeroValueGivesZero) {
+  MakeSpectre(ws, "a", 3, 1, 1, [](int, int, int) { return 6.0; });
+  MakeSpectre(ws, "b", 3, 1, 1, [](int i, int, int) { return i; });
+  ASSERT_TRUE(DivSpectra(ws, "a", "b", "c"));
+  EXPECT_EQ(values("c"), (std::vector<double>{0, 6, 3}));
+}
+
+TEST_F(Arithmetic, ProductResizesAnExistingResultAndKeepsItsComment) {
+  MakeSpectre(ws, "a", 3, 2, 1, [](int i, int j, int) { return i + j; });
+  spectre &b = MakeSpectre(ws, "b", 3, 2, 1, [](int, int, int) { return 2.0; });
+  b.at(2, 1).mon = 4;
+  spectre &c = MakeSpectre(ws, "c", 5, 5, 1, [](int, int, int) { return 9.0; });
+  c.com = "my result";
+  c.moniteur = 99;
+  ASSERT_TRUE(MulSpectra(ws, "a", "b", "c"));
+  const spectre &r = *ws.find("c");
+  EXPECT_EQ(r.nx(), 3);
+  EXPECT_EQ(r.ny(), 2);
+  EXPECT_EQ(r.com, "my result");
+  EXPECT_EQ(r.at(2, 1).val, 6);
+  EXPECT_EQ(r.at(2, 1).mon, 4);
+  EXPECT_EQ(r.moniteur, 0); // a's
+}
+
+TEST_F(Arithmetic, ScalarOperations) {
+  struct Case {
+    const char *name;
+    bool (*op)(spectlist &, std::string_view, std::string_view, double);
+    double k, val, mon, newMonitor, keptMonitor;
+  };
+  // Source: val 3, mon 2, moniteur 10. A new result starts with monitor 0; an
+  // existing one has monitor 55.
+  const Case cases[] = {
+      {"ScalAdd", &ScalAdd, 1, 4, 2, 10, 10},
+      {"ScalSub", &ScalSub, 1, 2, 2, 0, 55},
+      {"ScalMul", &ScalMul, 2, 6, 4, 20, 20},
+      {"ScalDiv", &ScalDiv, 2, 1.5, 1, 5, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.clear();
+    spectre &s = MakeSpectre(ws, "s", 2, 1, 1, [](int, int, int) { return 3.0; });
+    s.moniteur = 10;
+    for (specpoint &p : s.points())
+      p.mon = 2;
+    ASSERT_TRUE(c.op(ws, "s", "r", c.k));
+    const spectre &r = *ws.find("r");
+    EXPECT_EQ(r.at(1).val, c.val);
+    EXPECT_EQ(r.at(1).mon, c.mon);
+    EXPECT_EQ(r.at(1).x, 1);
+    EXPECT_EQ(r.moniteur, c.newMonitor);
+    ws.find("r")->moniteur = 55;
+    ASSERT_TRUE(c.op(ws, "s", "r", c.k));
+    EXPECT_EQ(ws.find("r")->moniteur, c.keptMonitor);
+    EXPECT_FALSE(c.op(ws, "missing", "r2", c.k));
+  }
+  EXPECT_FALSE(ScalDiv(ws, "s", "zero", 0));
+  EXPECT_EQ(ws.IndexOf("zero"), -1);
+}
+
+TEST_F(Arithmetic, SquareRootAndPositivePart) {
+  MakeSpectre(ws, "s", 3, 1, 1, [](int i, int, int) { return i == 0 ? -4.0 : 4.0 * i * i; });
+  ASSERT_TRUE(SqrtSpectre(ws, "s", "r"));
+  EXPECT_TRUE(std::isnan(ws.find("r")->at(0).val));
+  EXPECT_EQ(ws.find("r")->at(2).val, 4);
+  ASSERT_TRUE(PosSpectre(ws, "s", "s"));
+  EXPECT_EQ(values("s"), (std::vector<double>{0, 4, 16}));
+}
+
+TEST(Smoothing, Smooth1DWindows) {
+  CleanWorkspaces clean;
+  struct Case {
+    double width;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {3, {1, 2, 3, 4, 5}},       // exact means of linear data
+      {2, {0.5, 1, 1.5, 2, 2.5}}, // h = round(0.5) = 0: every value divided by 2
+      {5, {1, 2, 3, 4, 5}},       // h = 2, centre only
+      {4, {1, 2, 3.75, 4, 5}},    // h = round(1.5) = 2: five points over 4
+      {40, {1, 2, 3, 4, 5}},      // wider than the curve: unchanged
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    spectre &s = MakeSpectre(Workspace1D(), "s", 5, 1, 1, [](int i, int, int) { return i + 1.0; });
+    s.typX = "t";
+    ASSERT_TRUE(Smooth1D("s", c.width, "r"));
+    const spectre &r = *Workspace1D().find("r");
+    std::vector<double> got;
+    for (const specpoint &p : r.points())
+      got.push_back(p.val);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(r.typX, "t");
+  }
+  EXPECT_FALSE(Smooth1D("missing", 3, "r2"));
+  EXPECT_FALSE(Smooth1D("s", 0, "r2"));
+  EXPECT_FALSE(Smooth1D("s", -5, "r2"));
+  EXPECT_EQ(Workspace1D().IndexOf("r2"), -1);
+  // Smoothing in place reads the source before replacing it.
+  ASSERT_TRUE(Smooth1D("s", 2, "s"));
+  EXPECT_EQ(Workspace1D().find("s")->at(4).val, 2.5);
+}
+
+TEST(Smoothing, Smooth2DChangesOnlyTheCentreOfA3x3Image) {
+  CleanWorkspaces clean;
+  MakeSpectre(Workspace2D(), "s", 3, 3, 1, [](int i, int j, int) { return i * i + 3.0 * j; });
+  ASSERT_TRUE(Smooth2D("s", 3, "r"));
+  const spectre &s = *Workspace2D().find("s");
+  const spectre &r = *Workspace2D().find("r");
+  double sum = 0;
+  for (const specpoint &p : s.points())
+    sum += p.val;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (i == 1 && j == 1)
+        EXPECT_DOUBLE_EQ(r.at(i, j).val, sum / 9);
+      else
+        EXPECT_EQ(r.at(i, j).val, s.at(i, j).val);
+  EXPECT_FALSE(Smooth2D("missing", 3, "r"));
+  ASSERT_TRUE(Smooth2D("s", 7, "wide"));
+  EXPECT_EQ(Workspace2D().find("wide")->at(1, 1).val, s.at(1, 1).val);
+}
+
+} // namespace
+} // namespace dravone
