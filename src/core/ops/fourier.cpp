@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -22,7 +23,6 @@ struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
 using ComplexBuffer = std::unique_ptr<fftw_complex[], FftwFree>;
-using RealBuffer = std::unique_ptr<double[], FftwFree>;
 
 ComplexBuffer AllocComplex(std::size_t n) {
   ComplexBuffer b(fftw_alloc_complex(n));
@@ -31,11 +31,37 @@ ComplexBuffer AllocComplex(std::size_t n) {
   return b;
 }
 
-RealBuffer AllocReal(std::size_t n) {
-  RealBuffer b(fftw_alloc_real(n));
-  if (!b)
-    throw std::bad_alloc();
-  return b;
+
+// Work arrays kept between calls, one set per thread, so that transforms
+// repeated at one size reuse their pages instead of faulting fresh ones in.
+class Scratch {
+public:
+  void* get(std::size_t bytes) {
+    if (bytes > size_) {
+      p_.reset();
+      size_ = 0;
+      p_.reset(fftw_malloc(bytes));
+      if (!p_)
+        throw std::bad_alloc();
+      size_ = bytes;
+    }
+    return p_.get();
+  }
+
+private:
+  std::unique_ptr<void, FftwFree> p_;
+  std::size_t size_ = 0;
+};
+
+enum ScratchSlot { kMain, kSecond, kThird, kFourth, kSlots };
+
+fftw_complex* ScratchComplex(ScratchSlot slot, std::size_t n) {
+  thread_local std::array<Scratch, kSlots> s;
+  return static_cast<fftw_complex*>(s[slot].get(n * sizeof(fftw_complex)));
+}
+
+double* ScratchReal(ScratchSlot slot, std::size_t n) {
+  return reinterpret_cast<double*>(ScratchComplex(slot, (n + 1) / 2));
 }
 
 // Owns one plan; plans are made per call with FFTW_ESTIMATE, which never
@@ -98,21 +124,21 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
   const std::size_t nreal = static_cast<std::size_t>(px) * py;
   const std::size_t ncomplex = static_cast<std::size_t>(px) * pyc;
 
-  RealBuffer ra = AllocReal(nreal);
-  RealBuffer rh = AllocReal(nreal);
-  ComplexBuffer fa = AllocComplex(ncomplex);
-  ComplexBuffer fh = AllocComplex(ncomplex);
-  std::fill(ra.get(), ra.get() + nreal, 0.0);
-  std::fill(rh.get(), rh.get() + nreal, 0.0);
+  double* ra = ScratchReal(kMain, nreal);
+  double* rh = ScratchReal(kSecond, nreal);
+  fftw_complex* fa = ScratchComplex(kThird, ncomplex);
+  fftw_complex* fh = ScratchComplex(kFourth, ncomplex);
+  std::fill(ra, ra + nreal, 0.0);
+  std::fill(rh, rh + nreal, 0.0);
   for (int i = 0; i < nx; ++i)
     std::copy_n(a.data() + static_cast<std::size_t>(i) * ny, ny,
-                ra.get() + static_cast<std::size_t>(i) * py);
+                ra + static_cast<std::size_t>(i) * py);
   for (int p = 0; p < mx; ++p)
     std::copy_n(h.data() + static_cast<std::size_t>(p) * my, my,
-                rh.get() + static_cast<std::size_t>(p) * py);
+                rh + static_cast<std::size_t>(p) * py);
 
-  Plan(fftw_plan_dft_r2c_2d(px, py, ra.get(), fa.get(), FFTW_ESTIMATE)).execute();
-  Plan(fftw_plan_dft_r2c_2d(px, py, rh.get(), fh.get(), FFTW_ESTIMATE)).execute();
+  Plan(fftw_plan_dft_r2c_2d(px, py, ra, fa, FFTW_ESTIMATE)).execute();
+  Plan(fftw_plan_dft_r2c_2d(px, py, rh, fh, FFTW_ESTIMATE)).execute();
   const double scale = 1.0 / static_cast<double>(nreal);
   for (std::size_t n = 0; n < ncomplex; ++n) {
     const double re = fa[n][0] * fh[n][0] - fa[n][1] * fh[n][1];
@@ -120,13 +146,13 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
     fa[n][0] = re * scale;
     fa[n][1] = im * scale;
   }
-  Plan(fftw_plan_dft_c2r_2d(px, py, fa.get(), ra.get(), FFTW_ESTIMATE)).execute();
+  Plan(fftw_plan_dft_c2r_2d(px, py, fa, ra, FFTW_ESTIMATE)).execute();
 
   const int cp = (mx - 1) / 2;
   const int cq = (my - 1) / 2;
   std::vector<double> y(a.size());
   for (int i = 0; i < nx; ++i)
-    std::copy_n(ra.get() + static_cast<std::size_t>(i + cp) * py + cq, ny,
+    std::copy_n(ra + static_cast<std::size_t>(i + cp) * py + cq, ny,
                 y.data() + static_cast<std::size_t>(i) * ny);
   return y;
 }
@@ -192,9 +218,9 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   CheckWindow("FFT2", source, "j", j0, nj, src->ny());
 
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
-  ComplexBuffer data = AllocComplex(total);
+  fftw_complex* data = ScratchComplex(kMain, total);
   for (int r = 0; r < ni; ++r) {
-    fftw_complex* row = data.get() + static_cast<std::size_t>(r) * nj;
+    fftw_complex* row = data + static_cast<std::size_t>(r) * nj;
     for (int c = 0; c < nj; ++c) {
       const specpoint& p = src->at(i0 + r, j0 + c);
       row[c][0] = p.val;
@@ -203,27 +229,28 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   }
   const std::string typX = src->typX;
   const std::string typY = src->typY;
-  Plan(fftw_plan_dft_2d(ni, nj, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+  Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
 
   const std::string modName = std::string(result) + "mod";
-  spectre& res = CreateResult(Workspace2D(), result, ni, nj, 1);
+  spectre& res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
   res.typX = typX;
   res.typY = typY;
   res.StoreParam("Complex", 1);
-  spectre& mod = CreateResult(Workspace2D(), modName, ni, nj, 1);
+  spectre& mod = ResultForOverwrite(Workspace2D(), modName, ni, nj, 1);
   const int hr = ni / 2;
   const int hc = nj / 2;
-  for (int r = 0; r < ni; ++r) {
-    const int i = (r + hr) % ni;
-    const fftw_complex* row = data.get() + static_cast<std::size_t>(r) * nj;
-    for (int c = 0; c < nj; ++c) {
-      const int j = (c + hc) % nj;
+  // Every field is written: coordinates and monitors as a reset leaves them.
+  for (int i = 0; i < ni; ++i) {
+    const int r = (i + ni - hr) % ni;
+    const fftw_complex* row = data + static_cast<std::size_t>(r) * nj;
+    specpoint* out = &res.at(i, 0);
+    specpoint* outMod = &mod.at(i, 0);
+    for (int j = 0; j < nj; ++j) {
+      const int c = (j + nj - hc) % nj;
       const double re = row[c][0];
       const double im = row[c][1];
-      specpoint& p = res.at(i, j);
-      p.val = re;
-      p.mon = im;
-      mod.at(i, j).val = std::sqrt(re * re + im * im);
+      out[j] = specpoint{im, double(i), double(j), 0.0, re};
+      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, std::sqrt(re * re + im * im)};
     }
   }
   mod.at(hr, hc).val = 0;
@@ -266,13 +293,11 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
   // The result name a + "C" may be b's: b's values are already read, and a
   // cannot be replaced since its name is shorter.
-  spectre& r = CreateResult(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  spectre& r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
   for (int i = 0; i < sa->nx(); ++i)
     for (int j = 0; j < sa->ny(); ++j) {
-      specpoint& p = r.at(i, j);
-      p.x = sa->at(i, j).x;
-      p.y = sa->at(i, j).y;
-      p.val = y[static_cast<std::size_t>(i) * sa->ny() + j];
+      const specpoint& p = sa->at(i, j);
+      r.at(i, j) = specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
     }
   return true;
 }

@@ -64,6 +64,26 @@ inline spectre& CreateResult(spectlist& ws, std::string_view name, int nx, int n
   return *s;
 }
 
+// A result that the caller overwrites point by point, every field of every
+// point. A spectrum of that name and size is reused in place (its name,
+// texts, parameters and monitor start afresh, as after NewSpectre), which
+// spares allocating and resetting large grids that are computed again and
+// again; otherwise it is made by NewSpectre.
+inline spectre& ResultForOverwrite(spectlist& ws, std::string_view name, int nx, int ny, int nz) {
+  spectre* s = ws.find(name);
+  if (!s || s->nx() != nx || s->ny() != ny || s->nz() != nz)
+    return CreateResult(ws, name, nx, ny, nz);
+  s->nom = std::string(name);
+  s->com.clear();
+  s->typX.clear();
+  s->typY.clear();
+  s->typZ.clear();
+  s->moniteur = 0;
+  s->curI = s->curJ = s->curK = 0;
+  s->params.clear();
+  return *s;
+}
+
 inline bool InRange(int i, int n) { return i >= 0 && i < n; }
 
 } // namespace dravone::guards
