@@ -16,22 +16,22 @@ namespace {
 using namespace dravone;
 
 struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
+  void operator()(void *p) const { fftw_free(p); }
 };
 
 std::vector<double> RandomValues(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<double> v(n);
-  for (auto& d : v)
+  for (auto &d : v)
     d = u(gen);
   return v;
 }
 
-void MakeImage(const char* name, int nx, int ny, const std::vector<double>& val,
-               const std::vector<double>* mon) {
-  spectlist& ws = Workspace2D();
-  spectre& s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
+void MakeImage(const char *name, int nx, int ny, const std::vector<double> &val,
+               const std::vector<double> *mon) {
+  spectlist &ws = Workspace2D();
+  spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
   for (std::size_t n = 0; n < val.size(); ++n) {
     s.points()[n].val = val[n];
     s.points()[n].mon = mon ? (*mon)[n] : 0;
@@ -42,7 +42,7 @@ constexpr int kFft = 2048;
 constexpr int kImg = 1024;
 constexpr int kKer = 31;
 
-void BM_FFT2_Dravone(benchmark::State& state) {
+void BM_FFT2_Dravone(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(kFft) * kFft;
   const auto re = RandomValues(n, 1);
   const auto im = RandomValues(n, 2);
@@ -54,7 +54,7 @@ void BM_FFT2_Dravone(benchmark::State& state) {
   Workspace2D().clear();
 }
 
-void BM_FFT2_BareFftw(benchmark::State& state) {
+void BM_FFT2_BareFftw(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(kFft) * kFft;
   const auto re = RandomValues(n, 1);
   const auto im = RandomValues(n, 2);
@@ -72,7 +72,7 @@ void BM_FFT2_BareFftw(benchmark::State& state) {
   }
 }
 
-void BM_Convolve_Dravone(benchmark::State& state) {
+void BM_Convolve_Dravone(benchmark::State &state) {
   MakeImage("img", kImg, kImg, RandomValues(static_cast<std::size_t>(kImg) * kImg, 3), nullptr);
   MakeImage("ker", kKer, kKer, RandomValues(static_cast<std::size_t>(kKer) * kKer, 4), nullptr);
   for (auto _ : state) {
@@ -84,7 +84,7 @@ void BM_Convolve_Dravone(benchmark::State& state) {
 
 // The same FFT filtering written straight on FFTW: zero-padded real
 // transforms of image and kernel, their product, the inverse transform.
-void BM_Convolve_BareFftw(benchmark::State& state) {
+void BM_Convolve_BareFftw(benchmark::State &state) {
   const auto a = RandomValues(static_cast<std::size_t>(kImg) * kImg, 3);
   const auto h = RandomValues(static_cast<std::size_t>(kKer) * kKer, 4);
   const int px = FastFftLength(kImg + kKer - 1);

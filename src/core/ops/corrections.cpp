@@ -32,11 +32,11 @@ struct Image {
 
   Image(int nx_, int ny_)
       : nx(nx_), ny(ny_), v(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), 0.0) {}
-  double& operator()(int i, int j) { return v[static_cast<std::size_t>(i) * ny + j]; }
+  double &operator()(int i, int j) { return v[static_cast<std::size_t>(i) * ny + j]; }
   double operator()(int i, int j) const { return v[static_cast<std::size_t>(i) * ny + j]; }
 };
 
-Image ValuesOf(const spectre& s) {
+Image ValuesOf(const spectre &s) {
   Image m(s.nx(), s.ny());
   for (int i = 0; i < s.nx(); ++i)
     for (int j = 0; j < s.ny(); ++j)
@@ -44,7 +44,7 @@ Image ValuesOf(const spectre& s) {
   return m;
 }
 
-bool AnyNeighbourZero(const Image& m, int i, int j) {
+bool AnyNeighbourZero(const Image &m, int i, int j) {
   for (int dj = -1; dj <= 1; ++dj)
     for (int di = -1; di <= 1; ++di)
       if ((di || dj) && m(i + di, j + dj) == 0)
@@ -52,7 +52,7 @@ bool AnyNeighbourZero(const Image& m, int i, int j) {
   return false;
 }
 
-bool AllNeighboursZero(const Image& m, int i, int j) {
+bool AllNeighboursZero(const Image &m, int i, int j) {
   for (int dj = -1; dj <= 1; ++dj)
     for (int di = -1; di <= 1; ++di)
       if ((di || dj) && m(i + di, j + dj) != 0)
@@ -60,7 +60,7 @@ bool AllNeighboursZero(const Image& m, int i, int j) {
   return true;
 }
 
-template <typename F> void ScanInterior(const Image& m, F&& f) {
+template <typename F> void ScanInterior(const Image &m, F &&f) {
   for (int j = 1; j <= m.ny - 2; ++j)
     for (int i = 1; i <= m.nx - 2; ++i)
       f(i, j);
@@ -68,7 +68,7 @@ template <typename F> void ScanInterior(const Image& m, F&& f) {
 
 // B := S over the interior, then set interior pixels of S that touch an
 // empty pixel are cleared.
-Image PeeledInterior(const Image& s) {
+Image PeeledInterior(const Image &s) {
   Image b(s.nx, s.ny);
   ScanInterior(s, [&](int i, int j) {
     b(i, j) = s(i, j);
@@ -79,15 +79,15 @@ Image PeeledInterior(const Image& s) {
 }
 
 // Writes the values of a work image into a new spectrum of Workspace2D.
-void Publish(std::string_view name, const Image& m) {
-  spectre& r = CreateResult(Workspace2D(), name, m.nx, m.ny, 1);
+void Publish(std::string_view name, const Image &m) {
+  spectre &r = CreateResult(Workspace2D(), name, m.nx, m.ny, 1);
   for (int i = 0; i < m.nx; ++i)
     for (int j = 0; j < m.ny; ++j)
       r.at(i, j).val = m(i, j);
 }
 
-std::optional<spectre> Source(const spectlist& ws, std::string_view name) {
-  const spectre* s = ws.find(name);
+std::optional<spectre> Source(const spectlist &ws, std::string_view name) {
+  const spectre *s = ws.find(name);
   if (!s)
     return std::nullopt;
   return *s;
@@ -126,8 +126,8 @@ bool FindCentres(std::string_view source, std::string_view result) {
     if (marks.size() > kMaxMarks)
       throw std::runtime_error("FindCentres: " + std::to_string(marks.size()) +
                                " marked pixels, more than the 32768 that can be merged");
-    for (const auto& [ia, ja] : marks)
-      for (const auto& [ib, jb] : marks) {
+    for (const auto &[ia, ja] : marks)
+      for (const auto &[ib, jb] : marks) {
         if (ia == ib && ja == jb)
           continue;
         const int di = ia - ib;
@@ -141,7 +141,7 @@ bool FindCentres(std::string_view source, std::string_view result) {
   }
   Publish(result, r);
   // The work images "aux" and "auxB" do not outlive the search.
-  for (const char* work : {"aux", "auxB"})
+  for (const char *work : {"aux", "auxB"})
     if (!SameName(work, result))
       Workspace2D().DeleteSpectre(work);
   return true;
@@ -170,7 +170,7 @@ bool FindCentres2(std::string_view source, std::string_view result) {
       long long si = 0, sj = 0, count = 0;
       for (int ii = i - 5; ii <= i + 5; ++ii)
         for (int jj = j; jj <= j + 10; ++jj) {
-          char& cell = m[static_cast<std::size_t>(ii) * ny + jj];
+          char &cell = m[static_cast<std::size_t>(ii) * ny + jj];
           if (cell) {
             cell = 0;
             si += ii;
@@ -182,7 +182,7 @@ bool FindCentres2(std::string_view source, std::string_view result) {
                            RoundIndex(static_cast<double>(sj) / count));
     }
   Image r(nx, ny);
-  for (const auto& [i, j] : centres)
+  for (const auto &[i, j] : centres)
     r(i, j) = 1;
   Publish(result, r);
   Publish("auxB", b);
@@ -199,13 +199,13 @@ struct Component {
 
 // 8-connected components of the pixels equal to 1, in scan order of their
 // first pixel; those touching the border are dropped.
-std::vector<Component> InteriorComponents(const Image& b) {
+std::vector<Component> InteriorComponents(const Image &b) {
   const int nx = b.nx;
   const int ny = b.ny;
   std::vector<char> m(b.v.size());
   for (std::size_t n = 0; n < m.size(); ++n)
     m[n] = RoundEven(b.v[n]) == 1;
-  auto cell = [&](int i, int j) -> char& { return m[static_cast<std::size_t>(i) * ny + j]; };
+  auto cell = [&](int i, int j) -> char & { return m[static_cast<std::size_t>(i) * ny + j]; };
   std::vector<Component> kept;
   std::vector<std::pair<int, int>> stack;
   for (int j = 0; j < ny; ++j)
@@ -234,7 +234,7 @@ std::vector<Component> InteriorComponents(const Image& b) {
       if (border)
         continue;
       long long si = 0, sj = 0;
-      for (const auto& [pi, pj] : c.pixels) {
+      for (const auto &[pi, pj] : c.pixels) {
         si += pi;
         sj += pj;
       }
@@ -246,24 +246,23 @@ std::vector<Component> InteriorComponents(const Image& b) {
   return kept;
 }
 
-void CheckComponents(const std::vector<Component>& comps) {
+void CheckComponents(const std::vector<Component> &comps) {
   if (comps.size() > 1500)
     throw std::runtime_error("FindCentres3: " + std::to_string(comps.size()) +
                              " components, more than 1500");
-  for (const Component& c : comps) {
+  for (const Component &c : comps) {
     if (c.pixels.size() > 2047)
-      throw std::runtime_error("FindCentres3: a component of " +
-                               std::to_string(c.pixels.size()) + " pixels, more than 2047");
-    for (const auto& [i, j] : c.pixels)
+      throw std::runtime_error("FindCentres3: a component of " + std::to_string(c.pixels.size()) +
+                               " pixels, more than 2047");
+    for (const auto &[i, j] : c.pixels)
       if (i - c.ci < -128 || i - c.ci > 127 || j - c.cj < -128 || j - c.cj > 127)
-        throw std::runtime_error("FindCentres3: the component centred at (" +
-                                 std::to_string(c.ci) + ", " + std::to_string(c.cj) +
-                                 ") spans more than 256 pixels");
+        throw std::runtime_error("FindCentres3: the component centred at (" + std::to_string(c.ci) +
+                                 ", " + std::to_string(c.cj) + ") spans more than 256 pixels");
   }
 }
 
 struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
+  void operator()(void *p) const { fftw_free(p); }
 };
 
 } // namespace
@@ -287,9 +286,9 @@ bool FindCentres3(std::string_view source, std::string_view result) {
   if (!plan)
     throw std::runtime_error("FFTW could not plan the transform");
   std::unique_ptr<fftw_plan_s, decltype(&fftw_destroy_plan)> planOwner(plan, fftw_destroy_plan);
-  for (const Component& c : comps) {
+  for (const Component &c : comps) {
     std::fill_n(&d[0][0], 2 * kCells, 0.0);
-    for (const auto& [i, j] : c.pixels) {
+    for (const auto &[i, j] : c.pixels) {
       const std::size_t n = static_cast<std::size_t>(128 + i - c.ci) * kSide + (128 + j - c.cj);
       d[n][0] = 1;
       shape[n] += 1;
@@ -300,7 +299,7 @@ bool FindCentres3(std::string_view source, std::string_view result) {
   }
 
   Image r(b.nx, b.ny);
-  for (const Component& c : comps)
+  for (const Component &c : comps)
     r(c.ci, c.cj) = 1;
   Publish(result, r);
   Publish("auxB", b);
@@ -308,8 +307,8 @@ bool FindCentres3(std::string_view source, std::string_view result) {
   h.v = shape;
   Publish("Histogramme", h);
 
-  spectre& g = CreateResult(Workspace1D(), std::string(src->nom) + "_hist", 2048, 1, 1);
-  for (const Component& c : comps)
+  spectre &g = CreateResult(Workspace1D(), std::string(src->nom) + "_hist", 2048, 1, 1);
+  for (const Component &c : comps)
     g.at(static_cast<int>(c.pixels.size())).val += 1;
 
   // The power map is re-centred so that the zero frequency lands at (128, 128).
@@ -329,11 +328,11 @@ bool CorrectionDetecteur(std::string_view source) {
     return false;
   if (s->nx() < 64)
     throw std::runtime_error("CorrectionDetecteur: " + s->nom + " is narrower than 64 pixels");
-  spectre& r = CreateResult(Workspace2D(), s->nom + "c", s->nx(), s->ny(), 1);
+  spectre &r = CreateResult(Workspace2D(), s->nom + "c", s->nx(), s->ny(), 1);
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j) {
-      specpoint& q = r.at(i, j);
-      const specpoint& p = s->at(i, j);
+      specpoint &q = r.at(i, j);
+      const specpoint &p = s->at(i, j);
       if (i >= 64) {
         q.x = p.x;
         q.y = p.y;
@@ -348,7 +347,7 @@ bool CorrectionDetecteur(std::string_view source) {
 }
 
 namespace {
-bool Correct128(std::string_view source, int k, const char* command) {
+bool Correct128(std::string_view source, int k, const char *command) {
   const auto s = Source(Workspace2D(), source);
   if (!s)
     return false;
@@ -358,7 +357,7 @@ bool Correct128(std::string_view source, int k, const char* command) {
   if (k < 0 || k > 126)
     throw std::runtime_error(std::string(command) + ": the shift " + std::to_string(k) +
                              " is outside 0 ... 126");
-  spectre& r = CreateResult(Workspace2D(), s->nom + "cc", s->nx(), s->ny(), 1);
+  spectre &r = CreateResult(Workspace2D(), s->nom + "cc", s->nx(), s->ny(), 1);
   for (int i = 0; i < 128; ++i)
     for (int j = 0; j < 128; ++j) {
       r.at(i, j).x = s->at(i, j).x;
@@ -386,7 +385,7 @@ bool Kratky(std::string_view source) {
   const auto s = Source(Workspace1D(), source);
   if (!s)
     return false;
-  spectre& r = CreateResult(Workspace1D(), s->nom + "k", s->nx(), 1, 1);
+  spectre &r = CreateResult(Workspace1D(), s->nom + "k", s->nx(), 1, 1);
   for (int i = 0; i < s->nx(); ++i) {
     const double x = s->at(i).x;
     r.at(i).x = x;
@@ -396,7 +395,7 @@ bool Kratky(std::string_view source) {
 }
 
 bool SetTOFaxisLambda(std::string_view name, double a, double b, std::string_view type) {
-  spectre* s = Workspace1D().find(name);
+  spectre *s = Workspace1D().find(name);
   if (!s)
     return false;
   for (int i = 0; i < s->nx(); ++i)
@@ -411,10 +410,10 @@ bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
   if (!s)
     return false;
   const int n = s->nx();
-  spectre& r = CreateResult(Workspace1D(), s->nom + "_Q", n, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), s->nom + "_Q", n, 1, 1);
   const double q = 4 * std::numbers::pi * std::sin(theta * std::numbers::pi / 180);
   for (int i = 0; i < n; ++i) {
-    specpoint& p = r.at(n - 1 - i);
+    specpoint &p = r.at(n - 1 - i);
     p.x = q / ((i * a + b) * 0.000059);
     p.val = s->at(i).val;
   }
@@ -422,8 +421,8 @@ bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
   return true;
 }
 
-void Grid(std::string_view name, double x0, double dx, double x1, double px, double y0,
-          double dy, double y1, double py) {
+void Grid(std::string_view name, double x0, double dx, double x1, double px, double y0, double dy,
+          double y1, double py) {
   const auto m = RoundSize((x1 - x0) / dx);
   const auto n = RoundSize((y1 - y0) / dy);
   if (!m || !n || static_cast<std::size_t>(*m) * static_cast<std::size_t>(*n) > kMaxSpectrumPoints)
@@ -432,10 +431,10 @@ void Grid(std::string_view name, double x0, double dx, double x1, double px, dou
   const auto qy = RoundToInt(py / dy);
   if (!qx || !qy || *qx == 0 || *qy == 0)
     throw std::runtime_error("Grid: a line period rounds to 0 steps");
-  spectre& r = CreateResult(Workspace2D(), name, *m, *n, 1);
+  spectre &r = CreateResult(Workspace2D(), name, *m, *n, 1);
   for (int i = 0; i < *m; ++i)
     for (int j = 0; j < *n; ++j) {
-      specpoint& p = r.at(i, j);
+      specpoint &p = r.at(i, j);
       p.x = i * dx + x0;
       p.y = j * dy + y0;
       p.val = (i % *qx == 0 || j % *qy == 0) ? 1 : 0;
@@ -443,7 +442,7 @@ void Grid(std::string_view name, double x0, double dx, double x1, double px, dou
 }
 
 namespace {
-std::ifstream OpenText(const std::string& file, const char* command) {
+std::ifstream OpenText(const std::string &file, const char *command) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
     throw std::runtime_error(std::string(command) + ": cannot open " + file);
@@ -455,9 +454,9 @@ bool Blank(std::string_view line) {
 }
 } // namespace
 
-void Remap_HKL_7K3(const std::string& file, double hmin, double hmax, double kmin, double kmax,
+void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmin, double kmax,
                    double lmin, double lmax, double step, int radius, std::string_view result) {
-  const char* cmd = "Remap_HKL_7K3";
+  const char *cmd = "Remap_HKL_7K3";
   std::ifstream in = OpenText(file, cmd);
   const auto nh = PointsOver((hmax - hmin) / step);
   const auto nk = PointsOver((kmax - kmin) / step);
@@ -467,8 +466,8 @@ void Remap_HKL_7K3(const std::string& file, double hmin, double hmax, double kmi
     throw std::runtime_error(std::string(cmd) + ": the ranges and step give no usable grid");
 
   const std::string wname = std::string(result) + "r";
-  spectlist& ws = Workspace3D();
-  spectre& v = CreateResult(ws, result, *nh, *nk, *nl);
+  spectlist &ws = Workspace3D();
+  spectre &v = CreateResult(ws, result, *nh, *nk, *nl);
   for (int a = 0; a < *nh; ++a)
     for (int b = 0; b < *nk; ++b)
       for (int c = 0; c < *nl; ++c)
@@ -488,28 +487,28 @@ void Remap_HKL_7K3(const std::string& file, double hmin, double hmax, double kmi
     const auto c = RoundToInt((l - lmin) / step);
     if (!a || !b || !c || !InRange(*a, *nh) || !InRange(*b, *nk) || !InRange(*c, *nl))
       continue;
-    specpoint& p = v.at(*a, *b, *c);
+    specpoint &p = v.at(*a, *b, *c);
     p.val += n[3];
     p.mon += 1;
   }
   // Unreached cells keep 0 rather than 0/0: a NaN would poison totals,
   // value ranges and colour scales of every later step. Their monitor 0
   // still tells them apart.
-  for (specpoint& p : v.points())
+  for (specpoint &p : v.points())
     if (p.mon != 0)
       p.val /= p.mon;
 
-  const spectre& mean = v; // w's name is longer, so creating it keeps v
-  spectre& w = CreateResult(ws, wname, *nh, *nk, *nl);
+  const spectre &mean = v; // w's name is longer, so creating it keeps v
+  spectre &w = CreateResult(ws, wname, *nh, *nk, *nl);
   for (int a = 0; a < *nh; ++a)
     for (int b = 0; b < *nk; ++b)
       for (int c = 0; c < *nl; ++c) {
-        specpoint& out = w.at(a, b, c);
+        specpoint &out = w.at(a, b, c);
         out = specpoint{0, hmin + step * a, kmin + step * b, lmin + step * c, 0};
         for (int na = std::max(0, a - radius); na <= std::min(*nh - 1, a + radius); ++na)
           for (int nb = std::max(0, b - radius); nb <= std::min(*nk - 1, b + radius); ++nb)
             for (int nc = std::max(0, c - radius); nc <= std::min(*nl - 1, c + radius); ++nc) {
-              const specpoint& q = mean.at(na, nb, nc);
+              const specpoint &q = mean.at(na, nb, nc);
               if (q.mon == 0)
                 continue;
               const int da = na - a, db = nb - b, dc = nc - c;
@@ -521,9 +520,9 @@ void Remap_HKL_7K3(const std::string& file, double hmin, double hmax, double kmi
       }
 }
 
-void Read_SPN(const std::string& file, std::string_view name) {
+void Read_SPN(const std::string &file, std::string_view name) {
   std::ifstream in = OpenText(file, "Read_SPN");
-  spectre& r = CreateResult(Workspace2D(), name, 2048, 256, 1);
+  spectre &r = CreateResult(Workspace2D(), name, 2048, 256, 1);
   for (int i = 0; i < 2048; ++i)
     for (int j = 0; j < 256; ++j)
       r.at(i, j) = specpoint{1, static_cast<double>(i), static_cast<double>(j), 0, 0};

@@ -42,17 +42,17 @@ bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
                   std::string_view thetaText);
 
 // Image of lines every px along x and every py along y.
-void Grid(std::string_view name, double x0, double dx, double x1, double px, double y0,
-          double dy, double y1, double py);
+void Grid(std::string_view name, double x0, double dx, double x1, double px, double y0, double dy,
+          double y1, double py);
 
 // Mean intensity of the lines of a text file on an (h, k, l) grid into
 // result, and its distance-weighted neighbour sum into result + "r" (both in
 // Workspace3D). A cell that no line reaches holds 0 with monitor 0.
-void Remap_HKL_7K3(const std::string& file, double hmin, double hmax, double kmin, double kmax,
+void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmin, double kmax,
                    double lmin, double lmax, double step, int radius, std::string_view result);
 
 // 2048 x 256 image from a text file: two header lines, then one line per
 // column holding its values from the top row down. Missing values stay 0.
-void Read_SPN(const std::string& file, std::string_view name);
+void Read_SPN(const std::string &file, std::string_view name);
 
 } // namespace dravone

@@ -20,7 +20,7 @@ using namespace guards;
 namespace {
 
 struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
+  void operator()(void *p) const { fftw_free(p); }
 };
 using ComplexBuffer = std::unique_ptr<fftw_complex[], FftwFree>;
 
@@ -31,12 +31,11 @@ ComplexBuffer AllocComplex(std::size_t n) {
   return b;
 }
 
-
 // Work arrays kept between calls, one set per thread, so that transforms
 // repeated at one size reuse their pages instead of faulting fresh ones in.
 class Scratch {
 public:
-  void* get(std::size_t bytes) {
+  void *get(std::size_t bytes) {
     if (bytes > size_) {
       p_.reset();
       size_ = 0;
@@ -55,13 +54,13 @@ private:
 
 enum ScratchSlot { kMain, kSecond, kThird, kFourth, kSlots };
 
-fftw_complex* ScratchComplex(ScratchSlot slot, std::size_t n) {
+fftw_complex *ScratchComplex(ScratchSlot slot, std::size_t n) {
   thread_local std::array<Scratch, kSlots> s;
-  return static_cast<fftw_complex*>(s[slot].get(n * sizeof(fftw_complex)));
+  return static_cast<fftw_complex *>(s[slot].get(n * sizeof(fftw_complex)));
 }
 
-double* ScratchReal(ScratchSlot slot, std::size_t n) {
-  return reinterpret_cast<double*>(ScratchComplex(slot, (n + 1) / 2));
+double *ScratchReal(ScratchSlot slot, std::size_t n) {
+  return reinterpret_cast<double *>(ScratchComplex(slot, (n + 1) / 2));
 }
 
 // Owns one plan; plans are made per call with FFTW_ESTIMATE, which never
@@ -72,8 +71,8 @@ public:
     if (!p_)
       throw std::runtime_error("FFTW could not plan the transform");
   }
-  Plan(const Plan&) = delete;
-  Plan& operator=(const Plan&) = delete;
+  Plan(const Plan &) = delete;
+  Plan &operator=(const Plan &) = delete;
   ~Plan() { fftw_destroy_plan(p_); }
   void execute() const { fftw_execute(p_); }
 
@@ -81,7 +80,7 @@ private:
   fftw_plan p_;
 };
 
-void CheckWindow(const char* command, std::string_view name, const char* axis, long long start,
+void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
                  long long count, int size) {
   if (start < 0 || start + count > size)
     throw std::runtime_error(std::string(command) + ": the window " + axis + " = " +
@@ -96,12 +95,12 @@ std::vector<double> DirectFilter(std::span<const double> a, int nx, int ny,
   const int cq = (my - 1) / 2;
   std::vector<double> y(a.size(), 0.0);
   for (int i = 0; i < nx; ++i) {
-    double* out = y.data() + static_cast<std::size_t>(i) * ny;
+    double *out = y.data() + static_cast<std::size_t>(i) * ny;
     for (int p = 0; p < mx; ++p) {
       const int ia = i + cp - p;
       if (ia < 0 || ia >= nx)
         continue;
-      const double* row = a.data() + static_cast<std::size_t>(ia) * ny;
+      const double *row = a.data() + static_cast<std::size_t>(ia) * ny;
       for (int q = 0; q < my; ++q) {
         const double w = h[static_cast<std::size_t>(p) * my + q];
         // Output j reads row[j + cq - q], kept inside 0 ... ny-1.
@@ -124,10 +123,10 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
   const std::size_t nreal = static_cast<std::size_t>(px) * py;
   const std::size_t ncomplex = static_cast<std::size_t>(px) * pyc;
 
-  double* ra = ScratchReal(kMain, nreal);
-  double* rh = ScratchReal(kSecond, nreal);
-  fftw_complex* fa = ScratchComplex(kThird, ncomplex);
-  fftw_complex* fh = ScratchComplex(kFourth, ncomplex);
+  double *ra = ScratchReal(kMain, nreal);
+  double *rh = ScratchReal(kSecond, nreal);
+  fftw_complex *fa = ScratchComplex(kThird, ncomplex);
+  fftw_complex *fh = ScratchComplex(kFourth, ncomplex);
   std::fill(ra, ra + nreal, 0.0);
   std::fill(rh, rh + nreal, 0.0);
   for (int i = 0; i < nx; ++i)
@@ -182,25 +181,25 @@ int FastFftLength(int n) {
 bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
   if (!IsPowerOfTwo(n))
     throw std::runtime_error("Length is not power of two!");
-  const spectre* src = FindOrRefuse(Workspace1D(), source, "FFT");
+  const spectre *src = FindOrRefuse(Workspace1D(), source, "FFT");
   if (!src)
     return false;
   CheckWindow("FFT", source, "i", s, n, src->nx());
 
   ComplexBuffer data = AllocComplex(static_cast<std::size_t>(n));
   for (int m = 0; m < n; ++m) {
-    const specpoint& p = src->at(s + m);
+    const specpoint &p = src->at(s + m);
     data[m][0] = p.val;
     data[m][1] = p.mon;
   }
   const std::string typX = src->typX;
   Plan(fftw_plan_dft_1d(n, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
 
-  spectre& r = CreateResult(Workspace1D(), result, n, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
   r.typX = typX;
   r.StoreParam("Complex", 1);
   for (int k = 0; k < n; ++k) {
-    specpoint& p = r.at(k);
+    specpoint &p = r.at(k);
     p.x = k;
     p.val = data[k][0];
     p.mon = data[k][1];
@@ -211,18 +210,18 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
 bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_view result) {
   if (!IsPowerOfTwo(ni) || !IsPowerOfTwo(nj))
     throw std::runtime_error("IsPowerOfTwo = False");
-  const spectre* src = FindOrRefuse(Workspace2D(), source, "FFT2");
+  const spectre *src = FindOrRefuse(Workspace2D(), source, "FFT2");
   if (!src)
     return false;
   CheckWindow("FFT2", source, "i", i0, ni, src->nx());
   CheckWindow("FFT2", source, "j", j0, nj, src->ny());
 
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
-  fftw_complex* data = ScratchComplex(kMain, total);
+  fftw_complex *data = ScratchComplex(kMain, total);
   for (int r = 0; r < ni; ++r) {
-    fftw_complex* row = data + static_cast<std::size_t>(r) * nj;
+    fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
     for (int c = 0; c < nj; ++c) {
-      const specpoint& p = src->at(i0 + r, j0 + c);
+      const specpoint &p = src->at(i0 + r, j0 + c);
       row[c][0] = p.val;
       row[c][1] = p.mon;
     }
@@ -232,19 +231,19 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
 
   const std::string modName = std::string(result) + "mod";
-  spectre& res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
+  spectre &res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
   res.typX = typX;
   res.typY = typY;
   res.StoreParam("Complex", 1);
-  spectre& mod = ResultForOverwrite(Workspace2D(), modName, ni, nj, 1);
+  spectre &mod = ResultForOverwrite(Workspace2D(), modName, ni, nj, 1);
   const int hr = ni / 2;
   const int hc = nj / 2;
   // Every field is written: coordinates and monitors as a reset leaves them.
   for (int i = 0; i < ni; ++i) {
     const int r = (i + ni - hr) % ni;
-    const fftw_complex* row = data + static_cast<std::size_t>(r) * nj;
-    specpoint* out = &res.at(i, 0);
-    specpoint* outMod = &mod.at(i, 0);
+    const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
+    specpoint *out = &res.at(i, 0);
+    specpoint *outMod = &mod.at(i, 0);
     for (int j = 0; j < nj; ++j) {
       const int c = (j + nj - hc) % nj;
       const double re = row[c][0];
@@ -274,7 +273,7 @@ std::vector<double> FilterImage(std::span<const double> a, int nx, int ny,
 }
 
 namespace {
-std::vector<double> ValuesOf(const spectre& s) {
+std::vector<double> ValuesOf(const spectre &s) {
   std::vector<double> v(static_cast<std::size_t>(s.nx()) * s.ny());
   for (int i = 0; i < s.nx(); ++i)
     for (int j = 0; j < s.ny(); ++j)
@@ -284,33 +283,34 @@ std::vector<double> ValuesOf(const spectre& s) {
 } // namespace
 
 bool ConvolveImage(std::string_view a, std::string_view b) {
-  spectlist& ws = Workspace2D();
-  const spectre* sa = FindOrRefuse(ws, a, "Convolve");
-  const spectre* sb = FindOrRefuse(ws, b, "Convolve");
+  spectlist &ws = Workspace2D();
+  const spectre *sa = FindOrRefuse(ws, a, "Convolve");
+  const spectre *sb = FindOrRefuse(ws, b, "Convolve");
   if (!sa || !sb)
     return false;
   const std::vector<double> y =
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
   // The result name a + "C" may be b's: b's values are already read, and a
   // cannot be replaced since its name is shorter.
-  spectre& r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  spectre &r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
   for (int i = 0; i < sa->nx(); ++i)
     for (int j = 0; j < sa->ny(); ++j) {
-      const specpoint& p = sa->at(i, j);
-      r.at(i, j) = specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
+      const specpoint &p = sa->at(i, j);
+      r.at(i, j) =
+          specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
     }
   return true;
 }
 
 bool Modulus1D(std::string_view source, std::string_view result) {
-  const spectre* src = FindOrRefuse(Workspace1D(), source, "Module1D");
+  const spectre *src = FindOrRefuse(Workspace1D(), source, "Module1D");
   if (!src)
     return false;
   const spectre copy = *src; // the result may replace the source
-  spectre& r = CreateResult(Workspace1D(), result, copy.nx(), 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, copy.nx(), 1, 1);
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i) {
-    const specpoint& p = copy.at(i);
+    const specpoint &p = copy.at(i);
     r.at(i).x = p.x;
     r.at(i).val = std::sqrt(p.val * p.val + p.mon * p.mon);
   }
@@ -318,16 +318,16 @@ bool Modulus1D(std::string_view source, std::string_view result) {
 }
 
 bool Modulus2D(std::string_view source, std::string_view result) {
-  const spectre* src = FindOrRefuse(Workspace2D(), source, "Module2D");
+  const spectre *src = FindOrRefuse(Workspace2D(), source, "Module2D");
   if (!src)
     return false;
   const spectre copy = *src;
-  spectre& r = CreateResult(Workspace2D(), result, copy.nx(), copy.ny(), 1);
+  spectre &r = CreateResult(Workspace2D(), result, copy.nx(), copy.ny(), 1);
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i)
     for (int j = 0; j < copy.ny(); ++j) {
-      const specpoint& p = copy.at(i, j);
-      specpoint& q = r.at(i, j);
+      const specpoint &p = copy.at(i, j);
+      specpoint &q = r.at(i, j);
       q.x = p.x;
       q.y = p.y;
       q.val = std::sqrt(p.val * p.val + p.mon * p.mon);

@@ -48,17 +48,17 @@ inline void Refuse(std::string_view command, std::string_view problem) {
 }
 
 // The spectrum `name` of `ws`, or nullptr after a "!! " log line.
-inline const spectre* FindOrRefuse(const spectlist& ws, std::string_view name,
+inline const spectre *FindOrRefuse(const spectlist &ws, std::string_view name,
                                    std::string_view command) {
-  const spectre* s = ws.find(name);
+  const spectre *s = ws.find(name);
   if (!s)
     Refuse(command, "no spectrum named " + std::string(name));
   return s;
 }
 
 // NewSpectre that fails loudly when the workspace has no free slot.
-inline spectre& CreateResult(spectlist& ws, std::string_view name, int nx, int ny, int nz) {
-  spectre* s = ws.slot(ws.NewSpectre(name, nx, ny, nz));
+inline spectre &CreateResult(spectlist &ws, std::string_view name, int nx, int ny, int nz) {
+  spectre *s = ws.slot(ws.NewSpectre(name, nx, ny, nz));
   if (!s)
     throw std::runtime_error("The workspace is full: cannot create " + std::string(name));
   return *s;
@@ -69,8 +69,8 @@ inline spectre& CreateResult(spectlist& ws, std::string_view name, int nx, int n
 // texts, parameters and monitor start afresh, as after NewSpectre), which
 // spares allocating and resetting large grids that are computed again and
 // again; otherwise it is made by NewSpectre.
-inline spectre& ResultForOverwrite(spectlist& ws, std::string_view name, int nx, int ny, int nz) {
-  spectre* s = ws.find(name);
+inline spectre &ResultForOverwrite(spectlist &ws, std::string_view name, int nx, int ny, int nz) {
+  spectre *s = ws.find(name);
   if (!s || s->nx() != nx || s->ny() != ny || s->nz() != nz)
     return CreateResult(ws, name, nx, ny, nz);
   s->nom = std::string(name);

@@ -19,8 +19,8 @@ constexpr double kDeg = kPi / 180;
 
 struct GridRemapInfo {
   GridRemap kind;
-  const char* name;
-  const char* type; // both axis tags of the result
+  const char *name;
+  const char *type; // both axis tags of the result
   bool horizon;     // writes the "_AH" companion
 };
 
@@ -36,8 +36,8 @@ constexpr std::array<GridRemapInfo, 9> kGridRemaps{{
     {GridRemap::TiTftoPmPp, "RemapTiTftoPmPp", "au", true},
 }};
 
-const GridRemapInfo& InfoOf(GridRemap kind) {
-  for (const auto& info : kGridRemaps)
+const GridRemapInfo &InfoOf(GridRemap kind) {
+  for (const auto &info : kGridRemaps)
     if (info.kind == kind)
       return info;
   return kGridRemaps[0];
@@ -75,17 +75,14 @@ SourcePoint SourceOf(GridRemap kind, double p, double x, double y) {
     const double tf = (a - b) / 2;
     return {ti / kDeg, tf / kDeg, tf};
   }
-  case GridRemap::QxQztoTiTf:
-    return QxQzOfAngles(x * kDeg, y * kDeg, p);
-  case GridRemap::QxQztoPiPf:
-    return QxQzOfAngles(p * x / (2 * kPi), p * y / (2 * kPi), p);
+  case GridRemap::QxQztoTiTf: return QxQzOfAngles(x * kDeg, y * kDeg, p);
+  case GridRemap::QxQztoPiPf: return QxQzOfAngles(p * x / (2 * kPi), p * y / (2 * kPi), p);
   case GridRemap::QxQztoPmPp: {
     const double pi = (y + x) / 2;
     const double pf = (y - x) / 2;
     return QxQzOfAngles(p * pi / (2 * kPi), p * pf / (2 * kPi), p);
   }
-  case GridRemap::QxQztoTOF:
-    return QxQzOfAngles(p * kDeg, y * kDeg, x / 10);
+  case GridRemap::QxQztoTOF: return QxQzOfAngles(p * kDeg, y * kDeg, x / 10);
   case GridRemap::TOFtoQxQz: {
     const double q2 = x * x + y * y;
     if (q2 == 0)
@@ -111,16 +108,16 @@ SourcePoint SourceOf(GridRemap kind, double p, double x, double y) {
   return {0, 0, 0, false};
 }
 
-double Sample(const spectre& s, const SourcePoint& sp) {
+double Sample(const spectre &s, const SourcePoint &sp) {
   if (!sp.valid || !std::isfinite(sp.X) || !std::isfinite(sp.Y))
     return 0;
   const double v = s.Interp2D(sp.X, sp.Y);
   return std::isfinite(v) ? v : 0;
 }
 
-std::optional<spectre> SourceOrRefuse(const spectlist& ws, std::string_view name,
+std::optional<spectre> SourceOrRefuse(const spectlist &ws, std::string_view name,
                                       std::string_view command) {
-  const spectre* s = FindOrRefuse(ws, name, command);
+  const spectre *s = FindOrRefuse(ws, name, command);
   if (!s)
     return std::nullopt;
   return *s;
@@ -128,17 +125,17 @@ std::optional<spectre> SourceOrRefuse(const spectlist& ws, std::string_view name
 
 template <typename F>
 bool CopyRemap(std::string_view command, std::string_view source, std::string_view result,
-               const char* type, F&& convert) {
+               const char *type, F &&convert) {
   const auto s = SourceOrRefuse(Workspace2D(), source, command);
   if (!s)
     return false;
-  spectre& r = CreateResult(Workspace2D(), result, s->nx(), s->ny(), 1);
+  spectre &r = CreateResult(Workspace2D(), result, s->nx(), s->ny(), 1);
   r.typX = type;
   r.typY = type;
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j) {
-      const specpoint& p = s->at(i, j);
-      specpoint& q = r.at(i, j);
+      const specpoint &p = s->at(i, j);
+      specpoint &q = r.at(i, j);
       q.x = convert(p.x);
       q.y = convert(p.y);
       q.val = p.val;
@@ -151,7 +148,7 @@ bool CopyRemap(std::string_view command, std::string_view source, std::string_vi
 std::string_view GridRemapName(GridRemap kind) { return InfoOf(kind).name; }
 
 std::optional<GridRemap> GridRemapByName(std::string_view command) {
-  for (const auto& info : kGridRemaps)
+  for (const auto &info : kGridRemaps)
     if (SameName(info.name, command))
       return info.kind;
   return std::nullopt;
@@ -159,9 +156,9 @@ std::optional<GridRemap> GridRemapByName(std::string_view command) {
 
 bool HasHorizonCompanion(GridRemap kind) { return InfoOf(kind).horizon; }
 
-bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes& axes,
+bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes &axes,
                  std::string_view result) {
-  const GridRemapInfo& info = InfoOf(kind);
+  const GridRemapInfo &info = InfoOf(kind);
   const auto s = SourceOrRefuse(Workspace2D(), source, info.name);
   if (!s)
     return false;
@@ -172,10 +169,10 @@ bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapA
     Refuse(info.name, "the ranges and steps give no usable grid");
     return false;
   }
-  spectre& r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
   r.typX = info.type;
   r.typY = info.type;
-  spectre* ah = nullptr;
+  spectre *ah = nullptr;
   if (info.horizon)
     ah = &CreateResult(Workspace2D(), std::string(result) + "_AH", *nx, *ny, 1);
   for (int i = 0; i < *nx; ++i)
@@ -184,12 +181,12 @@ bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapA
       const double y = axes.ymin + j * axes.ystep;
       const SourcePoint sp = SourceOf(kind, p, x, y);
       const double v = Sample(*s, sp);
-      specpoint& q = r.at(i, j);
+      specpoint &q = r.at(i, j);
       q.x = x;
       q.y = y;
       q.val = v;
       if (ah) {
-        specpoint& h = ah->at(i, j);
+        specpoint &h = ah->at(i, j);
         h.x = x;
         h.y = y;
         h.val = (sp.valid && sp.thetaF >= 0) ? v : 0;
@@ -218,10 +215,10 @@ bool ConvertL2Q(std::string_view source, double theta, std::string_view result) 
   if (!s)
     return false;
   const int n = s->nx();
-  spectre& r = CreateResult(Workspace1D(), result, n, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
   const double q = 4 * kPi * std::sin(theta * kDeg);
   for (int i = 0; i < n; ++i) {
-    specpoint& p = r.at(n - 1 - i);
+    specpoint &p = r.at(n - 1 - i);
     p.x = q / s->at(i).x;
     p.val = s->at(i).val;
   }

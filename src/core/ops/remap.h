@@ -36,7 +36,7 @@ struct RemapAxes {
 // which keeps only the points whose exit angle is not below the horizon.
 // Points without a source position (arcsine argument outside [-1, 1],
 // Qx = Qz = 0) get 0.
-bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes& axes,
+bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes &axes,
                  std::string_view result);
 // The command name of a grid remap, and back.
 std::string_view GridRemapName(GridRemap kind);

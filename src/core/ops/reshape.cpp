@@ -14,30 +14,28 @@ using namespace guards;
 
 namespace {
 
-const char* const kSizesNotCompatible = "Spectra sizes are not compatible!";
+const char *const kSizesNotCompatible = "Spectra sizes are not compatible!";
 
 std::string IntText(int k) { return std::to_string(k); }
 
 // Copy of a source spectrum, so that a result of the same name cannot free it.
-std::optional<spectre> Snapshot(const spectlist& ws, std::string_view name,
+std::optional<spectre> Snapshot(const spectlist &ws, std::string_view name,
                                 std::string_view command) {
-  const spectre* s = FindOrRefuse(ws, name, command);
+  const spectre *s = FindOrRefuse(ws, name, command);
   if (!s)
     return std::nullopt;
   return *s;
 }
 
 // Regular step inferred from the ends of the first axis.
-double StepFromEnds(const spectre& s) {
-  return (s.at(s.nx() - 1).x - s.at(0).x) / (s.nx() - 1);
-}
+double StepFromEnds(const spectre &s) { return (s.at(s.nx() - 1).x - s.at(0).x) / (s.nx() - 1); }
 
 } // namespace
 
-bool Concat1D(const std::string& dir, const std::string& base, double first, double step,
-              double last, const std::string& suffix, std::string_view result,
-              const SpectrumFileLoader& load) {
-  const char* cmd = "concat1D";
+bool Concat1D(const std::string &dir, const std::string &base, double first, double step,
+              double last, const std::string &suffix, std::string_view result,
+              const SpectrumFileLoader &load) {
+  const char *cmd = "concat1D";
   const auto k0 = RoundToInt(first);
   const auto kl = RoundToInt(last);
   const auto advance = RoundToInt(step);
@@ -88,13 +86,13 @@ bool Concat1D(const std::string& dir, const std::string& base, double first, dou
   }
 
   const int m = curves.front().curve.nx();
-  spectre& r = CreateResult(Workspace2D(), result, *rows, m, 1);
+  spectre &r = CreateResult(Workspace2D(), result, *rows, m, 1);
   r.typX = "raw";
   r.typY = "raw";
   // The row coordinate is the number's offset from the first one, not the number.
-  for (const Row& c : curves)
+  for (const Row &c : curves)
     for (int i = 0; i < m; ++i) {
-      specpoint& p = r.at(c.row, i);
+      specpoint &p = r.at(c.row, i);
       p.x = static_cast<double>(c.number - *k0);
       p.y = i;
       p.val = c.curve.at(i).val;
@@ -102,9 +100,8 @@ bool Concat1D(const std::string& dir, const std::string& base, double first, dou
   return true;
 }
 
-std::vector<std::string> Concat2D(std::string_view a, std::string_view b,
-                                  std::string_view result) {
-  const char* cmd = "concat2D";
+std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::string_view result) {
+  const char *cmd = "concat2D";
   std::vector<std::string> warnings;
   const auto sa = Snapshot(Workspace2D(), a, cmd);
   const auto sb = Snapshot(Workspace2D(), b, cmd);
@@ -116,9 +113,9 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b,
   struct Frame {
     double x0, y0, xl, yl, dx, dy;
   };
-  auto frame = [](const spectre& s) {
-    const specpoint& f = s.at(0, 0);
-    const specpoint& l = s.at(s.nx() - 1, s.ny() - 1);
+  auto frame = [](const spectre &s) {
+    const specpoint &f = s.at(0, 0);
+    const specpoint &l = s.at(s.nx() - 1, s.ny() - 1);
     return Frame{f.x,
                  f.y,
                  l.x,
@@ -147,18 +144,18 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b,
     Refuse(cmd, "the steps of " + std::string(a) + " give no usable grid");
     return warnings;
   }
-  spectre& r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
   r.typX = sa->typX;
   r.typY = sa->typY;
-  for (const spectre* s : {&*sa, &*sb})
+  for (const spectre *s : {&*sa, &*sb})
     for (int i = 0; i < s->nx(); ++i)
       for (int j = 0; j < s->ny(); ++j) {
-        const specpoint& p = s->at(i, j);
+        const specpoint &p = s->at(i, j);
         const auto ci = RoundToInt((p.x - xmin) / fa.dx);
         const auto cj = RoundToInt((p.y - ymin) / fa.dy);
         if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
           continue;
-        specpoint& q = r.at(*ci, *cj);
+        specpoint &q = r.at(*ci, *cj);
         q.x = p.x;
         q.y = p.y;
         q.val = p.val;
@@ -167,7 +164,7 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b,
 }
 
 bool Extract1D(std::string_view source, double x1, double x2, std::string_view result) {
-  const char* cmd = "extract1D";
+  const char *cmd = "extract1D";
   const auto s = Snapshot(Workspace1D(), source, cmd);
   if (!s)
     return false;
@@ -181,10 +178,10 @@ bool Extract1D(std::string_view source, double x1, double x2, std::string_view r
     Refuse(cmd, "the range gives no points on the step of " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace1D(), result, *n, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
   r.typX = s->typX;
   for (int i = 0; i < s->nx(); ++i) {
-    const specpoint& p = s->at(i);
+    const specpoint &p = s->at(i);
     if (p.x < x1 || p.x > x2)
       continue;
     const auto k = RoundToInt((p.x - x1) / dxs);
@@ -198,7 +195,7 @@ bool Extract1D(std::string_view source, double x1, double x2, std::string_view r
 
 bool Extract2D(std::string_view source, double x1, double x2, double y1, double y2,
                std::string_view result) {
-  const char* cmd = "extract2D";
+  const char *cmd = "extract2D";
   const auto s = Snapshot(Workspace2D(), source, cmd);
   if (!s)
     return false;
@@ -231,19 +228,19 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
     Refuse(cmd, "the range gives no points on the grid of " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
   r.typX = s->typX;
   r.typY = s->typY;
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j) {
-      const specpoint& p = s->at(i, j);
+      const specpoint &p = s->at(i, j);
       if (p.x < xlo || p.x > xhi || p.y < ylo || p.y > yhi)
         continue;
       const auto ci = RoundToInt((p.x - xlo) / dx);
       const auto cj = RoundToInt((p.y - ylo) / dy);
       if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
         continue;
-      specpoint& q = r.at(*ci, *cj);
+      specpoint &q = r.at(*ci, *cj);
       q.x = p.x;
       q.y = p.y;
       q.val = p.val;
@@ -253,15 +250,15 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
 
 namespace {
 bool CurveAsRow(std::string_view source, std::string_view result, double y, std::string ytype,
-                const char* cmd) {
+                const char *cmd) {
   const auto c = Snapshot(Workspace1D(), source, cmd);
   if (!c)
     return false;
-  spectre& r = CreateResult(Workspace2D(), result, c->nx(), 1, 1);
+  spectre &r = CreateResult(Workspace2D(), result, c->nx(), 1, 1);
   r.typX = c->typX;
   r.typY = std::move(ytype);
   for (int i = 0; i < c->nx(); ++i) {
-    specpoint& p = r.at(i, 0);
+    specpoint &p = r.at(i, 0);
     p.x = c->at(i).x;
     p.y = y;
     p.val = c->at(i).val;
@@ -283,11 +280,11 @@ bool Convert1Dto2Dcol(std::string_view source, std::string_view result) {
   const auto c = Snapshot(Workspace1D(), source, "Convert1Dto2Dcol");
   if (!c)
     return false;
-  spectre& r = CreateResult(Workspace2D(), result, 1, c->nx(), 1);
+  spectre &r = CreateResult(Workspace2D(), result, 1, c->nx(), 1);
   r.typX = "raw";
   r.typY = c->typX;
   for (int i = 0; i < c->nx(); ++i) {
-    specpoint& p = r.at(0, i);
+    specpoint &p = r.at(0, i);
     p.x = 0;
     p.y = c->at(i).x;
     p.val = c->at(i).val;
@@ -300,10 +297,10 @@ namespace {
 enum class Grow { Column, Row, RowY };
 
 std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, Grow how, double y,
-                                 const char* cmd) {
+                                 const char *cmd) {
   std::vector<std::string> warnings;
-  spectlist& ws2 = Workspace2D();
-  const spectre* m = FindOrRefuse(ws2, map, cmd);
+  spectlist &ws2 = Workspace2D();
+  const spectre *m = FindOrRefuse(ws2, map, cmd);
   const auto c = Snapshot(Workspace1D(), curve, cmd);
   if (!m || !c)
     return warnings;
@@ -323,29 +320,29 @@ std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, G
   const int tx = how == Grow::Column ? nx + 1 : nx;
   const int ty = how == Grow::Column ? ny : ny + 1;
   const int tslot = ws2.NewSpectre(name + ".TMP", tx, ty, 1);
-  spectre* t = ws2.slot(tslot);
+  spectre *t = ws2.slot(tslot);
   if (!t)
     throw std::runtime_error("The workspace is full: cannot create " + name + ".TMP");
   t->typX = how == Grow::RowY ? old.typX : "raw";
   t->typY = how == Grow::RowY ? old.typY : "raw";
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
-      const specpoint& p = old.at(i, j);
-      specpoint& q = t->at(i, j);
+      const specpoint &p = old.at(i, j);
+      specpoint &q = t->at(i, j);
       q.x = p.x;
       q.y = p.y;
       q.val = p.val;
     }
   if (how == Grow::Column) {
     for (int j = 0; j < ny; ++j) {
-      specpoint& q = t->at(nx, j);
+      specpoint &q = t->at(nx, j);
       q.x = nx;
       q.y = c->at(j).y;
       q.val = c->at(j).val;
     }
   } else {
     for (int i = 0; i < nx; ++i) {
-      specpoint& q = t->at(i, ny);
+      specpoint &q = t->at(i, ny);
       q.x = c->at(i).x;
       q.y = how == Grow::RowY ? y : ny;
       q.val = c->at(i).val;
@@ -369,7 +366,7 @@ std::vector<std::string> AppendRowY(std::string_view map, std::string_view curve
 }
 
 bool Resize1D(std::string_view source, double x1, double x2, std::string_view result) {
-  const char* cmd = "resize1D";
+  const char *cmd = "resize1D";
   const auto s = Snapshot(Workspace1D(), source, cmd);
   if (!s)
     return false;
@@ -386,12 +383,12 @@ bool Resize1D(std::string_view source, double x1, double x2, std::string_view re
     Refuse(cmd, "the range gives no points on the step of " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace1D(), result, *f, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, *f, 1, 1);
   r.typX = s->typX;
   r.typY = "raw";
   int below = 0;
   for (int i = 0; i < *f; ++i) {
-    specpoint& p = r.at(i);
+    specpoint &p = r.at(i);
     const double xi = x1 + i * dxs;
     p.x = xi;
     p.y = 0;
@@ -405,7 +402,7 @@ bool Resize1D(std::string_view source, double x1, double x2, std::string_view re
 }
 
 bool Resample1D(std::string_view source, double step, std::string_view result) {
-  const char* cmd = "resample1D";
+  const char *cmd = "resample1D";
   const auto s = Snapshot(Workspace1D(), source, cmd);
   if (!s)
     return false;
@@ -422,7 +419,7 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
     Refuse(cmd, "the step gives no bins over " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace1D(), result, *e, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, *e, 1, 1);
   r.typX = s->typX;
   r.typY = "raw";
   auto x = [&](int k) { return s->at(k).x; };
@@ -448,7 +445,7 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
         sum += 0.5 * v(k);
       }
     }
-    specpoint& p = r.at(i);
+    specpoint &p = r.at(i);
     p.x = c;
     p.y = 0;
     p.val = sum;
@@ -457,7 +454,7 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
 }
 
 bool Resample(std::string_view source, double step, std::string_view result) {
-  const spectre* found = Workspace1D().find(source);
+  const spectre *found = Workspace1D().find(source);
   if (!found || found->nx() < 1)
     return false;
   const spectre s = *found;
@@ -468,7 +465,7 @@ bool Resample(std::string_view source, double step, std::string_view result) {
     Refuse("Resample", "the step gives no points over " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace1D(), result, *n, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
   for (int i = 0; i < *n; ++i) {
     const double x = x0 + i * step;
     r.at(i).x = x;
@@ -478,7 +475,7 @@ bool Resample(std::string_view source, double step, std::string_view result) {
 }
 
 bool Resample2D(std::string_view source, double stepx, double stepy, std::string_view result) {
-  const spectre* found = Workspace2D().find(source);
+  const spectre *found = Workspace2D().find(source);
   if (!found || found->pointCount() == 0)
     return false;
   const spectre s = *found;
@@ -488,15 +485,15 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
   const double yl = s.at(0, s.ny() - 1).y;
   const auto nx = PointsOver((xl - x0) / stepx);
   const auto ny = PointsOver((yl - y0) / stepy);
-  if (!nx || !ny || static_cast<std::size_t>(*nx) * static_cast<std::size_t>(*ny) >
-                        kMaxSpectrumPoints) {
+  if (!nx || !ny ||
+      static_cast<std::size_t>(*nx) * static_cast<std::size_t>(*ny) > kMaxSpectrumPoints) {
     Refuse("Resample2D", "the steps give no usable grid over " + std::string(source));
     return false;
   }
-  spectre& r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
   for (int i = 0; i < *nx; ++i)
     for (int j = 0; j < *ny; ++j) {
-      specpoint& p = r.at(i, j);
+      specpoint &p = r.at(i, j);
       p.x = x0 + i * stepx;
       p.y = y0 + j * stepy;
       p.val = s.Interp2D(p.x, p.y);
@@ -505,7 +502,7 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
 }
 
 bool SetX1D(std::string_view name, double origin, double step, std::string_view type) {
-  spectre* s = Workspace1D().find(name);
+  spectre *s = Workspace1D().find(name);
   if (!s)
     return false;
   for (int i = 0; i < s->nx(); ++i)
@@ -515,8 +512,8 @@ bool SetX1D(std::string_view name, double origin, double step, std::string_view 
 }
 
 namespace {
-template <typename F> bool ForEachMapPoint(std::string_view name, const char* cmd, F&& f) {
-  spectre* s = Workspace2D().find(name);
+template <typename F> bool ForEachMapPoint(std::string_view name, const char *cmd, F &&f) {
+  spectre *s = Workspace2D().find(name);
   if (!s) {
     Refuse(cmd, "no spectrum named " + std::string(name));
     return false;
@@ -530,30 +527,28 @@ template <typename F> bool ForEachMapPoint(std::string_view name, const char* cm
 } // namespace
 
 bool SetX2D(std::string_view name, double origin, double step, std::string_view type) {
-  if (!ForEachMapPoint(name, "setX2D",
-                       [&](specpoint& p, int i, int) { p.x = origin + i * step; }))
+  if (!ForEachMapPoint(name, "setX2D", [&](specpoint &p, int i, int) { p.x = origin + i * step; }))
     return false;
   Workspace2D().find(name)->typX = std::string(type);
   return true;
 }
 
 bool SetY2D(std::string_view name, double origin, double step, std::string_view type) {
-  if (!ForEachMapPoint(name, "setY2D",
-                       [&](specpoint& p, int, int j) { p.y = origin + j * step; }))
+  if (!ForEachMapPoint(name, "setY2D", [&](specpoint &p, int, int j) { p.y = origin + j * step; }))
     return false;
   Workspace2D().find(name)->typY = std::string(type);
   return true;
 }
 
 namespace {
-void SwapValues(specpoint& a, specpoint& b) {
+void SwapValues(specpoint &a, specpoint &b) {
   std::swap(a.val, b.val);
   std::swap(a.mon, b.mon);
 }
 } // namespace
 
 bool FlipUD(std::string_view name) {
-  spectre* s = Workspace2D().find(name);
+  spectre *s = Workspace2D().find(name);
   if (!s) {
     Refuse("FlipUD", "no spectrum named " + std::string(name));
     return false;
@@ -567,7 +562,7 @@ bool FlipUD(std::string_view name) {
 }
 
 bool FlipLR(std::string_view name) {
-  spectre* s = Workspace2D().find(name);
+  spectre *s = Workspace2D().find(name);
   if (!s) {
     Refuse("FlipLR", "no spectrum named " + std::string(name));
     return false;
@@ -581,7 +576,7 @@ bool FlipLR(std::string_view name) {
 }
 
 bool Raboutage(std::string_view a, std::string_view b, double x, std::string_view result) {
-  const char* cmd = "Raboutage";
+  const char *cmd = "Raboutage";
   const auto sa = Snapshot(Workspace1D(), a, cmd);
   const auto sb = Snapshot(Workspace1D(), b, cmd);
   if (!sa || !sb)
@@ -603,7 +598,7 @@ bool Raboutage(std::string_view a, std::string_view b, double x, std::string_vie
     return false;
   }
   const int fromB = std::max(0, nb - 1 - t); // b's last point is not used
-  spectre& r = CreateResult(Workspace1D(), result, J + fromB, 1, 1);
+  spectre &r = CreateResult(Workspace1D(), result, J + fromB, 1, 1);
   for (int i = 0; i < J; ++i) {
     r.at(i).x = sa->at(i).x;
     r.at(i).val = sa->at(i).val;

@@ -15,17 +15,16 @@
 namespace dravone {
 
 // Reads one spectrum file into `target` (the native reader); throws on failure.
-using SpectrumFileLoader = std::function<void(spectre& target, const std::string& path)>;
+using SpectrumFileLoader = std::function<void(spectre &target, const std::string &path)>;
 
 // 2D map whose row r holds the curve of file dir + base + k + suffix,
 // k = first + r*round(step), each row's x being k - first.
-bool Concat1D(const std::string& dir, const std::string& base, double first, double step,
-              double last, const std::string& suffix, std::string_view result,
-              const SpectrumFileLoader& load);
+bool Concat1D(const std::string &dir, const std::string &base, double first, double step,
+              double last, const std::string &suffix, std::string_view result,
+              const SpectrumFileLoader &load);
 
 // Two maps placed on one grid, b over a. Returns the incompatibility warnings.
-std::vector<std::string> Concat2D(std::string_view a, std::string_view b,
-                                  std::string_view result);
+std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::string_view result);
 
 bool Extract1D(std::string_view source, double x1, double x2, std::string_view result);
 bool Extract2D(std::string_view source, double x1, double x2, double y1, double y2,

@@ -15,7 +15,7 @@ using cplx = std::complex<long double>;
 class FourierTest : public testing::WorkspaceTest {};
 
 // Independent transform: a plain DFT in long double with exactly reduced phases.
-std::vector<cplx> ReferenceDft(const std::vector<cplx>& x) {
+std::vector<cplx> ReferenceDft(const std::vector<cplx> &x) {
   const std::size_t n = x.size();
   std::vector<cplx> out(n);
   for (std::size_t k = 0; k < n; ++k)
@@ -27,9 +27,9 @@ std::vector<cplx> ReferenceDft(const std::vector<cplx>& x) {
   return out;
 }
 
-long double MaxAbs(const std::vector<cplx>& v) {
+long double MaxAbs(const std::vector<cplx> &v) {
   long double m = 0;
-  for (const auto& c : v)
+  for (const auto &c : v)
     m = std::max(m, std::abs(c));
   return m;
 }
@@ -38,7 +38,7 @@ TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(-1, 1);
   const int n = 128, s = 5;
-  spectre& c = Curve("c", std::vector<double>(140, 0), std::vector<double>(140, 0));
+  spectre &c = Curve("c", std::vector<double>(140, 0), std::vector<double>(140, 0));
   c.typX = "s";
   std::vector<cplx> in(n);
   for (int i = 0; i < 140; ++i) {
@@ -49,7 +49,7 @@ TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
   }
   ASSERT_TRUE(Fft1D("c", s, n, "c_FFT"));
   const auto ref = ReferenceDft(in);
-  const spectre& r = *Workspace1D().find("c_FFT");
+  const spectre &r = *Workspace1D().find("c_FFT");
   ASSERT_EQ(r.nx(), n);
   EXPECT_EQ(r.typX, "s");
   const long double scale = MaxAbs(ref);
@@ -64,7 +64,7 @@ TEST_F(FourierTest, Fft1DOfOnes) {
   for (int i = 0; i < 10; ++i)
     Workspace1D().find("ones")->at(i).mon = 0;
   ASSERT_TRUE(Fft1D("ones", 0, 8, "ones_FFT"));
-  const spectre& r = *Workspace1D().find("ones_FFT");
+  const spectre &r = *Workspace1D().find("ones_FFT");
   ASSERT_EQ(r.nx(), 8);
   for (int k = 0; k < 8; ++k) {
     EXPECT_NEAR(r.at(k).val, k == 0 ? 8 : 0, 1e-12);
@@ -79,9 +79,9 @@ TEST_F(FourierTest, RefusalsCreateNothing) {
   Map("m", 8, 8, [](int, int) { return 1.0; });
   const int before = Count();
   struct Case {
-    const char* what;
+    const char *what;
     std::function<void()> call;
-    const char* message; // nullptr: any error text
+    const char *message; // nullptr: any error text
   };
   const std::vector<Case> cases = {
       {"length 6", [] { Fft1D("c", 0, 6, "r"); }, "Length is not power of two!"},
@@ -93,11 +93,11 @@ TEST_F(FourierTest, RefusalsCreateNothing) {
       {"2D past the right edge", [] { Fft2D("m", 4, 8, 0, 8, "r"); }, nullptr},
       {"2D past the top edge", [] { Fft2D("m", 0, 8, 1, 8, "r"); }, nullptr},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     try {
       c.call();
       ADD_FAILURE() << c.what << ": no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
       if (c.message) {
         EXPECT_STREQ(e.what(), c.message) << c.what;
       }
@@ -113,11 +113,11 @@ TEST_F(FourierTest, RefusalsCreateNothing) {
 
 TEST_F(FourierTest, Fft2DOfConstantImage) {
   // Monitors are the imaginary parts: a real image has them at 0.
-  for (auto& p : Map("m", 8, 8, [](int, int) { return 1.0; }).points())
+  for (auto &p : Map("m", 8, 8, [](int, int) { return 1.0; }).points())
     p.mon = 0;
   ASSERT_TRUE(Fft2D("m", 0, 8, 0, 8, "m_FFT"));
-  const spectre& r = *Workspace2D().find("m_FFT");
-  const spectre& mod = *Workspace2D().find("m_FFTmod");
+  const spectre &r = *Workspace2D().find("m_FFT");
+  const spectre &mod = *Workspace2D().find("m_FFTmod");
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) {
       EXPECT_NEAR(r.at(i, j).val, (i == 4 && j == 4) ? 64 : 0, 1e-12);
@@ -133,10 +133,10 @@ TEST_F(FourierTest, Fft2DOfConstantImage) {
 TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> u(-1, 1);
-  spectre& m = Map("src", 20, 40, [&](int, int) { return u(gen); });
+  spectre &m = Map("src", 20, 40, [&](int, int) { return u(gen); });
   m.typX = "a";
   m.typY = "b";
-  for (auto& p : m.points())
+  for (auto &p : m.points())
     p.mon = u(gen);
   const int i0 = 3, ni = 16, j0 = 5, nj = 32;
   ASSERT_TRUE(Fft2D("src", i0, ni, j0, nj, "src_FFT"));
@@ -146,7 +146,7 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
   for (int r = 0; r < ni; ++r)
     for (int c = 0; c < nj; ++c)
       a[r][c] = cplx(m.at(i0 + r, j0 + c).val, m.at(i0 + r, j0 + c).mon);
-  for (auto& row : a)
+  for (auto &row : a)
     row = ReferenceDft(row);
   for (int c = 0; c < nj; ++c) {
     std::vector<cplx> col(ni);
@@ -157,18 +157,18 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
       a[r][c] = col[r];
   }
   long double scale = 0;
-  for (const auto& row : a)
+  for (const auto &row : a)
     scale = std::max(scale, MaxAbs(row));
 
-  const spectre& res = *Workspace2D().find("src_FFT");
-  const spectre& mod = *Workspace2D().find("src_FFTmod");
+  const spectre &res = *Workspace2D().find("src_FFT");
+  const spectre &mod = *Workspace2D().find("src_FFTmod");
   EXPECT_EQ(res.typX, "a");
   EXPECT_EQ(res.typY, "b");
   for (int r = 0; r < ni; ++r)
     for (int c = 0; c < nj; ++c) {
       const int i = (r + ni / 2) % ni;
       const int j = (c + nj / 2) % nj;
-      const specpoint& p = res.at(i, j);
+      const specpoint &p = res.at(i, j);
       EXPECT_LE(std::abs(cplx(p.val, p.mon) - a[r][c]) / scale, 1e-12L);
       if (i != ni / 2 || j != nj / 2) {
         EXPECT_NEAR(mod.at(i, j).val, std::hypot(p.val, p.mon), 1e-12);
@@ -184,30 +184,31 @@ TEST_F(FourierTest, ResultMayReplaceItsSource) {
 }
 
 TEST_F(FourierTest, ModulusOfComplexValues) {
-  spectre& c = Curve("z", {0.5, 1.5, 2.5}, {3, 3, 3});
+  spectre &c = Curve("z", {0.5, 1.5, 2.5}, {3, 3, 3});
   c.typX = "q";
   for (int i = 0; i < 3; ++i)
     c.at(i).mon = 4;
   ASSERT_TRUE(Modulus1D("z", "mz"));
-  const spectre& r = *Workspace1D().find("mz");
+  const spectre &r = *Workspace1D().find("mz");
   EXPECT_EQ(r.typX, "q");
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(r.at(i).val, 5);
     EXPECT_EQ(r.at(i).x, c.at(i).x);
   }
-  spectre& m = Map("zz", 2, 3, [](int, int) { return -3.0; }, 10, 2, 20, 3);
-  for (auto& p : m.points())
+  spectre &m = Map(
+      "zz", 2, 3, [](int, int) { return -3.0; }, 10, 2, 20, 3);
+  for (auto &p : m.points())
     p.mon = -4;
   ASSERT_TRUE(Modulus2D("zz", "zz"));
-  const spectre& r2 = *Workspace2D().find("zz");
+  const spectre &r2 = *Workspace2D().find("zz");
   EXPECT_DOUBLE_EQ(r2.at(1, 2).val, 5);
   EXPECT_EQ(r2.at(1, 2).x, 12);
   EXPECT_EQ(r2.at(1, 2).y, 26);
 }
 
 // Convolution straight from its definition.
-std::vector<double> NaiveFilter(const std::vector<double>& a, int nx, int ny,
-                                const std::vector<double>& h, int mx, int my) {
+std::vector<double> NaiveFilter(const std::vector<double> &a, int nx, int ny,
+                                const std::vector<double> &h, int mx, int my) {
   std::vector<double> y(a.size(), 0.0);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j)
@@ -227,12 +228,12 @@ TEST_F(FourierTest, FilterMethodsAgreeWithTheDefinition) {
   struct Case {
     int nx, ny, mx, my;
   };
-  for (const Case& c : {Case{17, 23, 3, 3}, Case{16, 16, 4, 6}, Case{9, 5, 7, 11},
+  for (const Case &c : {Case{17, 23, 3, 3}, Case{16, 16, 4, 6}, Case{9, 5, 7, 11},
                         Case{30, 12, 1, 1}, Case{3, 4, 9, 9}}) {
     std::vector<double> a(c.nx * c.ny), h(c.mx * c.my);
-    for (auto& v : a)
+    for (auto &v : a)
       v = u(gen);
-    for (auto& v : h)
+    for (auto &v : h)
       v = u(gen);
     const auto ref = NaiveFilter(a, c.nx, c.ny, h, c.mx, c.my);
     double scale = 0;
@@ -259,11 +260,12 @@ TEST_F(FourierTest, NonFiniteValuesStayLocalInAutomaticFiltering) {
 }
 
 TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
-  Map("img", 6, 5, [](int i, int j) { return i * 10.0 + j; }, 100, 0.5, -3, 2);
+  Map(
+      "img", 6, 5, [](int i, int j) { return i * 10.0 + j; }, 100, 0.5, -3, 2);
   Map("k", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 2.0 : 0.0; });
   ASSERT_TRUE(ConvolveImage("img", "k"));
-  const spectre& r = *Workspace2D().find("imgC");
-  const spectre& a = *Workspace2D().find("img");
+  const spectre &r = *Workspace2D().find("imgC");
+  const spectre &a = *Workspace2D().find("img");
   ASSERT_EQ(r.nx(), 6);
   ASSERT_EQ(r.ny(), 5);
   for (int i = 0; i < 6; ++i)

@@ -17,8 +17,8 @@ protected:
       v[i] = from + i * step;
     return v;
   }
-  static const spectre& S1(const char* n) { return *Workspace1D().find(n); }
-  static const spectre& S2(const char* n) { return *Workspace2D().find(n); }
+  static const spectre &S1(const char *n) { return *Workspace1D().find(n); }
+  static const spectre &S2(const char *n) { return *Workspace2D().find(n); }
 };
 
 // Curve files for concat1D: the loader stands in for the native reader and
@@ -41,7 +41,7 @@ protected:
     for (double v : vals)
       f << ' ' << v;
   }
-  static void Load(spectre& s, const std::string& path) {
+  static void Load(spectre &s, const std::string &path) {
     std::ifstream f(path);
     int n = 0;
     f >> n;
@@ -58,7 +58,7 @@ TEST_F(Concat1DTest, RowsAreFileNumberOffsets) {
   for (int k : {10, 12, 14, 16})
     Write(k, {k * 1.0, k + 0.5, k + 0.25});
   ASSERT_TRUE(Concat1D(Dir(), "run", 10, 2, 16, ".1D", "map", Load));
-  const spectre& m = S2("map");
+  const spectre &m = S2("map");
   ASSERT_EQ(m.nx(), 4);
   ASSERT_EQ(m.ny(), 3);
   EXPECT_EQ(m.typX, "raw");
@@ -84,9 +84,10 @@ TEST_F(Concat1DTest, MissingOrShortLaterFileChangesNothing) {
 
 TEST_F(ReshapeTest, Concat2DPlacesBOverA) {
   Map("a", 3, 3, [](int, int) { return 1.0; });
-  Map("b", 3, 3, [](int, int) { return 2.0; }, 2);
+  Map(
+      "b", 3, 3, [](int, int) { return 2.0; }, 2);
   EXPECT_TRUE(Concat2D("a", "b", "ab").empty());
-  const spectre& r = S2("ab");
+  const spectre &r = S2("ab");
   ASSERT_EQ(r.nx(), 5);
   ASSERT_EQ(r.ny(), 3);
   for (int j = 0; j < 3; ++j) {
@@ -100,12 +101,13 @@ TEST_F(ReshapeTest, Concat2DPlacesBOverA) {
 
 TEST_F(ReshapeTest, Concat2DWarnsAndGoesOn) {
   Map("a", 3, 3, [](int, int) { return 1.0; }).typX = "mm";
-  Map("b", 3, 2, [](int, int) { return 2.0; }, 0, 0.5, 0, 3).typY = "deg";
+  Map(
+      "b", 3, 2, [](int, int) { return 2.0; }, 0, 0.5, 0, 3)
+      .typY = "deg";
   const auto w = Concat2D("a", "b", "ab");
-  EXPECT_EQ(w, (std::vector<std::string>{"X coordinate types not compatible",
-                                         "Y coordinate types not compatible",
-                                         "X step sizes not compatible",
-                                         "Y step sizes not compatible"}));
+  EXPECT_EQ(w, (std::vector<std::string>{
+                   "X coordinate types not compatible", "Y coordinate types not compatible",
+                   "X step sizes not compatible", "Y step sizes not compatible"}));
   EXPECT_NE(Workspace2D().find("ab"), nullptr);
   EXPECT_TRUE(Concat2D("a", "zz", "r").empty());
   EXPECT_TRUE(Logged("!! concat2D: no spectrum named zz"));
@@ -115,7 +117,7 @@ TEST_F(ReshapeTest, Concat2DWarnsAndGoesOn) {
 TEST_F(ReshapeTest, Extract1DSnapsToTheStep) {
   Curve("c", Range(10), Range(10, 100));
   ASSERT_TRUE(Extract1D("c", 2, 5, "e"));
-  const spectre& e = S1("e");
+  const spectre &e = S1("e");
   ASSERT_EQ(e.nx(), 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(e.at(i).x, 2 + i);
@@ -124,9 +126,10 @@ TEST_F(ReshapeTest, Extract1DSnapsToTheStep) {
 }
 
 TEST_F(ReshapeTest, Extract2DSnapsBoundsToGridLines) {
-  Map("m", 10, 8, [](int i, int j) { return i * 100.0 + j; }, 0, 0.5, 10, 2);
+  Map(
+      "m", 10, 8, [](int i, int j) { return i * 100.0 + j; }, 0, 0.5, 10, 2);
   ASSERT_TRUE(Extract2D("m", 3.2, 1.1, 13.9, 17, "e"));
-  const spectre& e = S2("e");
+  const spectre &e = S2("e");
   // x snaps to 1.0 ... 3.0 (columns 2 ... 6), y to 12 ... 16 (rows 1 ... 3).
   ASSERT_EQ(e.nx(), 5);
   ASSERT_EQ(e.ny(), 3);
@@ -144,9 +147,9 @@ TEST_F(ReshapeTest, CurvesBecomeRowsAndColumns) {
   ASSERT_TRUE(Convert1Dto2Drow("c", "row"));
   ASSERT_TRUE(Convert1Dto2DrowY("c", "rowY", 7.5, "K"));
   ASSERT_TRUE(Convert1Dto2Dcol("c", "col"));
-  const spectre& row = S2("row");
-  const spectre& rowY = S2("rowY");
-  const spectre& col = S2("col");
+  const spectre &row = S2("row");
+  const spectre &rowY = S2("rowY");
+  const spectre &col = S2("col");
   EXPECT_EQ(row.nx(), 3);
   EXPECT_EQ(row.ny(), 1);
   EXPECT_EQ(row.typX, "nm");
@@ -167,7 +170,7 @@ TEST_F(ReshapeTest, AppendRowAndColumn) {
   Map("m", 5, 3, [](int i, int j) { return i + 10.0 * j; }).typX = "a";
   Curve("c5", Range(5, 0.5), Range(5, 70));
   EXPECT_TRUE(AppendRow("m", "c5").empty());
-  const spectre& m = S2("m");
+  const spectre &m = S2("m");
   ASSERT_EQ(m.nx(), 5);
   ASSERT_EQ(m.ny(), 4);
   EXPECT_EQ(m.typX, "raw");
@@ -209,7 +212,7 @@ TEST_F(ReshapeTest, AppendWithWrongCurveLength) {
 TEST_F(ReshapeTest, Resize1DRegridsWithoutInterpolation) {
   Curve("c", Range(4, 2), {1, 2, 3, 4});
   ASSERT_TRUE(Resize1D("c", 0, 7, "r"));
-  const spectre& r = S1("r");
+  const spectre &r = S1("r");
   ASSERT_EQ(r.nx(), 8);
   const std::vector<double> want{0, 0, 1, 2, 3, 4, 0, 0};
   for (int i = 0; i < 8; ++i) {
@@ -221,7 +224,7 @@ TEST_F(ReshapeTest, Resize1DRegridsWithoutInterpolation) {
 TEST_F(ReshapeTest, Resample1DConservesTheSum) {
   Curve("c", Range(11), std::vector<double>(11, 1));
   ASSERT_TRUE(Resample1D("c", 2, "r"));
-  const spectre& r = S1("r");
+  const spectre &r = S1("r");
   ASSERT_EQ(r.nx(), 5);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(r.at(i).x, 2 * i);
@@ -235,7 +238,7 @@ TEST_F(ReshapeTest, Resample1DConservesTheSum) {
 TEST_F(ReshapeTest, ResampleInterpolatesAndRoundsTheCount) {
   Curve("c", {0, 1, 2}, {10, 20, 40});
   ASSERT_TRUE(Resample("c", 0.5, "r"));
-  const spectre& r = S1("r");
+  const spectre &r = S1("r");
   ASSERT_EQ(r.nx(), 5);
   EXPECT_EQ(r.at(3).val, 30);
   // 2 / 0.8 = 2.5 steps rounds to 2, so 3 points.
@@ -248,7 +251,7 @@ TEST_F(ReshapeTest, ResampleInterpolatesAndRoundsTheCount) {
 TEST_F(ReshapeTest, Resample2DInterpolates) {
   Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; });
   ASSERT_TRUE(Resample2D("m", 0.5, 1, "r"));
-  const spectre& r = S2("r");
+  const spectre &r = S2("r");
   ASSERT_EQ(r.nx(), 5);
   ASSERT_EQ(r.ny(), 3);
   EXPECT_DOUBLE_EQ(r.at(3, 2).val, 1.5 + 20);
@@ -270,7 +273,7 @@ TEST_F(ReshapeTest, SetAxes) {
 }
 
 TEST_F(ReshapeTest, FlipsMirrorValuesNotCoordinates) {
-  spectre& m = Map("m", 3, 4, [](int i, int j) { return i * 10.0 + j; });
+  spectre &m = Map("m", 3, 4, [](int i, int j) { return i * 10.0 + j; });
   m.at(0, 0).mon = 7;
   const spectre before = m;
   ASSERT_TRUE(FlipLR("m"));
@@ -292,7 +295,7 @@ TEST_F(ReshapeTest, RaboutageSplicesAtX) {
   Curve("a", Range(5), Range(5, 100));
   Curve("b", Range(7, 3), Range(7, 200));
   ASSERT_TRUE(Raboutage("a", "b", 3.5, "r"));
-  const spectre& r = S1("r");
+  const spectre &r = S1("r");
   const std::vector<double> xs{0, 1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_EQ(r.nx(), 9);
   for (int i = 0; i < 9; ++i)
@@ -313,7 +316,7 @@ TEST_F(ReshapeTest, RaboutageRefusals) {
 
 TEST_F(ReshapeTest, MissingSourcesAreLoggedAndChangeNothing) {
   struct Case {
-    const char* what;
+    const char *what;
     std::function<bool()> call;
   };
   const std::vector<Case> cases = {
@@ -328,7 +331,7 @@ TEST_F(ReshapeTest, MissingSourcesAreLoggedAndChangeNothing) {
       {"FlipLR", [] { return FlipLR("x"); }},
       {"Raboutage", [] { return Raboutage("x", "y", 0, "r"); }},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     log.clear();
     EXPECT_FALSE(c.call()) << c.what;
     EXPECT_TRUE(Logged(std::string("!! ") + c.what)) << c.what;

@@ -22,18 +22,22 @@ protected:
     SetLogListener({});
     Clear();
   }
+
+public:
   static void Clear() {
     Workspace1D().clear();
     Workspace2D().clear();
     Workspace3D().clear();
   }
-  static int Count() { return Workspace1D().count() + Workspace2D().count() + Workspace3D().count(); }
+  static int Count() {
+    return Workspace1D().count() + Workspace2D().count() + Workspace3D().count();
+  }
 
   // Curve of Workspace1D with the given x and values.
-  static spectre& Curve(const std::string& name, const std::vector<double>& x,
-                        const std::vector<double>& val) {
-    spectlist& ws = Workspace1D();
-    spectre& s = *ws.slot(ws.NewSpectre(name, static_cast<int>(x.size()), 1, 1));
+  static spectre &Curve(const std::string &name, const std::vector<double> &x,
+                        const std::vector<double> &val) {
+    spectlist &ws = Workspace1D();
+    spectre &s = *ws.slot(ws.NewSpectre(name, static_cast<int>(x.size()), 1, 1));
     for (std::size_t i = 0; i < x.size(); ++i) {
       s.at(static_cast<int>(i)).x = x[i];
       s.at(static_cast<int>(i)).val = val[i];
@@ -43,13 +47,13 @@ protected:
 
   // Map of Workspace2D with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
   template <typename F>
-  static spectre& Map(const std::string& name, int nx, int ny, F&& f, double x0 = 0,
-                      double dx = 1, double y0 = 0, double dy = 1) {
-    spectlist& ws = Workspace2D();
-    spectre& s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
+  static spectre &Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
+                      double y0 = 0, double dy = 1) {
+    spectlist &ws = Workspace2D();
+    spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
     for (int i = 0; i < nx; ++i)
       for (int j = 0; j < ny; ++j) {
-        specpoint& p = s.at(i, j);
+        specpoint &p = s.at(i, j);
         p.x = x0 + i * dx;
         p.y = y0 + j * dy;
         p.val = f(i, j);
@@ -57,8 +61,8 @@ protected:
     return s;
   }
 
-  bool Logged(const std::string& prefix) const {
-    for (const auto& l : log)
+  bool Logged(const std::string &prefix) const {
+    for (const auto &l : log)
       if (l.rfind(prefix, 0) == 0)
         return true;
     return false;
