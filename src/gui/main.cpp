@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Dravone");
   QApplication::setOrganizationName("QRT_programs");

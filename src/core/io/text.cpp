@@ -2,15 +2,49 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <istream>
+#include <string>
+#include <system_error>
 
 namespace dravone {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == '\t' || c == ',' || c == ' '; }
+
+// A decimal text whose value lies outside the double range converts to
+// infinity (huge magnitude) or zero (tiny magnitude), whatever the locale.
+double outOfRangeValue(std::string_view digitsText) {
+  const std::size_t e = digitsText.find_first_of("eE");
+  const std::string_view mantissa = digitsText.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    const std::string_view ex = digitsText.substr(e + 1);
+    const bool neg = !ex.empty() && ex[0] == '-';
+    for (char c : ex)
+      if (isDigit(c) && exponent < 1000000000LL)
+        exponent = exponent * 10 + (c - '0');
+    if (neg)
+      exponent = -exponent;
+  }
+  // Decimal exponent of the leading significant digit.
+  const std::size_t point = mantissa.find('.');
+  const std::size_t intLen = point == std::string_view::npos ? mantissa.size() : point;
+  long long lead = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < mantissa.size() && !found; ++i) {
+    if (!isDigit(mantissa[i]) || mantissa[i] == '0')
+      continue;
+    found = true;
+    lead = i < intLen ? static_cast<long long>(intLen - i) - 1
+                      : -static_cast<long long>(i - intLen);
+  }
+  if (!found)
+    return 0;
+  return lead + exponent > 0 ? HUGE_VAL : 0.0;
+}
 } // namespace
 
 double NumericPrefix(std::string_view t, std::size_t* used) {
@@ -43,17 +77,15 @@ double NumericPrefix(std::string_view t, std::size_t* used) {
       end = q;
     }
   }
-  // from_chars takes neither a leading "+" nor an exponent "+" issue: strip the sign only.
+  // from_chars takes no leading "+" and no bare "." mantissa; the sign is applied below.
   std::string buf(t.substr(mantissaStart, end - mantissaStart));
   if (!buf.empty() && buf[0] == '.')
     buf.insert(buf.begin(), '0');
   double v = 0;
-  auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow gives infinity, underflow zero, as a text-to-float conversion would.
-    v = std::strtod(buf.c_str(), nullptr);
-  }
+  const auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
   (void)ptr;
+  if (ec == std::errc::result_out_of_range)
+    v = outOfRangeValue(buf);
   if (used)
     *used = end;
   return negative ? -v : v;
@@ -100,6 +132,10 @@ std::string ExtOf(std::string_view path) {
 }
 
 bool FileIsReadable(const std::string& path) {
+  std::error_code ec;
+  // A folder opens as a stream on POSIX systems but is no file to read.
+  if (std::filesystem::is_directory(path, ec))
+    return false;
   std::ifstream f(path, std::ios::binary);
   return f.good();
 }
@@ -111,10 +147,10 @@ std::string FormatG15(double v) {
     return v > 0 ? "INF" : "-INF";
   if (v == 0)
     return "0";
-  // 15 significant digits, then place the point ourselves.
+  // 15 significant digits in scientific form, then place the point ourselves.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", v);
-  std::string_view s(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
   const bool negative = s[0] == '-';
   if (negative)
     s.remove_prefix(1);
@@ -123,12 +159,17 @@ std::string FormatG15(double v) {
   for (char c : s.substr(0, e))
     if (isDigit(c))
       digits += c;
-  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  int exponent = 0;
+  std::string_view ex = s.substr(e + 1);
+  if (!ex.empty() && ex[0] == '+')
+    ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0')
     digits.pop_back();
 
   std::string out = negative ? "-" : "";
-  if (std::fabs(v) < 1e-5 || exponent >= 15) {
+  // Decided on the rounded value, so 9.9999999999999999E-6 prints as 0.00001.
+  if (exponent < -5 || exponent >= 15) {
     out += digits[0];
     if (digits.size() > 1)
       out += "." + digits.substr(1);

@@ -28,4 +28,18 @@ void SetLogPath(std::string path);
 // Installs the listener (one at a time); an empty function removes it.
 void SetLogListener(LogListener listener);
 
+// Log file of `name` in `workDir`: workDir + "/" + name + ".txt".
+std::string LogFileName(std::string_view workDir, std::string_view name);
+
+// Makes `name` the current log: `workDir` becomes the working directory and
+// is created when missing (a failure to create it is ignored; the first line
+// written then fails), the log path is set, the earlier content of the file
+// (empty when it does not exist yet) is read, then the time stamp line and
+// "ouverture de <path>" are logged. Returns the earlier content so that a
+// viewer can show it before the two new lines.
+std::string OpenLog(std::string_view workDir, std::string_view name);
+
+// Date and time of the stamp line written by OpenLog: "dd/mm/yyyy  hh:mm:ss", local time.
+std::string LogTimeStamp();
+
 } // namespace dravone

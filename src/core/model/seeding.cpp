@@ -8,9 +8,9 @@ namespace dravone {
 
 namespace {
 
-spectre& seed(spectlist& ws, std::string_view name, int nx, int ny, int nz, std::string_view com,
+spectre &seed(spectlist &ws, std::string_view name, int nx, int ny, int nz, std::string_view com,
               std::string_view tx, std::string_view ty, std::string_view tz) {
-  spectre& s = *ws.slot(ws.NewSpectre(name, nx, ny, nz));
+  spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, nz));
   s.com = com;
   s.typX = tx;
   s.typY = ty;
@@ -18,13 +18,13 @@ spectre& seed(spectlist& ws, std::string_view name, int nx, int ny, int nz, std:
   return s;
 }
 
-template <class F> void fill2D(spectre& s, F value) {
+template <class F> void fill2D(spectre &s, F value) {
   for (int i = 0; i < s.nx(); ++i)
     for (int j = 0; j < s.ny(); ++j)
       s.at(i, j) = specpoint{1.0, double(i), double(j), 0.0, value(i, j)};
 }
 
-template <class F> void fill3D(spectre& s, F value) {
+template <class F> void fill3D(spectre &s, F value) {
   for (int i = 0; i < s.nx(); ++i)
     for (int j = 0; j < s.ny(); ++j)
       for (int k = 0; k < s.nz(); ++k)
@@ -35,7 +35,7 @@ double gauss(double d, double width) { return std::exp(-d * d / width); }
 
 } // namespace
 
-void SeedWorkspaces(spectlist& w1, spectlist& w2, spectlist& w3, std::uint32_t seedValue) {
+void SeedWorkspaces(spectlist &w1, spectlist &w2, spectlist &w3, std::uint32_t seedValue) {
   std::mt19937 gen(seedValue);
   auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0; };
 
@@ -47,19 +47,19 @@ void SeedWorkspaces(spectlist& w1, spectlist& w2, spectlist& w3, std::uint32_t s
          [&](int, int) { return uniform(); });
 
   struct Curve {
-    const char* name;
-    const char* com;
-    const char* tx;
-    const char* ty;
+    const char *name;
+    const char *com;
+    const char *tx;
+    const char *ty;
   };
-  for (const Curve& c : {Curve{"C1H", "curseur 1, coupe horizontale", "reflec", "single"},
+  for (const Curve &c : {Curve{"C1H", "curseur 1, coupe horizontale", "reflec", "single"},
                          Curve{"C1V", "réflectivité downdown", "reflec", "single"},
                          Curve{"C2H", "réflectivité downdown", "reflec", "single"},
                          Curve{"C2V", "réflectivité downdown", "reflec", "single"},
                          Curve{"PH", "projection horizontale", "raw", "raw"},
                          Curve{"PV", "projection verticale", "raw", "raw"}}) {
-    spectre& s = seed(w1, c.name, 512, 1, 1, c.com, c.tx, c.ty, "");
-    for (specpoint& p : s.points())
+    spectre &s = seed(w1, c.name, 512, 1, 1, c.com, c.tx, c.ty, "");
+    for (specpoint &p : s.points())
       p.val = 1e-5;
   }
 

@@ -37,11 +37,11 @@ int spectlist::NewSpectre(std::string_view name, int nx, int ny, int nz) {
   return -1;
 }
 
-void spectlist::CopySpectre(const spectre& source) {
+void spectlist::CopySpectre(const spectre &source) {
   const int n = NewSpectre(source.nom, source.nx(), source.ny(), source.nz());
   if (n < 1)
     return;
-  spectre& s = *slot(n);
+  spectre &s = *slot(n);
   s.com = source.com;
   s.typX = source.typX;
   s.typY = source.typY;
@@ -62,13 +62,13 @@ void spectlist::FreeSlot(int n) {
 void spectlist::DeleteSpectre(std::string_view name) { FreeSlot(IndexOf(name)); }
 
 void spectlist::ClearSpectre(std::string_view name) {
-  if (spectre* s = find(name))
+  if (spectre *s = find(name))
     s->Reset();
 }
 
 void spectlist::AddPoint(std::string_view name, double x, double y, double z, double val,
                          double mon) {
-  spectre* s = find(name);
+  spectre *s = find(name);
   if (!s)
     return;
   if (s->curI < s->nx() - 1) {
@@ -84,40 +84,38 @@ void spectlist::AddPoint(std::string_view name, double x, double y, double z, do
   s->at(s->curI, s->curJ, s->curK) = specpoint{mon, x, y, z, val};
 }
 
-spectre* spectlist::slot(int n) {
-  return (n >= 1 && n <= kSlots) ? slots_[n - 1].get() : nullptr;
-}
+spectre *spectlist::slot(int n) { return (n >= 1 && n <= kSlots) ? slots_[n - 1].get() : nullptr; }
 
-const spectre* spectlist::slot(int n) const {
+const spectre *spectlist::slot(int n) const {
   return (n >= 1 && n <= kSlots) ? slots_[n - 1].get() : nullptr;
 }
 
 int spectlist::count() const {
   int c = 0;
-  for (const auto& s : slots_)
+  for (const auto &s : slots_)
     c += s ? 1 : 0;
   return c;
 }
 
 void spectlist::clear() {
-  for (auto& s : slots_)
+  for (auto &s : slots_)
     s.reset();
 }
 
-spectlist& Workspace1D() {
+spectlist &Workspace1D() {
   static spectlist w;
   return w;
 }
-spectlist& Workspace2D() {
+spectlist &Workspace2D() {
   static spectlist w;
   return w;
 }
-spectlist& Workspace3D() {
+spectlist &Workspace3D() {
   static spectlist w;
   return w;
 }
 
-spectlist* Workspace(int dimension) {
+spectlist *Workspace(int dimension) {
   switch (dimension) {
   case 1: return &Workspace1D();
   case 2: return &Workspace2D();

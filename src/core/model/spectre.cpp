@@ -16,8 +16,8 @@ void specparam::setName(std::string_view n) {
 void spectre::resize(int nx, int ny, int nz) {
   if (nx < 0 || ny < 0 || nz < 0)
     throw std::length_error("negative spectrum size");
-  const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
-                            static_cast<std::size_t>(nz);
+  const std::size_t count =
+      static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
   if (count > kMaxSpectrumPoints)
     throw std::length_error("spectrum size too large");
   if (nx == nx_ && ny == ny_ && nz == nz_)
@@ -32,8 +32,8 @@ void spectre::resize(int nx, int ny, int nz) {
   const int ci = std::min(nx, nx_), cj = std::min(ny, ny_), ck = std::min(nz, nz_);
   for (int i = 0; i < ci; ++i)
     for (int j = 0; j < cj; ++j) {
-      const specpoint* from = &points_[index(i, j, 0)];
-      specpoint* to = &grown[(static_cast<std::size_t>(i) * ny + j) * nz];
+      const specpoint *from = &points_[index(i, j, 0)];
+      specpoint *to = &grown[(static_cast<std::size_t>(i) * ny + j) * nz];
       std::copy(from, from + ck, to);
     }
   points_ = std::move(grown);
@@ -120,25 +120,25 @@ double spectre::Interp3D(double x, double y, double z) const {
   const int i = cellIndex(nx_, x, [&](int n) { return at(n, 0, 0).x; });
   const int j = cellIndex(ny_, y, [&](int n) { return at(0, n, 0).y; });
   const int k = cellIndex(nz_, z, [&](int n) { return at(0, 0, n).z; });
-  const specpoint& c = at(i, j, k);
+  const specpoint &c = at(i, j, k);
   const double u = (x - c.x) / dx, w = (y - c.y) / dy, t = (z - c.z) / dz;
   double sum = 0;
   for (int di = 0; di < 2; ++di)
     for (int dj = 0; dj < 2; ++dj)
       for (int dk = 0; dk < 2; ++dk)
-        sum += (di ? u : 1 - u) * (dj ? w : 1 - w) * (dk ? t : 1 - t) *
-               at(i + di, j + dj, k + dk).val;
+        sum +=
+            (di ? u : 1 - u) * (dj ? w : 1 - w) * (dk ? t : 1 - t) * at(i + di, j + dj, k + dk).val;
   return sum;
 }
 
 double spectre::Total() const {
   double sum = 0;
-  for (const specpoint& p : points_)
+  for (const specpoint &p : points_)
     sum += p.val;
   return sum;
 }
 
-void spectre::ValueRange(double& lo, double& hi) const {
+void spectre::ValueRange(double &lo, double &hi) const {
   if (points_.empty()) {
     lo = hi = 0;
     return;
@@ -153,8 +153,8 @@ void spectre::ValueRange(double& lo, double& hi) const {
 }
 
 void spectre::StoreParam(std::string_view name, double value) {
-  specparam* match = nullptr;
-  for (specparam& p : params)
+  specparam *match = nullptr;
+  for (specparam &p : params)
     if (p.name() == name)
       match = &p;
   if (!match) {
@@ -165,9 +165,9 @@ void spectre::StoreParam(std::string_view name, double value) {
   match->pval = value;
 }
 
-const specparam* spectre::FindParam(std::string_view name) const {
-  const specparam* match = nullptr;
-  for (const specparam& p : params)
+const specparam *spectre::FindParam(std::string_view name) const {
+  const specparam *match = nullptr;
+  for (const specparam &p : params)
     if (p.name() == name)
       match = &p;
   return match;

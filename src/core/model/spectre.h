@@ -67,12 +67,13 @@ public:
   void resize(int nx, int ny, int nz);
 
   std::size_t index(int i, int j, int k = 0) const {
-    return (static_cast<std::size_t>(i) * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(j)) *
+    return (static_cast<std::size_t>(i) * static_cast<std::size_t>(ny_) +
+            static_cast<std::size_t>(j)) *
                static_cast<std::size_t>(nz_) +
            static_cast<std::size_t>(k);
   }
-  specpoint& at(int i, int j = 0, int k = 0) { return points_[index(i, j, k)]; }
-  const specpoint& at(int i, int j = 0, int k = 0) const { return points_[index(i, j, k)]; }
+  specpoint &at(int i, int j = 0, int k = 0) { return points_[index(i, j, k)]; }
+  const specpoint &at(int i, int j = 0, int k = 0) const { return points_[index(i, j, k)]; }
   std::span<specpoint> points() { return points_; }
   std::span<const specpoint> points() const { return points_; }
 
@@ -81,11 +82,11 @@ public:
   double Interp2D(double x, double y) const;
   double Interp3D(double x, double y, double z) const;
   double Total() const;
-  void ValueRange(double& lo, double& hi) const;
+  void ValueRange(double &lo, double &hi) const;
   void StoreParam(std::string_view name, double value);
 
   // Value of the last parameter named exactly `name`, or nullptr.
-  const specparam* FindParam(std::string_view name) const;
+  const specparam *FindParam(std::string_view name) const;
 
 private:
   int nx_ = 0;

@@ -2,6 +2,6 @@
 
 namespace dravone::gui {
 
-QWidget* CreateBlackBoxWindow() { return nullptr; }
+QWidget *CreateBlackBoxWindow() { return nullptr; }
 
 } // namespace dravone::gui

@@ -2,6 +2,6 @@
 
 namespace dravone::gui {
 
-QWidget* CreateKslOptionsWindow() { return nullptr; }
+QWidget *CreateKslOptionsWindow() { return nullptr; }
 
 } // namespace dravone::gui

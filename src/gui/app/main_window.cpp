@@ -9,9 +9,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,27 +22,27 @@
 
 namespace dravone::gui {
 
-void Notify(QObject* target, Notification n) {
+void Notify(QObject *target, Notification n) {
   if (!target)
     return;
   QEvent e(eventType(n));
   QCoreApplication::sendEvent(target, &e);
 }
 
-PlaceholderPlot::PlaceholderPlot(const QString& caption, QWidget* parent) : QWidget(parent) {
+PlaceholderPlot::PlaceholderPlot(const QString &caption, QWidget *parent) : QWidget(parent) {
   setWindowTitle(caption);
   setAttribute(Qt::WA_DeleteOnClose);
   resize(400, 300);
 }
 
-bool PlaceholderPlot::event(QEvent* e) {
+bool PlaceholderPlot::event(QEvent *e) {
   if (e->type() == eventType(kRefresh)) {
     ++refreshes_;
     update();
     return true;
   }
   if (e->type() == eventType(kCloseRequest)) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
       sub->close();
     else
       close();
@@ -53,26 +53,26 @@ bool PlaceholderPlot::event(QEvent* e) {
 
 class TAboutBox : public QDialog {
 public:
-  explicit TAboutBox(QWidget* parent) : QDialog(parent) {
+  explicit TAboutBox(QWidget *parent) : QDialog(parent) {
     setWindowTitle("About Dravone");
-    auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel("Dravone");
+    auto *layout = new QVBoxLayout(this);
+    auto *name = new QLabel("Dravone");
     QFont big = name->font();
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     name->setFont(big);
-    for (QLabel* l : {name, new QLabel("Version 1.6"), new QLabel("(January 2005)")}) {
+    for (QLabel *l : {name, new QLabel("Version 1.6"), new QLabel("(January 2005)")}) {
       l->setAlignment(Qt::AlignCenter);
       layout->addWidget(l);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
   }
 };
 
-Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
+Tprincipalform::Tprincipalform(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle("Dravone");
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -88,9 +88,9 @@ Tprincipalform::Tprincipalform(QWidget* parent) : QMainWindow(parent) {
   };
 }
 
-QAction* Tprincipalform::addMenuAction(QMenu* menu, const QString& path, const QString& caption,
+QAction *Tprincipalform::addMenuAction(QMenu *menu, const QString &path, const QString &caption,
                                        std::function<void()> command) {
-  QAction* a = menu->addAction(caption);
+  QAction *a = menu->addAction(caption);
   if (command)
     connect(a, &QAction::triggered, this, std::move(command));
   actions_.insert(path + "/" + caption, a);
@@ -98,38 +98,38 @@ QAction* Tprincipalform::addMenuAction(QMenu* menu, const QString& path, const Q
 }
 
 void Tprincipalform::buildMenus() {
-  QMenu* windows = menuBar()->addMenu("Windows");
-  auto restore = [this](const QString& caption) {
+  QMenu *windows = menuBar()->addMenu("Windows");
+  auto restore = [this](const QString &caption) {
     return [this, caption] { restoreWindow(caption); };
   };
-  QAction* inert = windows->addAction("Main :");
+  QAction *inert = windows->addAction("Main :");
   inert->setEnabled(false);
-  for (const char* c : {"Graph1D", "Graph2D", "Graph 2D3D", "Graph4D", "Parser", "Log file",
+  for (const char *c : {"Graph1D", "Graph2D", "Graph 2D3D", "Graph4D", "Parser", "Log file",
                         "EditData", "Fitting", "ImageView"})
     addMenuAction(windows, "Windows", c, restore(c));
 
-  QMenu* special = windows->addMenu("Special");
-  for (const char* c : {"Resolution", "Zonage", "VezIDU"})
+  QMenu *special = windows->addMenu("Special");
+  for (const char *c : {"Resolution", "Zonage", "VezIDU"})
     addMenuAction(special, "Windows/Special", c, restore(c));
   addMenuAction(special, "Windows/Special", "McStas", [] {});
 
-  QMenu* created = windows->addMenu("New");
+  QMenu *created = windows->addMenu("New");
   addMenuAction(created, "Windows/New", "1D", [this] { newExtra1D(); });
   addMenuAction(created, "Windows/New", "2D", [this] { newExtra2D(); });
   addMenuAction(created, "Windows/New", "2D3D", [] {});
   addMenuAction(windows, "Windows", "Delete", [this] { deleteActiveExtra(); });
   windows->addSeparator();
-  QAction* config = windows->addAction("CONFIGURATION");
+  QAction *config = windows->addAction("CONFIGURATION");
   config->setEnabled(false);
   addMenuAction(windows, "Windows", "Basic", restore("Graph1D"));
   addMenuAction(windows, "Windows", "VezIDU processing", restore("VezIDU"));
   addMenuAction(windows, "Windows", "Revert to old Graph2D", [this] {
     restoreWindow("Graph2D");
-    if (QMdiSubWindow* s = singleWindow("Graph 2D3D"))
+    if (QMdiSubWindow *s = singleWindow("Graph 2D3D"))
       s->showMinimized();
   });
 
-  QMenu* help = menuBar()->addMenu("Help");
+  QMenu *help = menuBar()->addMenu("Help");
   addMenuAction(help, "Help", "Help",
                 [this] { openHelp("help/manual", "https://dravone.example.org/manual.html"); });
   addMenuAction(help, "Help", "Parser",
@@ -138,7 +138,7 @@ void Tprincipalform::buildMenus() {
   addMenuAction(help, "Help", "About...", [this] { showAbout(); });
 
   // Entries whose window does not exist yet stay visible but disabled.
-  for (const char* path :
+  for (const char *path :
        {"Windows/Graph1D", "Windows/Graph2D", "Windows/Graph 2D3D", "Windows/Graph4D",
         "Windows/Parser", "Windows/Log file", "Windows/EditData", "Windows/Fitting",
         "Windows/ImageView", "Windows/Special/Resolution", "Windows/Special/Zonage",
@@ -147,11 +147,11 @@ void Tprincipalform::buildMenus() {
     actions_.value(path)->setEnabled(false);
 }
 
-QAction* Tprincipalform::action(const QString& path) const { return actions_.value(path); }
+QAction *Tprincipalform::action(const QString &path) const { return actions_.value(path); }
 
-QMdiSubWindow* Tprincipalform::addSingleWindow(const QString& menuCaption, QWidget* window,
+QMdiSubWindow *Tprincipalform::addSingleWindow(const QString &menuCaption, QWidget *window,
                                                Qt::WindowStates initialState) {
-  QMdiSubWindow* sub = mdi_->addSubWindow(window);
+  QMdiSubWindow *sub = mdi_->addSubWindow(window);
   sub->installEventFilter(this);
   singles_.insert(menuCaption, sub);
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it)
@@ -168,22 +168,22 @@ QMdiSubWindow* Tprincipalform::addSingleWindow(const QString& menuCaption, QWidg
   return sub;
 }
 
-QMdiSubWindow* Tprincipalform::singleWindow(const QString& menuCaption) const {
+QMdiSubWindow *Tprincipalform::singleWindow(const QString &menuCaption) const {
   return singles_.value(menuCaption, nullptr);
 }
 
-void Tprincipalform::restoreWindow(const QString& menuCaption) {
-  if (QMdiSubWindow* s = singleWindow(menuCaption)) {
+void Tprincipalform::restoreWindow(const QString &menuCaption) {
+  if (QMdiSubWindow *s = singleWindow(menuCaption)) {
     s->showNormal();
     s->raise();
     mdi_->setActiveSubWindow(s);
   }
 }
 
-bool Tprincipalform::eventFilter(QObject* watched, QEvent* e) {
+bool Tprincipalform::eventFilter(QObject *watched, QEvent *e) {
   // Single-instance windows live for the whole run: closing one minimises it.
   if (e->type() == QEvent::Close) {
-    for (QMdiSubWindow* s : singles_)
+    for (QMdiSubWindow *s : singles_)
       if (s == watched) {
         e->ignore();
         s->showMinimized();
@@ -193,12 +193,12 @@ bool Tprincipalform::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-QWidget* Tprincipalform::newExtra(ExtraTable& table, const QString& caption) {
-  for (ExtraSlot& slot : table) {
+QWidget *Tprincipalform::newExtra(ExtraTable &table, const QString &caption) {
+  for (ExtraSlot &slot : table) {
     if (slot.used)
       continue;
-    auto* w = new PlaceholderPlot(caption);
-    QMdiSubWindow* sub = mdi_->addSubWindow(w);
+    auto *w = new PlaceholderPlot(caption);
+    QMdiSubWindow *sub = mdi_->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
     slot.used = true;
@@ -208,12 +208,12 @@ QWidget* Tprincipalform::newExtra(ExtraTable& table, const QString& caption) {
   return nullptr;
 }
 
-QWidget* Tprincipalform::newExtra1D() { return newExtra(extra1D_, "Graph1D"); }
-QWidget* Tprincipalform::newExtra2D() { return newExtra(extra2D_, "Graph2D"); }
+QWidget *Tprincipalform::newExtra1D() { return newExtra(extra1D_, "Graph1D"); }
+QWidget *Tprincipalform::newExtra2D() { return newExtra(extra2D_, "Graph2D"); }
 
-int Tprincipalform::taken(const ExtraTable& table) {
+int Tprincipalform::taken(const ExtraTable &table) {
   int n = 0;
-  for (const ExtraSlot& s : table)
+  for (const ExtraSlot &s : table)
     n += s.used ? 1 : 0;
   return n;
 }
@@ -222,21 +222,21 @@ int Tprincipalform::extraCount1D() const { return taken(extra1D_); }
 int Tprincipalform::extraCount2D() const { return taken(extra2D_); }
 
 void Tprincipalform::deleteActiveExtra() {
-  QMdiSubWindow* active = mdi_->activeSubWindow();
+  QMdiSubWindow *active = mdi_->activeSubWindow();
   if (!active)
     return;
   for (int n = 0; n < kExtraSlots; ++n)
-    for (ExtraTable* table : {&extra2D_, &extra1D_}) {
-      QWidget* w = (*table)[n].window;
+    for (ExtraTable *table : {&extra2D_, &extra1D_}) {
+      QWidget *w = (*table)[n].window;
       if (w && active->widget() == w)
         Notify(w, kCloseRequest);
     }
 }
 
 void Tprincipalform::relayRefresh(bool onlyGraph1D) {
-  const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
+  const QList<QMdiSubWindow *> children = mdi_->subWindowList(QMdiArea::CreationOrder);
   for (auto it = children.crbegin(); it != children.crend(); ++it) {
-    QWidget* w = (*it)->widget();
+    QWidget *w = (*it)->widget();
     if (!w)
       continue;
     if (onlyGraph1D && w->windowTitle() != "Graph1D")
@@ -245,7 +245,7 @@ void Tprincipalform::relayRefresh(bool onlyGraph1D) {
   }
 }
 
-bool Tprincipalform::event(QEvent* e) {
+bool Tprincipalform::event(QEvent *e) {
   if (e->type() == eventType(kRefreshAll)) {
     relayRefresh(false);
     return true;
@@ -257,7 +257,7 @@ bool Tprincipalform::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
-void Tprincipalform::closeEvent(QCloseEvent* e) {
+void Tprincipalform::closeEvent(QCloseEvent *e) {
   if (confirmQuit && !confirmQuit()) {
     e->ignore();
     return;
@@ -270,15 +270,15 @@ void Tprincipalform::showAbout() {
   box.exec();
 }
 
-void Tprincipalform::openHelp(const QString& key, const QString& fallback) {
+void Tprincipalform::openHelp(const QString &key, const QString &fallback) {
   QSettings settings("QRT_programs", "Dravone");
   QDesktopServices::openUrl(QUrl(settings.value(key, fallback).toString()));
 }
 
 void Tprincipalform::createStartupWindows() {
   struct Entry {
-    const char* caption;
-    QWidget* (*factory)();
+    const char *caption;
+    QWidget *(*factory)();
     Qt::WindowStates state;
   };
   // Order of creation at start-up; windows of later subsystems join this list.
@@ -289,8 +289,8 @@ void Tprincipalform::createStartupWindows() {
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
   };
-  for (const Entry& e : entries)
-    if (QWidget* w = e.factory())
+  for (const Entry &e : entries)
+    if (QWidget *w = e.factory())
       addSingleWindow(e.caption, w, e.state);
 }
 

@@ -20,11 +20,11 @@ namespace dravone::gui {
 class PlaceholderPlot : public QWidget {
   Q_OBJECT
 public:
-  explicit PlaceholderPlot(const QString& caption, QWidget* parent = nullptr);
+  explicit PlaceholderPlot(const QString &caption, QWidget *parent = nullptr);
   int refreshCount() const { return refreshes_; }
 
 protected:
-  bool event(QEvent* e) override;
+  bool event(QEvent *e) override;
 
 private:
   int refreshes_ = 0;
@@ -35,28 +35,28 @@ class Tprincipalform : public QMainWindow {
 public:
   static constexpr int kExtraSlots = 4;
 
-  explicit Tprincipalform(QWidget* parent = nullptr);
+  explicit Tprincipalform(QWidget *parent = nullptr);
 
-  QMdiArea* mdiArea() const { return mdi_; }
+  QMdiArea *mdiArea() const { return mdi_; }
 
   // Adds a single-instance window under the menu caption that restores it.
   // Closing it only minimises it.
-  QMdiSubWindow* addSingleWindow(const QString& menuCaption, QWidget* window,
+  QMdiSubWindow *addSingleWindow(const QString &menuCaption, QWidget *window,
                                  Qt::WindowStates initialState = Qt::WindowNoState);
-  QMdiSubWindow* singleWindow(const QString& menuCaption) const;
+  QMdiSubWindow *singleWindow(const QString &menuCaption) const;
   // Restores (window state normal) the window registered under the caption.
-  void restoreWindow(const QString& menuCaption);
+  void restoreWindow(const QString &menuCaption);
 
   // "New" > "1D" / "2D": fills the first empty registry slot; nullptr when all four are taken.
-  QWidget* newExtra1D();
-  QWidget* newExtra2D();
+  QWidget *newExtra1D();
+  QWidget *newExtra2D();
   // "Delete": close request to the active child if it is a registered extra window.
   void deleteActiveExtra();
   int extraCount1D() const;
   int extraCount2D() const;
 
   // Menu action by its caption path, e.g. "Windows/Special/Zonage".
-  QAction* action(const QString& path) const;
+  QAction *action(const QString &path) const;
 
   // The quit question; replaceable so that tests can answer it.
   std::function<bool()> confirmQuit;
@@ -65,13 +65,13 @@ public:
   void createStartupWindows();
 
 protected:
-  bool event(QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
+  bool event(QEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
   void buildMenus();
-  QAction* addMenuAction(QMenu* menu, const QString& path, const QString& caption,
+  QAction *addMenuAction(QMenu *menu, const QString &path, const QString &caption,
                          std::function<void()> command = {});
   // A registry slot stays taken once used, even after its window is deleted.
   struct ExtraSlot {
@@ -79,15 +79,15 @@ private:
     QPointer<QWidget> window;
   };
   using ExtraTable = std::array<ExtraSlot, kExtraSlots>;
-  QWidget* newExtra(ExtraTable& table, const QString& caption);
-  static int taken(const ExtraTable& table);
+  QWidget *newExtra(ExtraTable &table, const QString &caption);
+  static int taken(const ExtraTable &table);
   void relayRefresh(bool onlyGraph1D);
   void showAbout();
-  void openHelp(const QString& key, const QString& fallback);
+  void openHelp(const QString &key, const QString &fallback);
 
-  QMdiArea* mdi_ = nullptr;
-  QMap<QString, QAction*> actions_;
-  QMap<QString, QMdiSubWindow*> singles_;
+  QMdiArea *mdi_ = nullptr;
+  QMap<QString, QAction *> actions_;
+  QMap<QString, QMdiSubWindow *> singles_;
   ExtraTable extra1D_{};
   ExtraTable extra2D_{};
 };

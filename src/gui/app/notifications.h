@@ -16,6 +16,6 @@ enum Notification : int {
 inline QEvent::Type eventType(Notification n) { return static_cast<QEvent::Type>(n); }
 
 // Sends notification `n` synchronously to `target`.
-void Notify(QObject* target, Notification n);
+void Notify(QObject *target, Notification n);
 
 } // namespace dravone::gui

@@ -2,7 +2,7 @@
 
 namespace dravone::gui {
 
-QWidget* CreateOperationDialog2D() { return nullptr; }
-QWidget* CreateScalarOperationDialog() { return nullptr; }
+QWidget *CreateOperationDialog2D() { return nullptr; }
+QWidget *CreateScalarOperationDialog() { return nullptr; }
 
 } // namespace dravone::gui

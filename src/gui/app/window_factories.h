@@ -7,10 +7,10 @@ class QWidget;
 
 namespace dravone::gui {
 
-QWidget* CreateBlackBoxWindow();        // "Log file"
-QWidget* CreateKslOptionsWindow();      // KSL reading options
-QWidget* CreateOperationDialog2D();     // "2D spectra operations"
-QWidget* CreateScalarOperationDialog(); // "2D spectra scalar operations"
-QWidget* CreateScriptWindow();          // "Parser"
+QWidget *CreateBlackBoxWindow();        // "Log file"
+QWidget *CreateKslOptionsWindow();      // KSL reading options
+QWidget *CreateOperationDialog2D();     // "2D spectra operations"
+QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
+QWidget *CreateScriptWindow();          // "Parser"
 
 } // namespace dravone::gui

@@ -1,0 +1,128 @@
+// dravone-convert: reads a spectrum file in any format the program reads and
+// writes it in another. Formats come from the core's format table.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/formats.h"
+#include "io/text.h"
+
+namespace {
+
+using namespace dravone;
+
+constexpr const char* kUsage =
+    "usage: dravone-convert [--from FORMAT] [--to FORMAT] INPUT OUTPUT\n"
+    "       dravone-convert --formats\n"
+    "Reads INPUT (format from --from, or guessed from its extension) into spectra named\n"
+    "after its base name and writes them in the format of OUTPUT's extension (or --to).\n"
+    "A file read into several spectra is written as OUTPUT's base name followed by each\n"
+    "spectrum's suffix.\n";
+
+struct Options {
+  std::string from, to, input, output;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+  std::cerr << "dravone-convert: " << message << "\n";
+  std::exit(1);
+}
+
+void listFormats() {
+  for (const FileFormat& f : FileFormats()) {
+    std::string modes = std::string(f.read ? "r" : "-") + (f.write ? "w" : "-");
+    std::string ext(f.readExtensions);
+    if (!f.writeExtensions.empty() && f.writeExtensions != f.readExtensions)
+      ext += (ext.empty() ? "" : " ") + std::string("write: ") + std::string(f.writeExtensions);
+    std::printf("%-14s %s  %s%s%s\n", std::string(f.name).c_str(), modes.c_str(),
+                std::string(f.description).c_str(), ext.empty() ? "" : "  ", ext.c_str());
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> files;
+  for (int n = 1; n < argc; ++n) {
+    const std::string_view a = argv[n];
+    if (a == "--formats") {
+      listFormats();
+      std::exit(0);
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--from" || a == "--to") {
+      if (n + 1 >= argc)
+        fail(std::string(a) + " needs a format name");
+      (a == "--from" ? o.from : o.to) = argv[++n];
+    } else if (a.size() > 1 && a[0] == '-' && a.substr(0, 2) == "--") {
+      fail("unknown option " + std::string(a) + "\n" + kUsage);
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.size() != 2)
+    fail(std::string("expected an input and an output file\n") + kUsage);
+  o.input = files[0];
+  o.output = files[1];
+  return o;
+}
+
+const FileFormat& readerFor(const Options& o) {
+  if (!o.from.empty()) {
+    const FileFormat* f = FindFormat(o.from);
+    if (!f)
+      fail("unknown format \"" + o.from + "\" (see --formats)");
+    if (!f->read)
+      fail("the format \"" + o.from + "\" cannot be read");
+    return *f;
+  }
+  const std::string ext = ExtOf(o.input);
+  const std::vector<const FileFormat*> found = ReadersForExtension(ext);
+  if (found.size() == 1)
+    return *found.front();
+  fail("cannot tell the format of " + o.input + " from its extension; give --from FORMAT");
+}
+
+const FileFormat& writerFor(const Options& o) {
+  const FileFormat* f =
+      o.to.empty() ? WriterForExtension(ExtOf(o.output)) : FindFormat(o.to);
+  if (!f)
+    fail(o.to.empty() ? "no format writes files with the extension of " + o.output +
+                            "; give --to FORMAT"
+                      : "unknown format \"" + o.to + "\" (see --formats)");
+  if (!f->write)
+    fail("the format \"" + std::string(f->name) + "\" cannot be written");
+  return *f;
+}
+
+// OUTPUT for a single spectrum; OUTPUT's folder and base name + suffix + extension otherwise.
+std::string outputName(const Options& o, const std::string& inputName,
+                       const LoadedSpectrum& s, bool several) {
+  if (!several)
+    return o.output;
+  const std::string ext = ExtOf(o.output);
+  const std::string stem = o.output.substr(0, o.output.size() - ext.size());
+  const std::string suffix =
+      s.name.size() > inputName.size() ? s.name.substr(inputName.size()) : s.name;
+  return stem + suffix + ext;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  const FileFormat& reader = readerFor(o);
+  const FileFormat& writer = writerFor(o);
+  try {
+    const std::string name = BaseName(o.input);
+    const std::vector<LoadedSpectrum> loaded = ReadWithFormat(reader, o.input, name);
+    for (const LoadedSpectrum& s : loaded)
+      WriteWithFormat(writer, s.dimension, s.name, outputName(o, name, s, loaded.size() > 1));
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,8 @@
+// Sequence commands: reflectometry coordinate remapping.
+#include "interp/command_table.h"
+
+namespace dravone {
+
+void RegisterRemapCommands(CommandTable & /*t*/) {}
+
+} // namespace dravone

@@ -1,0 +1,196 @@
+#include "io/ascii_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "io/text.h"
+
+namespace dravone {
+
+namespace {
+
+// Collects the text in memory and hands it to the file in large blocks.
+class TextWriter {
+public:
+  explicit TextWriter(const std::string& path) : path_(path), out_(path, std::ios::binary) {
+    if (!out_)
+      throw std::runtime_error("Cannot create file \"" + path_ + "\"");
+    buf_.reserve(kBlock + 256);
+  }
+
+  TextWriter& operator<<(std::string_view text) {
+    buf_ += text;
+    return *this;
+  }
+  TextWriter& operator<<(double v) {
+    buf_ += FormatG15(v);
+    return *this;
+  }
+  TextWriter& operator<<(char c) {
+    buf_ += c;
+    return *this;
+  }
+  void EndLine() {
+    buf_ += "\r\n";
+    if (buf_.size() >= kBlock)
+      Flush();
+  }
+  void Close() {
+    Flush();
+    out_.close();
+    if (!out_)
+      throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+  }
+
+private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void Flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+    if (!out_)
+      throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+  }
+
+  std::string path_;
+  std::ofstream out_;
+  std::string buf_;
+};
+
+// The comment is one line of the file: line breaks inside it would shift the
+// size lines, so they become spaces.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  return line;
+}
+
+void WriteHeader(TextWriter& w, const spectre& s, int sizeLines) {
+  w << OneLine(s.com);
+  w.EndLine();
+  const int sizes[3] = {s.nx(), s.ny(), s.nz()};
+  for (int n = 0; n < sizeLines; ++n) {
+    w << std::to_string(sizes[n]);
+    w.EndLine();
+  }
+}
+
+// Integer conversion of a whole size line; surrounding blanks are allowed.
+int ParseSizeLine(std::string_view line, const std::string& path, int lineNumber) {
+  std::string_view t = line;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+    t.remove_suffix(1);
+  if (!t.empty() && t.front() == '+')
+    t.remove_prefix(1);
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size())
+    throw std::runtime_error("\"" + path + "\" line " + std::to_string(lineNumber) + ": '" +
+                             std::string(line.substr(0, 64)) + "' is not a valid integer value");
+  return value;
+}
+
+} // namespace
+
+void SaveAscii1D(const spectre& s, const std::string& path) {
+  TextWriter w(path);
+  WriteHeader(w, s, 1);
+  if (s.ny() > 0 && s.nz() > 0)
+    for (int i = 0; i < s.nx(); ++i) {
+      const specpoint& p = s.at(i, 0, 0);
+      w << p.x << '\t' << p.val;
+      w.EndLine();
+    }
+  w.Close();
+}
+
+void SaveAscii2D(const spectre& s, const std::string& path) {
+  TextWriter w(path);
+  WriteHeader(w, s, 2);
+  if (s.nz() > 0)
+    for (int i = 0; i < s.nx(); ++i)
+      for (int j = 0; j < s.ny(); ++j) {
+        const specpoint& p = s.at(i, j, 0);
+        w << p.x << '\t' << p.y << '\t' << p.val;
+        w.EndLine();
+      }
+  w.Close();
+}
+
+void SaveAscii3D(const spectre& s, const std::string& path) {
+  TextWriter w(path);
+  WriteHeader(w, s, 3);
+  for (const specpoint& p : s.points()) { // the block is stored i outer, k innermost
+    w << p.x << '\t' << p.y << '\t' << p.z << '\t' << p.val;
+    w.EndLine();
+  }
+  w.Close();
+}
+
+void SaveMask(const spectre& s, const std::string& path) {
+  TextWriter w(path);
+  WriteHeader(w, s, 2);
+  if (s.nz() > 0)
+    for (int i = 0; i < s.nx(); ++i)
+      for (int j = 0; j < s.ny(); ++j) {
+        const specpoint& p = s.at(i, j, 0);
+        w << p.x << '\t' << p.y << '\t' << p.val << '\t' << p.mon;
+        w.EndLine();
+      }
+  w.Close();
+}
+
+void LoadMask(spectre& s, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("Cannot open file \"" + path + "\"");
+  auto tooShort = [&] {
+    return std::runtime_error("\"" + path + "\" is shorter than its sizes announce");
+  };
+  std::string line;
+  if (!ReadTextLine(in, line)) // the comment line is not used
+    throw tooShort();
+  if (!ReadTextLine(in, line))
+    throw tooShort();
+  const int nx = ParseSizeLine(line, path, 2);
+  if (!ReadTextLine(in, line))
+    throw tooShort();
+  const int ny = ParseSizeLine(line, path, 3);
+  if (nx < 0 || ny < 0)
+    throw std::runtime_error("\"" + path + "\" announces a negative size");
+  const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  if (count > kMaxSpectrumPoints)
+    throw std::runtime_error("\"" + path + "\" announces more points than a spectrum can hold");
+
+  // Every point line takes at least one byte: refuse impossible counts before reading.
+  std::error_code ec;
+  const auto fileSize = std::filesystem::file_size(path, ec);
+  const auto position = in.tellg();
+  if (!ec && position >= 0 && fileSize - static_cast<std::uintmax_t>(position) < count)
+    throw tooShort();
+
+  constexpr std::size_t kUsedChars = 255;
+  std::vector<specpoint> read;
+  read.reserve(std::min<std::size_t>(count, 1 << 16));
+  for (std::size_t n = 0; n < count; ++n) {
+    if (!ReadTextLine(in, line))
+      throw tooShort();
+    const NumberLine v = ParseNumbers(std::string_view(line).substr(0, kUsedChars));
+    read.push_back(specpoint{v[3], v[0], v[1], 0.0, v[2]});
+  }
+
+  s.resize(nx, ny, 1);
+  std::copy(read.begin(), read.end(), s.points().begin()); // i outer, j inner as in the block
+  s.nom = BaseName(path);
+  s.params.clear();
+}
+
+} // namespace dravone

@@ -1,0 +1,166 @@
+#include "io/file_access.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "io/text.h"
+
+namespace dravone {
+
+namespace {
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+} // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t expected) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in)
+    throw FileError(file, "cannot open the file");
+  const std::streamoff size = in.tellg();
+  if (size < 0)
+    throw FileError(file, "cannot determine the file size");
+  const auto bytes = static_cast<std::size_t>(size);
+  if (expected != 0 && bytes != expected)
+    throw FileError(file, "the file has " + std::to_string(bytes) + " bytes, " +
+                              std::to_string(expected) + " expected");
+  std::vector<std::uint8_t> data(bytes);
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
+    throw FileError(file, "read error");
+  return data;
+}
+
+TextFile::TextFile(const std::string& file) : file_(file), in_(file, std::ios::binary) {
+  if (!in_)
+    throw FileError(file, "cannot open the file");
+}
+
+bool TextFile::next(std::string& line) {
+  if (!ReadTextLine(in_, line))
+    return false;
+  ++line_no_;
+  return true;
+}
+
+const std::string& TextFile::need(std::string_view what) {
+  if (!next(line_))
+    throw FileError(file_, "the file ends after line " + std::to_string(line_no_) +
+                               ", before " + std::string(what));
+  return line_;
+}
+
+void TextFile::skip(int count, std::string_view what) {
+  for (int n = 0; n < count; ++n)
+    need(what);
+}
+
+void TextFile::fail(const std::string& problem) const {
+  throw FileError(file_, "line " + std::to_string(line_no_) + ": " + problem);
+}
+
+bool ParseWholeInt(std::string_view text, long long& value) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty())
+    return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool ParseWholeReal(std::string_view text, double& value) {
+  text = trimmed(text);
+  std::size_t used = 0;
+  value = NumericPrefix(text, &used);
+  return used > 0 && used == text.size();
+}
+
+void CheckGridSize(const std::string& file, long long nx, long long ny, long long nz,
+                   long long minimum) {
+  const auto text = [&] {
+    return std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
+  };
+  if (nx < minimum || ny < minimum || nz < 1)
+    throw FileError(file, "invalid grid size " + text());
+  const long long limit = static_cast<long long>(kMaxSpectrumPoints);
+  if (nx > limit || ny > limit || nz > limit || nx * ny > limit || nx * ny * nz > limit)
+    throw FileError(file, "grid size " + text() + " is too large");
+}
+
+double RoundEven(double v) { return std::nearbyint(v); }
+
+spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
+  spectre s;
+  s.nom = std::string(name);
+  s.resize(nx, ny, nz);
+  s.Reset();
+  return s;
+}
+
+int Publish(spectlist& ws, spectre&& s, const std::string& file) {
+  const int n = ws.NewSpectre(s.nom, 0, 0, 0);
+  if (n < 1)
+    throw FileError(file, "the workspace is full");
+  std::string name = std::move(ws.slot(n)->nom);
+  *ws.slot(n) = std::move(s);
+  ws.slot(n)->nom = std::move(name);
+  return n;
+}
+
+} // namespace dravone
+
+namespace dravone {
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t p = 0;
+  while (p < line.size()) {
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+      ++p;
+    const std::size_t start = p;
+    while (p < line.size() && line[p] != ' ' && line[p] != '\t')
+      ++p;
+    if (p > start)
+      out.push_back(line.substr(start, p - start));
+  }
+  return out;
+}
+} // namespace dravone
+
+#include <filesystem>
+
+namespace dravone {
+void CheckDataFits(const std::string& file, std::uintmax_t items, std::uintmax_t minBytesEach,
+                   std::string_view what) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec)
+    throw FileError(file, "cannot determine the file size");
+  if (minBytesEach != 0 && items > size / minBytesEach)
+    throw FileError(file, "the file is too short for " + std::to_string(items) + " " +
+                              std::string(what));
+}
+
+int CountNumbers(std::string_view line) {
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ')
+      ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != ',')
+      ++pos;
+    std::size_t used = 0;
+    NumericPrefix(line.substr(start, pos - start), &used);
+    if (used > 0)
+      ++count;
+    ++pos;
+  }
+  return count;
+}
+} // namespace dravone

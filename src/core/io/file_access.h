@@ -1,0 +1,72 @@
+#pragma once
+// Checked file access shared by the instrument and simulation readers: every
+// failure is a FileError naming the file, raised before any spectrum changes.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/file_error.h"
+#include "model/spectlist.h"
+
+namespace dravone {
+
+// The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& file, std::size_t expected = 0);
+
+// Line-by-line reader accepting LF and CR LF line ends, counting lines for messages.
+class TextFile {
+public:
+  explicit TextFile(const std::string& file);
+
+  // Next line without its end; false at the end of the file.
+  bool next(std::string& line);
+  // Next line; a FileError saying what was expected when the file ends first.
+  const std::string& need(std::string_view what);
+  // Skips `count` lines, failing when the file ends first.
+  void skip(int count, std::string_view what);
+  int lineNumber() const { return line_no_; }
+  const std::string& file() const { return file_; }
+  [[noreturn]] void fail(const std::string& problem) const;
+
+private:
+  std::string file_;
+  std::ifstream in_;
+  std::string line_;
+  int line_no_ = 0;
+};
+
+// Integer from a whole text (surrounding spaces allowed), or nothing.
+bool ParseWholeInt(std::string_view text, long long& value);
+// Real number from a whole text (surrounding spaces allowed), or nothing.
+bool ParseWholeReal(std::string_view text, double& value);
+
+// Refuses grid sizes that are below `minimum` or that the spectrum cannot hold.
+void CheckGridSize(const std::string& file, long long nx, long long ny, long long nz,
+                   long long minimum = 1);
+// Rounds halves to the even neighbour, the rounding of every reader.
+double RoundEven(double v);
+
+// A free-standing spectrum of the given size after Reset, named `name`.
+spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz);
+// Moves a finished spectrum into the workspace under its name; returns its slot.
+int Publish(spectlist& ws, spectre&& s, const std::string& file);
+
+} // namespace dravone
+
+namespace dravone {
+// Fields of a line separated by spaces or tabs (empty fields dropped).
+std::vector<std::string_view> SplitFields(std::string_view line);
+} // namespace dravone
+
+namespace dravone {
+// Refuses a declared amount of data that a file of this size cannot hold, so
+// that absurd headers never cause large allocations.
+void CheckDataFits(const std::string& file, std::uintmax_t items, std::uintmax_t minBytesEach,
+                   std::string_view what);
+// Number of fields ParseNumbers finds that hold a number.
+int CountNumbers(std::string_view line);
+} // namespace dravone

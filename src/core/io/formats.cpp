@@ -1,0 +1,166 @@
+#include "io/formats.h"
+
+#include <stdexcept>
+
+#include "io/file_error.h"
+#include "io/instrument_files.h"
+#include "io/simulation_files.h"
+#include "io/text.h"
+#include "model/spectlist.h"
+
+namespace dravone {
+
+namespace {
+
+std::vector<LoadedSpectrum> named(int dimension, std::span<const int> slots) {
+  std::vector<LoadedSpectrum> out;
+  for (int n : slots)
+    out.push_back({dimension, Workspace(dimension)->slot(n)->nom});
+  return out;
+}
+
+// Readers that fill a spectrum handed to them: read into a free one, then publish.
+template <auto Load>
+std::vector<LoadedSpectrum> intoNew(int dimension, const std::string& file,
+                                    const std::string& name) {
+  spectre s;
+  Load(s, file);
+  s.nom = name;
+  const int n = Workspace(dimension)->NewSpectre(name, 0, 0, 0);
+  if (n < 1)
+    throw FileError(file, "the workspace is full");
+  *Workspace(dimension)->slot(n) = std::move(s);
+  return named(dimension, std::array{n});
+}
+
+template <auto Load> std::vector<LoadedSpectrum> one2D(const std::string& f, const std::string& n) {
+  return named(2, std::array{Load(f, n)});
+}
+template <auto Load>
+std::vector<LoadedSpectrum> many(int dimension, const std::string& f, const std::string& n) {
+  const std::vector<int> slots = Load(f, n);
+  return named(dimension, slots);
+}
+
+void writeVorx(const spectre& s, int, const std::string& file) { SaveVorxDat(s, file); }
+
+bool sameText(std::string_view a, std::string_view b) { return SameName(a, b); }
+
+bool listHas(std::string_view list, std::string_view ext) {
+  while (!list.empty()) {
+    const std::size_t sp = list.find(' ');
+    if (sameText(list.substr(0, sp), ext))
+      return true;
+    if (sp == std::string_view::npos)
+      break;
+    list.remove_prefix(sp + 1);
+  }
+  return false;
+}
+
+const FileFormat kFormats[] = {
+    // Native, ASCII and NeXus files: readers and writers live with their own file families.
+    {"spe", "native spectrum file", ".spe .raw", ".spe .raw", nullptr, nullptr},
+    {"grid", "grid file of a 1D, 2D or 3D spectrum", ".1D .2D .3D", ".1D .2D .3D", nullptr,
+     nullptr},
+    {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, nullptr},
+    {"mask", "2D mask", ".msk", ".msk", nullptr, nullptr},
+    {"nexus", "NeXus file", ".nxs .nex", ".nxs", nullptr, nullptr},
+    {"hdf", "NeXus HDF file", "", ".hdf", nullptr, nullptr},
+    {"nexusqrt", "NeXus file of a Q-resolved map", "", "", nullptr, nullptr},
+    // Instrument data files.
+    {"vorx", "VORX small-angle detector, 128 x 128", "", "",
+     [](const std::string& f, const std::string& n) { return intoNew<LoadVorxDat>(2, f, n); },
+     writeVorx},
+    {"solk", "SOLK small-angle detector, 64 x 64", "", "",
+     [](const std::string& f, const std::string& n) { return intoNew<LoadSolkDat>(2, f, n); },
+     nullptr},
+    {"ksl", "KSL image plate (with the KSL reading options)", ".image", "",
+     [](const std::string& f, const std::string& n) {
+       return named(2, std::array{LoadKslImage(f, n)});
+     },
+     nullptr},
+    {"uxd", "diffractometer scan, UXD text", ".uxd", "",
+     [](const std::string& f, const std::string& n) { return intoNew<LoadUxd>(1, f, n); },
+     nullptr},
+    {"r58", "R58 powder diffractometer scan", "", "",
+     [](const std::string& f, const std::string& n) { return intoNew<LoadR58Dat>(1, f, n); },
+     nullptr},
+    {"lampd17", "D17 reflectometer, LAMP text export", "", "", one2D<LoadLampD17>, nullptr},
+    {"hadaspsd", "HADAS position-sensitive detector image", "", "",
+     [](const std::string& f, const std::string&) {
+       return named(2, std::array{LoadHadasPsd(f)});
+     },
+     nullptr},
+    {"hadassmoothed", "HADAS smoothed map (.dat with .x, .y, .logz)", "", "",
+     one2D<LoadHadasSmoothed>, nullptr},
+    {"reflex", "Reflex detector image, 800 x 600", "", "", one2D<LoadReflexDat>, nullptr},
+    // Simulation and grid files.
+    {"trvn", "TRVN simulation map", "", "", one2D<LoadTrvnCalc>, nullptr},
+    {"matlab", "Matlab three-column export", "", "", one2D<LoadMatlabAscii>, nullptr},
+    {"freexyz", "free XYZ points on a declared grid", "", "", one2D<LoadFreeXyz>, nullptr},
+    {"xyz", "three-column XYZ file with sizes", "", "", one2D<LoadXyzColumns>, nullptr},
+    {"isgisaxs", "IsGISAXS output (_SAS, _IF, _SF)", "", "",
+     [](const std::string& f, const std::string& n) { return many<LoadIsGisaxs>(2, f, n); },
+     nullptr},
+    {"ovf2d", "OOMMF vector field, 2D (_M, _Mx, _My, _Mz)", "", "",
+     [](const std::string& f, const std::string& n) { return many<LoadOvf2D>(2, f, n); },
+     nullptr},
+    {"ovf3d", "OOMMF vector field, 3D (_M, _Mx, _My, _Mz)", "", "",
+     [](const std::string& f, const std::string& n) { return many<LoadOvf3D>(3, f, n); },
+     nullptr},
+    {"surfer", "Surfer ASCII grid", ".grd", "", one2D<LoadSurferGrd>, nullptr},
+};
+
+} // namespace
+
+std::span<const FileFormat> FileFormats() { return kFormats; }
+
+const FileFormat* FindFormat(std::string_view name) {
+  for (const FileFormat& f : kFormats)
+    if (sameText(f.name, name))
+      return &f;
+  return nullptr;
+}
+
+std::vector<const FileFormat*> ReadersForExtension(std::string_view ext) {
+  std::vector<const FileFormat*> out;
+  if (ext.empty())
+    return out;
+  for (const FileFormat& f : kFormats)
+    if (f.read && listHas(f.readExtensions, ext))
+      out.push_back(&f);
+  return out;
+}
+
+const FileFormat* WriterForExtension(std::string_view ext) {
+  if (ext.empty())
+    return nullptr;
+  for (const FileFormat& f : kFormats)
+    if (listHas(f.writeExtensions, ext))
+      return &f;
+  return nullptr;
+}
+
+std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat& format, const std::string& file,
+                                           const std::string& name) {
+  if (!format.read)
+    throw std::runtime_error("reading the format \"" + std::string(format.name) +
+                             "\" is not available");
+  return format.read(file, name);
+}
+
+void WriteWithFormat(const FileFormat& format, int dimension, const std::string& name,
+                     const std::string& file) {
+  if (!format.write)
+    throw std::runtime_error("writing the format \"" + std::string(format.name) +
+                             "\" is not available");
+  const spectlist* ws = Workspace(dimension);
+  const spectre* s = ws ? ws->find(name) : nullptr;
+  if (!s)
+    throw std::runtime_error("no spectrum \"" + name + "\" in the " + std::to_string(dimension) +
+                             "D workspace");
+  format.write(*s, dimension, file);
+}
+
+} // namespace dravone

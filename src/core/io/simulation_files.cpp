@@ -1,0 +1,236 @@
+#include "io/simulation_files.h"
+
+#include <cmath>
+#include <string>
+
+#include "io/file_access.h"
+#include "io/text.h"
+#include "model/spectlist.h"
+
+namespace dravone {
+
+namespace {
+
+// Shortest data line that can hold three numbers: "0 0 0" and its line end.
+constexpr std::uintmax_t kMinTripletLine = 6;
+
+NumberLine needNumbers(TextFile& f, std::string_view what, int count) {
+  const std::string& line = f.need(what);
+  if (CountNumbers(line) < count)
+    f.fail("expected " + std::to_string(count) + " numbers");
+  return ParseNumbers(line);
+}
+
+int countLines(const std::string& file) {
+  TextFile f(file);
+  std::string line;
+  long long n = 0;
+  while (f.next(line))
+    ++n;
+  if (n > static_cast<long long>(kMaxSpectrumPoints))
+    throw FileError(file, "too many lines");
+  return static_cast<int>(n);
+}
+
+// Square maps of TRVN and Matlab exports: the side is the rounded square root of
+// the line count, and the file must hold side x side lines.
+int loadSquareMap(const std::string& file, std::string_view name, bool yFastest, bool logValues) {
+  const int lines = countLines(file);
+  const int a = static_cast<int>(RoundEven(std::sqrt(static_cast<double>(lines))));
+  if (a < 1)
+    throw FileError(file, "the file is empty");
+  if (static_cast<long long>(a) * a > lines)
+    throw FileError(file, std::to_string(lines) + " lines do not make a " + std::to_string(a) +
+                              " x " + std::to_string(a) + " map");
+  TextFile f(file);
+  spectre s = MakeSpectrum(name, a, a, 1);
+  for (int outer = 0; outer < a; ++outer)
+    for (int inner = 0; inner < a; ++inner) {
+      const NumberLine v = needNumbers(f, "the map values", 3);
+      specpoint& p = yFastest ? s.at(outer, inner, 0) : s.at(inner, outer, 0);
+      p.x = v[0];
+      p.y = v[1];
+      p.z = 0;
+      p.val = logValues ? std::pow(10.0, v[2]) : v[2];
+    }
+  return Publish(Workspace2D(), std::move(s), file);
+}
+
+struct Axis {
+  double min, step, max;
+  int count;
+};
+
+Axis readAxis(TextFile& f, const char* what) {
+  const NumberLine v = needNumbers(f, std::string("the ") + what + " range", 3);
+  Axis a{v[0], v[1], v[2], 0};
+  if (a.step == 0 || !std::isfinite(a.step))
+    f.fail(std::string("the ") + what + " step is zero or not finite");
+  const double n = RoundEven((a.max - a.min) / a.step) + 1;
+  if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
+    f.fail(std::string("the ") + what + " range gives " + FormatG15(n) + " points");
+  a.count = static_cast<int>(n);
+  return a;
+}
+
+} // namespace
+
+int LoadTrvnCalc(const std::string& file, std::string_view name) {
+  return loadSquareMap(file, name, false, true);
+}
+
+int LoadMatlabAscii(const std::string& file, std::string_view name) {
+  return loadSquareMap(file, name, true, false);
+}
+
+int LoadFreeXyz(const std::string& file, std::string_view name) {
+  TextFile f(file);
+  std::string comment = f.need("the comment line");
+  const Axis ax = readAxis(f, "x");
+  const Axis ay = readAxis(f, "y");
+  CheckGridSize(file, ax.count, ay.count, 1);
+  spectre s = MakeSpectrum(name, ax.count, ay.count, 1);
+  s.com = std::move(comment);
+  for (int i = 0; i < ax.count; ++i)
+    for (int j = 0; j < ay.count; ++j) {
+      specpoint& p = s.at(i, j, 0);
+      p.x = ax.min + i * ax.step;
+      p.y = ay.min + j * ay.step;
+      p.z = 0;
+      p.val = 0;
+    }
+  const auto inside = [](double v, const Axis& a) {
+    return v >= a.min - 1e-8 && v <= a.max + 1e-8;
+  };
+  std::string line;
+  while (f.next(line)) {
+    if (SplitFields(line).empty())
+      continue;
+    if (CountNumbers(line) < 3)
+      f.fail("expected x, y and a value");
+    const NumberLine v = ParseNumbers(line);
+    if (!inside(v[0], ax) || !inside(v[1], ay))
+      continue;
+    const double i = RoundEven((v[0] - ax.min) / ax.step);
+    const double j = RoundEven((v[1] - ay.min) / ay.step);
+    // A tiny step can put a point within the tolerance one cell beyond the grid.
+    if (!(i >= 0 && i < ax.count && j >= 0 && j < ay.count))
+      continue;
+    specpoint& p = s.at(static_cast<int>(i), static_cast<int>(j), 0);
+    p.x = v[0];
+    p.y = v[1];
+    p.z = 0;
+    p.val = v[2];
+  }
+  return Publish(Workspace2D(), std::move(s), file);
+}
+
+int LoadXyzColumns(const std::string& file, std::string_view name) {
+  TextFile f(file);
+  std::string comment = f.need("the comment line");
+  long long nx = 0, ny = 0;
+  if (!ParseWholeInt(f.need("the x size"), nx))
+    f.fail("the x size is not an integer");
+  if (!ParseWholeInt(f.need("the y size"), ny))
+    f.fail("the y size is not an integer");
+  CheckGridSize(file, nx, ny, 1);
+  CheckDataFits(file, static_cast<std::uintmax_t>(nx * ny), kMinTripletLine, "data lines");
+  spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
+  s.com = std::move(comment);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const NumberLine v = needNumbers(f, "all data lines", 3);
+      specpoint& p = s.at(i, j, 0);
+      p.x = v[0];
+      p.y = v[1];
+      p.z = 0;
+      p.val = v[2];
+    }
+  return Publish(Workspace2D(), std::move(s), file);
+}
+
+int LoadSurferGrd(const std::string& file, std::string_view name) {
+  TextFile f(file);
+  std::string comment = f.need("the size line");
+  const NumberLine size = needNumbers(f, "the size line", 2);
+  const double nxr = RoundEven(size[0]), nyr = RoundEven(size[1]);
+  if (!(nxr >= 2 && nyr >= 2))
+    f.fail("a Surfer grid needs at least 2 x 2 nodes");
+  if (nxr > kMaxSpectrumPoints || nyr > kMaxSpectrumPoints)
+    f.fail("the grid size is too large");
+  CheckGridSize(file, static_cast<long long>(nxr), static_cast<long long>(nyr), 1, 2);
+  const int nx = static_cast<int>(nxr), ny = static_cast<int>(nyr);
+  // Every node needs at least one digit and a separator.
+  CheckDataFits(file, static_cast<std::uintmax_t>(nx) * static_cast<std::uintmax_t>(ny), 2,
+                "grid values");
+  const NumberLine xr = needNumbers(f, "the x range", 2);
+  const NumberLine yr = needNumbers(f, "the y range", 2);
+  f.need("the value range");
+  spectre s = MakeSpectrum(name, nx, ny, 1);
+  s.com = std::move(comment);
+  const double dx = (xr[1] - xr[0]) / (nx - 1), dy = (yr[1] - yr[0]) / (ny - 1);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) {
+      specpoint& p = s.at(i, j, 0);
+      p.x = xr[0] + i * dx;
+      p.y = yr[0] + j * dy;
+      p.z = 0;
+      p.val = 0;
+    }
+  std::string line;
+  for (int j = 0; j < ny; ++j) {
+    int filled = 0;
+    bool started = false;
+    while (f.next(line)) {
+      const bool blank = SplitFields(line).empty();
+      if (blank && started)
+        break;
+      if (blank)
+        continue; // blank lines before a row
+      started = true;
+      const int count = std::min(CountNumbers(line), 10);
+      const NumberLine v = ParseNumbers(line);
+      for (int k = 0; k < count && filled < nx; ++k)
+        s.at(filled++, j, 0).val = v[static_cast<std::size_t>(k)];
+    }
+    if (filled < nx)
+      throw FileError(file, "row " + std::to_string(j + 1) + " of the grid holds " +
+                                std::to_string(filled) + " of " + std::to_string(nx) + " values");
+  }
+  return Publish(Workspace2D(), std::move(s), file);
+}
+
+std::vector<int> LoadIsGisaxs(const std::string& file, std::string_view name) {
+  TextFile f(file);
+  f.skip(11, "the size line");
+  const NumberLine size = needNumbers(f, "the size line", 9);
+  const double nxr = RoundEven(size[7]), nyr = RoundEven(size[8]);
+  if (!(nxr >= 1 && nyr >= 1 && nxr <= kMaxSpectrumPoints && nyr <= kMaxSpectrumPoints))
+    f.fail("invalid grid size " + FormatG15(nxr) + " x " + FormatG15(nyr));
+  const auto nx = static_cast<long long>(nxr), ny = static_cast<long long>(nyr);
+  CheckGridSize(file, nx, ny, 1);
+  CheckDataFits(file, static_cast<std::uintmax_t>(nx * ny), 16, "data lines");
+  f.skip(61, "the data lines");
+  const std::string base(name);
+  spectre sas = MakeSpectrum(base + "_SAS", static_cast<int>(nx), static_cast<int>(ny), 1);
+  spectre inter = MakeSpectrum(base + "_IF", static_cast<int>(nx), static_cast<int>(ny), 1);
+  spectre sf = MakeSpectrum(base + "_SF", static_cast<int>(nx), static_cast<int>(ny), 1);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) {
+      const NumberLine v = needNumbers(f, "all data lines", 8);
+      for (spectre* s : {&sas, &inter, &sf}) {
+        specpoint& p = s->at(i, j, 0);
+        p.x = v[2];
+        p.y = v[3];
+        p.z = 0;
+      }
+      sas.at(i, j, 0).val = v[5];
+      inter.at(i, j, 0).val = v[6];
+      sf.at(i, j, 0).val = v[7];
+    }
+  spectlist& ws = Workspace2D();
+  return {Publish(ws, std::move(sas), file), Publish(ws, std::move(inter), file),
+          Publish(ws, std::move(sf), file)};
+}
+
+} // namespace dravone

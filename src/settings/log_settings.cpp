@@ -1,0 +1,79 @@
+#include "log_settings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QString>
+
+#include "model/log.h"
+
+namespace dravone::settings {
+
+namespace {
+const QString kWorkDirKey = QStringLiteral("RepertoireManip");
+const QString kLogNameKey = QStringLiteral("currentfile");
+// The same value under the spelling some earlier runs used; the Windows
+// registry does not tell them apart, other stores do.
+const QString kLogNameKeyAlt = QStringLiteral("currentFile");
+
+QSettings Store() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QRT_programs"));
+}
+
+QString StoredLogNameKey(const QSettings &s) {
+  if (!s.contains(kLogNameKey) && s.contains(kLogNameKeyAlt))
+    return kLogNameKeyAlt;
+  return kLogNameKey;
+}
+
+std::string StripTrailingSeparators(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
+    dir.pop_back();
+  return dir;
+}
+} // namespace
+
+std::string DefaultWorkDir() { return (QDir::currentPath() + "/MyData").toStdString(); }
+
+LogSettings ReadLogSettings() {
+  const QSettings s = Store();
+  LogSettings out;
+  out.workDir =
+      s.contains(kWorkDirKey) ? s.value(kWorkDirKey).toString().toStdString() : DefaultWorkDir();
+  const QString nameKey = StoredLogNameKey(s);
+  out.logName = s.contains(nameKey) ? s.value(nameKey).toString().toStdString() : kDefaultLogName;
+  return out;
+}
+
+LogSettings LoadLogSettings() {
+  {
+    QSettings s = Store();
+    if (!s.contains(kWorkDirKey))
+      s.setValue(kWorkDirKey, QString::fromStdString(DefaultWorkDir()));
+    if (!s.contains(StoredLogNameKey(s)))
+      s.setValue(kLogNameKey, QString::fromLatin1(kDefaultLogName));
+  }
+  return ReadLogSettings();
+}
+
+void StoreWorkDir(const std::string &dir) {
+  Store().setValue(kWorkDirKey, QString::fromStdString(StripTrailingSeparators(dir)));
+}
+
+void StoreLogName(const std::string &name) {
+  QSettings s = Store();
+  s.remove(kLogNameKeyAlt);
+  s.setValue(kLogNameKey, QString::fromStdString(name));
+}
+
+std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
+                             std::optional<std::string> logOverride) {
+  LogSettings run = ReadLogSettings();
+  if (workdirOverride)
+    run.workDir = std::move(*workdirOverride);
+  if (logOverride)
+    run.logName = std::move(*logOverride);
+  OpenLog(run.workDir, run.logName);
+  return LogPath();
+}
+
+} // namespace dravone::settings

@@ -1,0 +1,306 @@
+#include "interp/expression_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+using dravone::ExpressionParser;
+using dravone::ParserError;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double Eval(ExpressionParser &p, const std::string &text) {
+  p.compile(text);
+  return p.evaluate();
+}
+
+std::string CompileError(ExpressionParser &p, const std::string &text) {
+  try {
+    p.compile(text);
+  } catch (const ParserError &e) {
+    return e.what();
+  }
+  return "(compiled)";
+}
+
+struct ValueCase {
+  const char *text;
+  double expected;
+};
+
+// X = 10, Y = 0 in every case; exact comparisons unless the value is inexact
+// by nature.
+const ValueCase kValues[] = {
+    {"2+3*4", 14},
+    {"(2+3)*4", 20},
+    {"2^(3^2)", 512},
+    {"(2^3)^2", 64},
+    {"-2^2", -4},
+    {"10-4-3", 3},
+    {"8/4/2", 1},
+    {"2*-3", -6},
+    {"2*(-X)", -20},
+    {"1.5E2", 150},
+    {"1.5e-2", 0.015},
+    {"1E+5+X", 100010},
+    {"X*1E-3", 0.01},
+    {".5", 0.5},
+    {"  3+4\t", 7},
+    {"x", 10},
+    {"X", 10},
+    {"y", 0},
+    {"PI", 3.141592653589793},
+    {"-PI", -3.141592653589793},
+    {"2*PI", 2 * 3.141592653589793},
+    {"(((X)))", 10},
+    {"-(-X)", 10},
+    {"-X*2", -20},
+    {"-X^2", -100},
+    {"2--3", 5},
+    {"X-Y+3", 13},
+    {"X-2*3", 4},
+    {"X/2*3", 15},
+    {"X^-1", 0.1},
+    {"(-8)^3", -512},
+    {"(-2)^5", -32},
+    {"(-2)^4", 16},
+    {"2^-2", 0.25},
+    {"X^0", 1},
+    {"2^10", 1024},
+    {"2^0.5", 1.4142135623730951},
+    {"4^(1/2)", 2},
+    {"1/0", kInf},
+    {"-1/0", -kInf},
+    {"0/0", kNaN},
+    {"(-8)^(1/3)", kNaN},
+    {"(-2)^X", kNaN}, // a variable exponent uses e^(y ln x)
+    {"SQRT(-1)", kNaN},
+    {"1E400", kInf},
+    {"1E-400", 0},
+    {"LN(0)", -200000},
+    {"LOG(-1)", -200000},
+    {"LOG2(8)", 3},
+    {"LOG(1000)", 3},
+    {"SIN(PI/2)", 1},
+    {"SINRAD(90)", 1},
+    {"DEGATAN(1)", 45},
+    {"TANH(0)", 0},
+    {"TANH(1)", 0.7615941559557649},
+    {"MAX(2,3)", 3},
+    {"MIN(2,3)", 2},
+    {"MAX(1,MAX(2,3))", 3},
+    {"max(x-1,SQR(3))", 9},
+    {"SIN(X)^2+COS(X)^2", 1},
+};
+
+TEST(ExpressionParser, EvaluatesTheTermForms) {
+  for (const ValueCase &c : kValues) {
+    ExpressionParser p;
+    p.assignVariable("X", 10);
+    SCOPED_TRACE(c.text);
+    const double v = Eval(p, c.text);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(v)) << v;
+    else if (std::isinf(c.expected))
+      EXPECT_EQ(v, c.expected);
+    else
+      EXPECT_NEAR(v, c.expected, 1e-15 * std::max(1.0, std::fabs(c.expected)));
+  }
+}
+
+struct ErrorCase {
+  const char *text;
+  const char *message;
+};
+
+const ErrorCase kErrors[] = {
+    {"3 +4", "Expression has blanks"},
+    {"(1+2", "Missing brackets in expression (\")\")"},
+    {"((1+2)", "Missing brackets in expression (\")\")"},
+    {"1+2)", "Missing brackets in expression (\"(\")"},
+    {"X)+(Y", "Error parsing expression:\rX)+(Y"},
+    {"2^3^2", "Error parsing expression:\r2\r3^2"},
+    {"2*-X", "Error parsing expression:\r2\r-X"},
+    {"1,5", "Error parsing expression:\r1,5"},
+    {"MAX(2)", "Error parsing expression:\rMAX(2)"},
+    {"SIN(1,2)", "Error parsing expression:\r1,2"},
+    {"1+FOO", "Error parsing expression:\rFOO"},
+    {"2*(3+foo)", "Error parsing expression:\rFOO"},
+    {"FOO(1)", "Error parsing expression:\rFOO(1)"},
+    {"1+", "Error parsing expression:\r1\r"},
+    {"()", "Error parsing expression:\r()"},
+    {"SIN()", "Error parsing expression:\rSIN()"},
+    {"2(3)", "Error parsing expression:\r2(3)"},
+    {"1E", "Error parsing expression:\r1E"},
+    {"1.2.3", "Error parsing expression:\r1.2.3"},
+    {"X(2)", "Error parsing expression:\rX(2)"},
+    {"--X", "Error parsing expression:\r-"},
+    {"(((((((((((((((((((((1)))))))))))))))))))))+1", "Expression contains too many nestings"},
+};
+
+TEST(ExpressionParser, ReportsEachCompileError) {
+  for (const ErrorCase &c : kErrors) {
+    ExpressionParser p;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CompileError(p, c.text), c.message);
+    EXPECT_TRUE(p.empty());
+    EXPECT_EQ(p.evaluate(), 0.0);
+    EXPECT_EQ(p.expression(), c.text);
+  }
+}
+
+std::string Nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '(') + "X" +
+         std::string(static_cast<std::size_t>(depth), ')') + "+1";
+}
+
+std::string Terms(int count, std::string_view op) {
+  std::string s = "X";
+  for (int i = 1; i < count; ++i)
+    s += std::string(op) + "X";
+  return s;
+}
+
+TEST(ExpressionParser, LimitsNestingAndTermsPerLevel) {
+  ExpressionParser p;
+  p.assignVariable("X", 1);
+  EXPECT_EQ(Eval(p, Nested(20)), 2);
+  EXPECT_EQ(CompileError(p, Nested(21)), "Expression contains too many nestings");
+  EXPECT_EQ(Eval(p, Terms(50, "+")), 50);
+  EXPECT_EQ(Eval(p, Terms(50, "*")), 1);
+  EXPECT_EQ(CompileError(p, Terms(51, "+")), "Expression is too complex");
+  EXPECT_EQ(CompileError(p, Terms(51, "-")), "Expression is too complex");
+  // The limit counts per bracket level; signs and exponents are no terms.
+  EXPECT_EQ(Eval(p, "(" + Terms(40, "+") + ")+(" + Terms(40, "+") + ")"), 80);
+  std::string signs = "-1E-0";
+  for (int i = 1; i < 50; ++i)
+    signs += "*-1E+0";
+  EXPECT_EQ(Eval(p, signs), 1);
+}
+
+TEST(ExpressionParser, EmptyTextCompilesToZero) {
+  ExpressionParser p;
+  EXPECT_TRUE(p.compile(""));
+  EXPECT_TRUE(p.empty());
+  EXPECT_EQ(p.evaluate(), 0.0);
+  EXPECT_TRUE(p.compile("   "));
+  EXPECT_EQ(p.evaluate(), 0.0);
+}
+
+TEST(ExpressionParser, FailedCompileDiscardsThePreviousForm) {
+  ExpressionParser p;
+  EXPECT_EQ(Eval(p, "1+1"), 2);
+  EXPECT_THROW(p.compile("1+"), ParserError);
+  EXPECT_EQ(p.evaluate(), 0.0);
+}
+
+TEST(ExpressionParser, HandlerReceivesCompileErrors) {
+  ExpressionParser p;
+  std::string seen;
+  p.OnParserError = [&](const ParserError &e) { seen = e.what(); };
+  EXPECT_FALSE(p.compile("2^3^2"));
+  EXPECT_EQ(seen, "Error parsing expression:\r2\r3^2");
+  EXPECT_EQ(p.evaluate(), 0.0);
+  EXPECT_TRUE(p.compile("X+1"));
+  EXPECT_EQ(p.evaluate(), 1.0);
+  // Refused variable names never go to the handler.
+  seen.clear();
+  EXPECT_THROW(p.assignVariable("2X", 1), ParserError);
+  EXPECT_EQ(seen, "");
+}
+
+TEST(ExpressionParser, VariablesAreBoundByReference) {
+  ExpressionParser p;
+  p.compile("A*X+B");
+  p.assignVariable("a", 2);
+  p.assignVariable("x", 3);
+  p.assignVariable("B", 1);
+  EXPECT_EQ(p.evaluate(), 7);
+  p.assignVariable("X", 4);
+  EXPECT_EQ(p.evaluate(), 9);
+  *p.variableCell("x") = 5;
+  EXPECT_EQ(p.evaluate(), 11);
+  EXPECT_EQ(p.variableCell("nothing"), nullptr);
+}
+
+TEST(ExpressionParser, NewVariablesMustExistBeforeCompiling) {
+  ExpressionParser p;
+  EXPECT_EQ(CompileError(p, "SPEED*2"), "Error parsing expression:\rSPEED");
+  p.assignVariable("speed", 3);
+  EXPECT_EQ(Eval(p, "Speed*2"), 6);
+  EXPECT_EQ(p.variableValue("SPEED"), 3);
+  EXPECT_EQ(p.variableValue("none"), 0);
+  p.assignVariable("_t2", 1);
+  p.assignVariable("PI", 5); // never reached: PI is a number first
+  EXPECT_EQ(Eval(p, "PI"), 3.141592653589793);
+  p.assignVariable("F", 4); // a variable beside the reserved function F
+  EXPECT_EQ(Eval(p, "F+F(1)"), 4);
+}
+
+TEST(ExpressionParser, RefusesNamesThatAreNoIdentifiers) {
+  for (const char *name : {"2X", "A-B", "", "A B", "\xC3\xA9T\xC3\xA9"}) {
+    ExpressionParser p;
+    const auto before = p.variableNames().size();
+    try {
+      p.assignVariable(name, 1);
+      ADD_FAILURE() << name;
+    } catch (const ParserError &e) {
+      std::string upper = name;
+      for (char &c : upper)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      EXPECT_EQ(e.what(), upper);
+    }
+    EXPECT_EQ(p.variableNames().size(), before);
+  }
+}
+
+TEST(ExpressionParser, ListsVariablesAndFunctionsSorted) {
+  ExpressionParser p;
+  const std::vector<std::string> initial{"A", "B", "C", "D", "E", "M", "N", "O", "P", "Q",
+                                         "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+  EXPECT_EQ(p.variableNames(), initial);
+  p.assignVariable("speed", 1);
+  p.assignVariable("Beta", 1);
+  const auto names = p.variableNames();
+  EXPECT_EQ(names.size(), 21u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "SPEED"), names.end());
+  for (const auto &n : initial)
+    EXPECT_EQ(p.variableValue(n), 0.0);
+
+  const auto f1 = ExpressionParser::functionNames(1);
+  const auto f2 = ExpressionParser::functionNames(2);
+  EXPECT_EQ(f1.size(), 103u);
+  EXPECT_EQ(f2.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(f1.begin(), f1.end()));
+  EXPECT_TRUE(std::is_sorted(f2.begin(), f2.end()));
+  EXPECT_TRUE(ExpressionParser::functionNames(3).empty());
+  // Every listed name is callable.
+  for (const auto &f : f1)
+    EXPECT_TRUE(p.compile(f + "(0.5)")) << f;
+  for (const auto &f : f2)
+    EXPECT_TRUE(p.compile(f + "(1.5,0.5)")) << f;
+}
+
+TEST(ExpressionParser, LocaleDecimalSeparatorWhenDotFormatIsOff) {
+  ExpressionParser p;
+  EXPECT_EQ(CompileError(p, "1,5"), "Error parsing expression:\r1,5");
+  const char *old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no locale with a decimal comma";
+  p.DotNumberFormat = false;
+  EXPECT_EQ(Eval(p, "1,5*2"), 3);
+  EXPECT_EQ(CompileError(p, "1.5"), "Error parsing expression:\r1.5");
+  p.DotNumberFormat = true;
+  EXPECT_EQ(Eval(p, "1.5*2"), 3);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "io/text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+using namespace dravone;
+
+namespace {
+
+struct ParseCase {
+  const char* line;
+  std::vector<double> expected; // the rest of the 256 results must be 0
+};
+
+TEST(ParseNumbers, SplitsByTheLineRules) {
+  const ParseCase cases[] = {
+      {" 1.5, 2e3\t-4", {1.5, 2000, -4}},
+      {"1,5", {1, 5}},                  // a comma separates, never a decimal mark
+      {"abc def", {0, 0}},              // no numeric prefix gives 0
+      {"12abc", {12}},                  // longest numeric prefix
+      {"1\t\t2", {1, 0, 2}},            // consecutive tabs give a 0 between them
+      {"1,,2", {1, 0, 2}},              // so do consecutive commas
+      {"\t7", {0, 7}},                  // a leading tab gives a first 0
+      {"3\t", {3, 0}},                  // a trailing separator gives one extra 0
+      {"3 ", {3, 0}},                   // a trailing space is a separator too
+      {"   8    9", {8, 9}},            // runs of spaces are skipped
+      {"+4.5E+2 -.5 5. 1e 1e+", {450, -0.5, 5, 1, 1}},
+      {"1.2.3 --1 .e5", {1.2, 0, 0}},
+      {"0x1A 1d5", {0, 1}},             // no hexadecimal, no Fortran "d" exponent
+      {"1e999 -1e999 1e-999", {HUGE_VAL, -HUGE_VAL, 0}},
+      {"0.000000000000000000000000000000001e340", {1e307}}, // long mantissa, large exponent
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const NumberLine r = ParseNumbers(c.line);
+    for (std::size_t n = 0; n < r.size(); ++n) {
+      const double want = n < c.expected.size() ? c.expected[n] : 0.0;
+      if (std::isinf(want))
+        EXPECT_EQ(r[n], want) << "result " << n;
+      else
+        EXPECT_DOUBLE_EQ(r[n], want) << "result " << n;
+    }
+  }
+}
+
+TEST(ParseNumbers, EmptyLineAndCapacity) {
+  NumberLine r = ParseNumbers("");
+  EXPECT_EQ(r[0], -9999);
+  for (std::size_t n = 1; n < r.size(); ++n)
+    ASSERT_EQ(r[n], 0);
+
+  std::string many;
+  for (int n = 1; n <= 300; ++n)
+    many += std::to_string(n) + "\t";
+  r = ParseNumbers(many);
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(r[255], 256); // numbers after the 256th are ignored
+}
+
+TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
+  const double values[] = {0,      1e-7, 2,     0.5,      -123.456, 1e15,
+                           1e14,   1e-5, 9.99999999999999e-6, 3.14159265358979, -2.5e-300,
+                           1.7e308};
+  for (double v : values) {
+    const std::string text = FormatG15(v);
+    EXPECT_DOUBLE_EQ(ParseNumbers(text)[0], v) << text;
+  }
+}
+
+TEST(FormatG15, GeneralFormatWithFifteenDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0"},
+      {128, "128"},
+      {1e-7, "1E-7"},
+      {0.5, "0.5"},
+      {-2.25, "-2.25"},
+      {0.00001, "0.00001"},
+      {0.000012345, "0.000012345"},
+      {0.0000012345, "1.2345E-6"},
+      {0.0001234, "0.0001234"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {-1.5e20, "-1.5E20"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {9.99999999999999999e-6, "0.00001"}, // rounds up to the fixed form
+      {1e300, "1E300"},
+      {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {std::numeric_limits<double>::infinity(), "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF"},
+  };
+  for (auto [v, text] : cases)
+    EXPECT_EQ(FormatG15(v), text) << v;
+}
+
+TEST(FormatG15, IgnoresTheLocaleDecimalMark) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  EXPECT_EQ(FormatG15(2.5), "2.5");
+  EXPECT_DOUBLE_EQ(ParseNumbers("2.5 1e999")[0], 2.5);
+  EXPECT_EQ(ParseNumbers("2.5 1e999")[1], HUGE_VAL);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(FileNames, BaseNameAndExtension) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"c:\\data\\run12.2Du", "run12", ".2Du"},
+      {"/data/run12.2Du", "run12", ".2Du"},
+      {"run12", "run12", ""},
+      {"a.b.c", "a.b", ".c"},
+      {"c:\\my.dir\\file", "file", ""}, // a dot in a folder name is no extension
+      {"/data/dir/", "", ""},
+      {"", "", ""},
+  };
+  for (auto [path, base, ext] : cases) {
+    EXPECT_EQ(BaseName(path), base) << path;
+    EXPECT_EQ(ExtOf(path), ext) << path;
+  }
+}
+
+TEST(FileNames, FileIsReadable) {
+  const auto dir = std::filesystem::temp_directory_path() / "dravone_text_test";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "f.txt";
+  { std::ofstream(file) << "x"; }
+  EXPECT_TRUE(FileIsReadable(file.string()));
+  EXPECT_FALSE(FileIsReadable((dir / "missing.txt").string()));
+  EXPECT_FALSE(FileIsReadable(dir.string())); // a folder is not a readable file
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ReadTextLine, AcceptsCrLfAndLf) {
+  std::istringstream in("a\r\nb\n\r\nlast");
+  std::string line;
+  std::vector<std::string> lines;
+  while (ReadTextLine(in, line))
+    lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "last"}));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "model/spectre.h"
+
+using namespace dravone;
+
+namespace {
+spectre curve(std::initializer_list<double> xs, std::initializer_list<double> vals) {
+  spectre s;
+  s.resize(static_cast<int>(xs.size()), 1, 1);
+  int i = 0;
+  for (double x : xs)
+    s.at(i++).x = x;
+  i = 0;
+  for (double v : vals)
+    s.at(i++).val = v;
+  return s;
+}
+} // namespace
+
+TEST(ByteImage, PointAndParamLayoutsAreTheFileLayouts) {
+  specpoint p{1, 2, 3, 4, 5};
+  double raw[5];
+  std::memcpy(raw, &p, sizeof p);
+  EXPECT_EQ(raw[0], 1); // mon
+  EXPECT_EQ(raw[4], 5); // val
+
+  specparam q;
+  q.setName("lambda");
+  q.pval = 0.6;
+  unsigned char bytes[32];
+  std::memcpy(bytes, &q, sizeof q);
+  EXPECT_EQ(bytes[0], 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes + 1), 6), "lambda");
+  double v;
+  std::memcpy(&v, bytes + 24, 8);
+  EXPECT_EQ(v, 0.6);
+}
+
+TEST(Spectre, ResetKeepsIdentityAndSetsGrid) {
+  spectre s;
+  s.nom = "A";
+  s.com = "comment";
+  s.StoreParam("temp", 300);
+  s.resize(3, 2, 2);
+  s.at(2, 1, 1).val = 7;
+  s.curI = 2;
+  s.Reset();
+  const specpoint &p = s.at(2, 1, 1);
+  EXPECT_EQ(p.mon, 1);
+  EXPECT_EQ(p.x, 2);
+  EXPECT_EQ(p.y, 1);
+  EXPECT_EQ(p.z, 1);
+  EXPECT_EQ(p.val, 0);
+  EXPECT_EQ(s.curI, 0);
+  EXPECT_EQ(s.nom, "A");
+  EXPECT_EQ(s.com, "comment");
+  EXPECT_EQ(s.nbparams(), 1);
+}
+
+TEST(Spectre, ResizeKeepsSurvivorsAndZeroFillsNewRecords) {
+  spectre s;
+  s.resize(2, 2, 2);
+  s.Reset();
+  s.at(1, 1, 1).val = 9;
+  s.resize(3, 3, 1);
+  EXPECT_EQ(s.pointCount(), 9u);
+  EXPECT_EQ(s.at(1, 1, 0).x, 1);
+  EXPECT_EQ(s.at(1, 1, 0).mon, 1);
+  EXPECT_EQ(s.at(2, 2, 0).mon, 0); // new record: zero bytes, not the reset state
+  s.resize(4, 3, 1);               // growing only the first axis
+  EXPECT_EQ(s.at(1, 1, 0).x, 1);
+  EXPECT_EQ(s.at(3, 0, 0).mon, 0);
+  EXPECT_THROW(s.resize(-1, 1, 1), std::length_error);
+  EXPECT_THROW(s.resize(1 << 20, 1 << 20, 1), std::length_error);
+  EXPECT_EQ(s.nx(), 4); // a refused resize changes nothing
+}
+
+TEST(Interp1D, IncreasingAndDecreasingAxes) {
+  const spectre up = curve({0, 1, 2}, {10, 20, 40});
+  const spectre down = curve({2, 1, 0}, {40, 20, 10});
+  struct Case {
+    const spectre *s;
+    double x, expected;
+  } cases[] = {{&up, 1.5, 30},   {&up, -5, 10},  {&up, 7, 40},    {&up, 0, 10},    {&up, 0.5, 15},
+               {&down, 1.5, 30}, {&down, 2, 40}, {&down, -1, 10}, {&down, 0.5, 15}};
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(c.s->Interp1D(c.x), c.expected) << "x = " << c.x;
+}
+
+TEST(Interp2D, OutsideAndDegenerateGridsGiveZero) {
+  spectre s;
+  s.resize(3, 3, 1);
+  s.Reset();
+  for (specpoint &p : s.points())
+    p.val = 1 + p.x + 10 * p.y;
+  EXPECT_DOUBLE_EQ(s.Interp2D(1.5, 0.5), 1 + 1.5 + 5);
+  EXPECT_EQ(s.Interp2D(1, 2.0001), 0);
+  EXPECT_EQ(s.Interp2D(-0.1, 1), 0);
+
+  spectre flat;
+  flat.resize(3, 1, 1);
+  flat.Reset();
+  EXPECT_EQ(flat.Interp2D(1, 0), 0);
+  spectre sameY;
+  sameY.resize(3, 2, 1);
+  sameY.Reset();
+  for (specpoint &p : sameY.points())
+    p.y = 0, p.val = 5;
+  EXPECT_EQ(sameY.Interp2D(1, 0), 0);
+}
+
+TEST(Interp2D, NonUniformAxisUsesFirstStepAsCellWidth) {
+  spectre s;
+  s.resize(3, 2, 1);
+  s.Reset();
+  const double xs[] = {0, 1, 3};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) {
+      s.at(i, j).x = xs[i];
+      s.at(i, j).val = i == 2 ? 10 : 0;
+    }
+  // Query 2.5 lies in cell [1, 3]: u = (2.5 - 1) / 1 = 1.5, not 0.75.
+  EXPECT_DOUBLE_EQ(s.Interp2D(2.5, 0), 15);
+}
+
+TEST(Interp3D, ExtrapolatesFromLastCell) {
+  spectre s;
+  s.resize(2, 2, 3);
+  s.Reset();
+  for (specpoint &p : s.points())
+    p.val = 2 * p.z;
+  EXPECT_DOUBLE_EQ(s.Interp3D(0.5, 0.5, 1.5), 3);
+  EXPECT_DOUBLE_EQ(s.Interp3D(0, 0, 4), 8);   // beyond the last z: cell (1, 2) extended
+  EXPECT_DOUBLE_EQ(s.Interp3D(0, 0, -1), -2); // below the first z: first cell extended
+}
+
+TEST(Spectre, TotalAndValueRangeOfFirstPlane) {
+  spectre s;
+  s.resize(2, 2, 2);
+  s.Reset();
+  for (specpoint &p : s.points())
+    p.val = p.z == 0 ? p.x + p.y : 100;
+  EXPECT_EQ(s.Total(), 0 + 1 + 1 + 2 + 400);
+  double lo, hi;
+  s.ValueRange(lo, hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 2);
+}
+
+TEST(StoreParam, CaseSensitiveCutAndLastMatch) {
+  spectre s;
+  s.StoreParam("lambda", 1);
+  s.StoreParam("lambda", 2);
+  ASSERT_EQ(s.nbparams(), 1);
+  EXPECT_EQ(s.params[0].pval, 2);
+  s.StoreParam("Lambda", 3);
+  EXPECT_EQ(s.nbparams(), 2);
+
+  const std::string longName = "abcdefghijklmnopqrstuvwxy"; // 25 characters
+  s.StoreParam(longName, 4);
+  EXPECT_EQ(s.params.back().name(), longName.substr(0, 20));
+  s.StoreParam(longName, 5); // the stored, cut name never equals the long one
+  EXPECT_EQ(s.nbparams(), 4);
+
+  s.params.push_back(s.params[0]); // duplicate "lambda": the last one is updated
+  s.StoreParam("lambda", 9);
+  EXPECT_EQ(s.params[0].pval, 2);
+  EXPECT_EQ(s.params.back().pval, 9);
+}
