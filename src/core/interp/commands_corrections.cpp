@@ -25,8 +25,8 @@ void GridCommand(Runner &, const CommandArgs &a) {
 
 // file, hmin, hmax, kmin, kmax, lmin, lmax, step, radius, result
 void RemapHklCommand(Runner &, const CommandArgs &a) {
-  Remap_HKL_7K3(ScriptPath(a.text(1)), a.value(2), a.value(3), a.value(4), a.value(5),
-                a.value(6), a.value(7), a.value(8), a.integer(9), a.text(10));
+  Remap_HKL_7K3(ScriptPath(a.text(1)), a.value(2), a.value(3), a.value(4), a.value(5), a.value(6),
+                a.value(7), a.value(8), a.integer(9), a.text(10));
 }
 
 void ReadSpnCommand(Runner &, const CommandArgs &a) { // file, name

@@ -21,8 +21,11 @@ void ShowWarnings(const std::vector<std::string> &warnings) {
 // directory, base, first, step, last, suffix, result
 void Concat1DCommand(Runner &run, const CommandArgs &a) {
   const auto hold = run.HoldTimer();
-  Concat1D(ScriptPath(a.text(1)), a.text(2), a.value(3), a.value(4), a.value(5), a.text(6),
-           a.text(7), LoadSpectreFile);
+  // The directory is taken in the working directory like any script file name.
+  const std::string dir =
+      a.text(1).empty() && !WorkDir().empty() ? WorkDir() + "/" : ScriptPath(a.text(1));
+  Concat1D(dir, a.text(2), a.value(3), a.value(4), a.value(5), a.text(6), a.text(7),
+           LoadSpectreFile);
 }
 
 void Concat2DCommand(Runner &run, const CommandArgs &a) { // a, b, result

@@ -67,17 +67,61 @@ protected:
 };
 
 TEST_F(OpsCommandTest, EveryNameIsInTheTable) {
-  for (const char *name :
-       {"concat1D", "concat2D", "extract1D", "extract2D", "Convert1Dto2Drow", "Convert1Dto2DrowY",
-        "Convert1Dto2Dcol", "Convert1Dto2DcolX", "appendCol", "appendColX", "appendRow",
-        "appendRowY", "resize1D", "resample1D", "Resample", "Resample2D", "setX1D", "setX2D",
-        "setY2D", "FlipUD", "FlipLR", "Raboutage", "FFT", "FFT2", "Convolve", "Module1D",
-        "Module2D", "FindCentres", "FindCentres2", "FindCentres3", "CorrectionDetecteur",
-        "Correct", "CorrectionDetecteur2", "CorrectionDetecteur3", "Correct2", "Correct3",
-        "Kratky", "Grid", "Remap_HKL_7K3", "Read_SPN", "SetTOFaxisLambda", "SetTOFaxisQz",
-        "ConvertL2Q", "RemapTiTftoQxQz", "RemapQxQztoTiTf", "RemapQxQztoPiPf", "RemapQxQztoTOF",
-        "RemapQxQztoPmPp", "RemapTiTftoPiPf", "RemapTiTftoPmPp", "RemapPiPftoTiTf",
-        "RemapTOFtoQxQz", "RemapTOFtoPiPf", "RemapTOFtoPmPp", "RemapTRVNtoPiPf"})
+  for (const char *name : {"concat1D",
+                           "concat2D",
+                           "extract1D",
+                           "extract2D",
+                           "Convert1Dto2Drow",
+                           "Convert1Dto2DrowY",
+                           "Convert1Dto2Dcol",
+                           "Convert1Dto2DcolX",
+                           "appendCol",
+                           "appendColX",
+                           "appendRow",
+                           "appendRowY",
+                           "resize1D",
+                           "resample1D",
+                           "Resample",
+                           "Resample2D",
+                           "setX1D",
+                           "setX2D",
+                           "setY2D",
+                           "FlipUD",
+                           "FlipLR",
+                           "Raboutage",
+                           "FFT",
+                           "FFT2",
+                           "Convolve",
+                           "Module1D",
+                           "Module2D",
+                           "FindCentres",
+                           "FindCentres2",
+                           "FindCentres3",
+                           "CorrectionDetecteur",
+                           "Correct",
+                           "CorrectionDetecteur2",
+                           "CorrectionDetecteur3",
+                           "Correct2",
+                           "Correct3",
+                           "Kratky",
+                           "Grid",
+                           "Remap_HKL_7K3",
+                           "Read_SPN",
+                           "SetTOFaxisLambda",
+                           "SetTOFaxisQz",
+                           "ConvertL2Q",
+                           "RemapTiTftoQxQz",
+                           "RemapQxQztoTiTf",
+                           "RemapQxQztoPiPf",
+                           "RemapQxQztoTOF",
+                           "RemapQxQztoPmPp",
+                           "RemapTiTftoPiPf",
+                           "RemapTiTftoPmPp",
+                           "RemapPiPftoTiTf",
+                           "RemapTOFtoQxQz",
+                           "RemapTOFtoPiPf",
+                           "RemapTOFtoPmPp",
+                           "RemapTRVNtoPiPf"})
     EXPECT_NE(run.Commands().Find(name), nullptr) << name;
   // Aliases share one routine.
   const auto &t = run.Commands();
@@ -192,8 +236,8 @@ TEST_F(OpsCommandTest, RefusalsAndErrors) {
 }
 
 TEST_F(OpsCommandTest, FileCommands) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("dravone_opscmd_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("dravone_opscmd_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // concat1D reads native curve files.
   for (int k : {3, 5}) {
