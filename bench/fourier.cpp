@@ -47,6 +47,9 @@ void BM_FFT2_Dravone(benchmark::State &state) {
   const auto re = RandomValues(n, 1);
   const auto im = RandomValues(n, 2);
   MakeImage("big", kFft, kFft, re, &im);
+  // Steady state: the results exist already, as when a sequence repeats the
+  // command. The first call also faults in 2 x 160 MB of fresh spectra.
+  Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
   for (auto _ : state) {
     Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
     benchmark::ClobberMemory();
@@ -64,6 +67,7 @@ void BM_FFT2_BareFftw(benchmark::State &state) {
     in[k][0] = re[k];
     in[k][1] = im[k];
   }
+  std::fill_n(&out[0][0], 2 * n, 0.0); // fault the output in, as the warm-up call does
   for (auto _ : state) {
     fftw_plan p = fftw_plan_dft_2d(kFft, kFft, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
     fftw_execute(p);
@@ -75,6 +79,7 @@ void BM_FFT2_BareFftw(benchmark::State &state) {
 void BM_Convolve_Dravone(benchmark::State &state) {
   MakeImage("img", kImg, kImg, RandomValues(static_cast<std::size_t>(kImg) * kImg, 3), nullptr);
   MakeImage("ker", kKer, kKer, RandomValues(static_cast<std::size_t>(kKer) * kKer, 4), nullptr);
+  ConvolveImage("img", "ker");
   for (auto _ : state) {
     ConvolveImage("img", "ker");
     benchmark::ClobberMemory();
@@ -95,6 +100,8 @@ void BM_Convolve_BareFftw(benchmark::State &state) {
   std::unique_ptr<double[], FftwFree> ra(fftw_alloc_real(nreal)), rh(fftw_alloc_real(nreal));
   std::unique_ptr<fftw_complex[], FftwFree> fa(fftw_alloc_complex(ncplx)),
       fh(fftw_alloc_complex(ncplx));
+  std::fill_n(&fa[0][0], 2 * ncplx, 0.0);
+  std::fill_n(&fh[0][0], 2 * ncplx, 0.0);
   for (auto _ : state) {
     std::fill_n(ra.get(), nreal, 0.0);
     std::fill_n(rh.get(), nreal, 0.0);

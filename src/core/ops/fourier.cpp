@@ -239,18 +239,22 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   const int hr = ni / 2;
   const int hc = nj / 2;
   // Every field is written: coordinates and monitors as a reset leaves them.
+  // Output column j reads transform column j - hc, wrapped: two straight runs.
   for (int i = 0; i < ni; ++i) {
     const int r = (i + ni - hr) % ni;
     const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
     specpoint *out = &res.at(i, 0);
     specpoint *outMod = &mod.at(i, 0);
-    for (int j = 0; j < nj; ++j) {
-      const int c = (j + nj - hc) % nj;
-      const double re = row[c][0];
-      const double im = row[c][1];
+    auto put = [&](int j, const fftw_complex &z) {
+      const double re = z[0];
+      const double im = z[1];
       out[j] = specpoint{im, double(i), double(j), 0.0, re};
       outMod[j] = specpoint{1.0, double(i), double(j), 0.0, std::sqrt(re * re + im * im)};
-    }
+    };
+    for (int j = 0; j < hc; ++j)
+      put(j, row[j + nj - hc]);
+    for (int j = hc; j < nj; ++j)
+      put(j, row[j - hc]);
   }
   mod.at(hr, hc).val = 0;
   return true;
