@@ -27,9 +27,9 @@ public:
   Bytes(const std::uint8_t *d, std::size_t n) : d_(d), n_(n) {}
   std::uint8_t byte() { return pos_ < n_ ? d_[pos_++] : 0; }
   double value() {
-    static constexpr double kPalette[] = {0,    1,    -1,   0.5,   2,      3.7,   -2.5,  7,
+    static constexpr double kPalette[] = {0,    1,    -1,   0.5,   2,      3.7,    -2.5, 7,
                                           10,   0.25, -0.1, 1e300, -1e300, 1e-300, 64,   128,
-                                          0.01, 90,   -90,  4,     5,      11,    0.6,   1000};
+                                          0.01, 90,   -90,  4,     5,      11,     0.6,  1000};
     const std::uint8_t b = byte();
     if (b == 250)
       return std::numeric_limits<double>::quiet_NaN();
@@ -99,7 +99,10 @@ void Run(Bytes &in) {
   case 8: Resample1D(name(), v(), name()); break;
   case 9: Resample(name(), v(), name()); break;
   case 10: Resample2D(name(), v(), v(), name()); break;
-  case 11: FlipUD(name()); FlipLR(name()); break;
+  case 11:
+    FlipUD(name());
+    FlipLR(name());
+    break;
   case 12: Raboutage(name(), name(), v(), name()); break;
   case 13: Fft1D(name(), in.size(20) - 2, in.size(20), name()); break;
   case 14: Fft2D(name(), in.size(10) - 1, in.size(9), in.size(10) - 1, in.size(9), name()); break;
@@ -109,13 +112,19 @@ void Run(Bytes &in) {
     RemapToGrid(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());
     break;
   }
-  case 17: RemapPiPftoTiTf(name(), v(), name()); ConvertL2Q(name(), v(), name()); break;
+  case 17:
+    RemapPiPftoTiTf(name(), v(), name());
+    ConvertL2Q(name(), v(), name());
+    break;
   case 18: FindCentres(name(), name()); break;
   case 19: FindCentres2(name(), name()); break;
   case 20: FindCentres3(name(), name()); break;
   case 21: Correct3(name(), in.size(200) - 10); break;
   case 22: Grid(name(), v(), v(), v(), v(), v(), v(), v(), v()); break;
-  case 23: SetTOFaxisQz(name(), v(), v(), v(), "t"); Kratky(name()); break;
+  case 23:
+    SetTOFaxisQz(name(), v(), v(), v(), "t");
+    Kratky(name());
+    break;
   case 24: {
     const std::string path = "/tmp/ops_fuzz_" + std::to_string(::getpid()) + ".txt";
     const double lo = v(), hi = v(), step = v();
