@@ -1,0 +1,140 @@
+// "FFT2" of a 2048 x 2048 image and "Convolve" of a 1024 x 1024 image by a
+// 31 x 31 kernel, each beside the bare FFTW calls on the same data.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "model/spectlist.h"
+#include "ops/fourier.h"
+
+namespace {
+
+using namespace dravone;
+
+struct FftwFree {
+  void operator()(void *p) const { fftw_free(p); }
+};
+
+std::vector<double> RandomValues(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> v(n);
+  for (auto &d : v)
+    d = u(gen);
+  return v;
+}
+
+void MakeImage(const char *name, int nx, int ny, const std::vector<double> &val,
+               const std::vector<double> *mon) {
+  spectlist &ws = Workspace2D();
+  spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
+  for (std::size_t n = 0; n < val.size(); ++n) {
+    s.points()[n].val = val[n];
+    s.points()[n].mon = mon ? (*mon)[n] : 0;
+  }
+}
+
+constexpr int kFft = 2048;
+constexpr int kImg = 1024;
+constexpr int kKer = 31;
+
+void BM_FFT2_Dravone(benchmark::State &state) {
+  const std::size_t n = static_cast<std::size_t>(kFft) * kFft;
+  const auto re = RandomValues(n, 1);
+  const auto im = RandomValues(n, 2);
+  MakeImage("big", kFft, kFft, re, &im);
+  // Steady state: the results exist already, as when a sequence repeats the
+  // command. The first call also faults in 2 x 160 MB of fresh spectra.
+  Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
+  for (auto _ : state) {
+    Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
+    benchmark::ClobberMemory();
+  }
+  Workspace2D().clear();
+}
+
+void BM_FFT2_BareFftw(benchmark::State &state) {
+  const std::size_t n = static_cast<std::size_t>(kFft) * kFft;
+  const auto re = RandomValues(n, 1);
+  const auto im = RandomValues(n, 2);
+  std::unique_ptr<fftw_complex[], FftwFree> in(fftw_alloc_complex(n));
+  std::unique_ptr<fftw_complex[], FftwFree> out(fftw_alloc_complex(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    in[k][0] = re[k];
+    in[k][1] = im[k];
+  }
+  std::fill_n(&out[0][0], 2 * n, 0.0); // fault the output in, as the warm-up call does
+  for (auto _ : state) {
+    fftw_plan p = fftw_plan_dft_2d(kFft, kFft, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_execute(p);
+    fftw_destroy_plan(p);
+    benchmark::DoNotOptimize(out[0][0]);
+  }
+}
+
+void BM_Convolve_Dravone(benchmark::State &state) {
+  MakeImage("img", kImg, kImg, RandomValues(static_cast<std::size_t>(kImg) * kImg, 3), nullptr);
+  MakeImage("ker", kKer, kKer, RandomValues(static_cast<std::size_t>(kKer) * kKer, 4), nullptr);
+  ConvolveImage("img", "ker");
+  for (auto _ : state) {
+    ConvolveImage("img", "ker");
+    benchmark::ClobberMemory();
+  }
+  Workspace2D().clear();
+}
+
+// The same FFT filtering written straight on FFTW: zero-padded real
+// transforms of image and kernel, their product, the inverse transform.
+void BM_Convolve_BareFftw(benchmark::State &state) {
+  const auto a = RandomValues(static_cast<std::size_t>(kImg) * kImg, 3);
+  const auto h = RandomValues(static_cast<std::size_t>(kKer) * kKer, 4);
+  const int px = FastFftLength(kImg + kKer - 1);
+  const int py = px;
+  const int pyc = py / 2 + 1;
+  const std::size_t nreal = static_cast<std::size_t>(px) * py;
+  const std::size_t ncplx = static_cast<std::size_t>(px) * pyc;
+  std::unique_ptr<double[], FftwFree> ra(fftw_alloc_real(nreal)), rh(fftw_alloc_real(nreal));
+  std::unique_ptr<fftw_complex[], FftwFree> fa(fftw_alloc_complex(ncplx)),
+      fh(fftw_alloc_complex(ncplx));
+  std::fill_n(&fa[0][0], 2 * ncplx, 0.0);
+  std::fill_n(&fh[0][0], 2 * ncplx, 0.0);
+  for (auto _ : state) {
+    std::fill_n(ra.get(), nreal, 0.0);
+    std::fill_n(rh.get(), nreal, 0.0);
+    for (int i = 0; i < kImg; ++i)
+      std::copy_n(a.data() + static_cast<std::size_t>(i) * kImg, kImg,
+                  ra.get() + static_cast<std::size_t>(i) * py);
+    for (int i = 0; i < kKer; ++i)
+      std::copy_n(h.data() + static_cast<std::size_t>(i) * kKer, kKer,
+                  rh.get() + static_cast<std::size_t>(i) * py);
+    fftw_plan p1 = fftw_plan_dft_r2c_2d(px, py, ra.get(), fa.get(), FFTW_ESTIMATE);
+    fftw_plan p2 = fftw_plan_dft_r2c_2d(px, py, rh.get(), fh.get(), FFTW_ESTIMATE);
+    fftw_plan p3 = fftw_plan_dft_c2r_2d(px, py, fa.get(), ra.get(), FFTW_ESTIMATE);
+    fftw_execute(p1);
+    fftw_execute(p2);
+    for (std::size_t k = 0; k < ncplx; ++k) {
+      const double re = fa[k][0] * fh[k][0] - fa[k][1] * fh[k][1];
+      const double im = fa[k][0] * fh[k][1] + fa[k][1] * fh[k][0];
+      fa[k][0] = re;
+      fa[k][1] = im;
+    }
+    fftw_execute(p3);
+    fftw_destroy_plan(p1);
+    fftw_destroy_plan(p2);
+    fftw_destroy_plan(p3);
+    benchmark::DoNotOptimize(ra[0]);
+  }
+}
+
+BENCHMARK(BM_FFT2_Dravone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FFT2_BareFftw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Convolve_Dravone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Convolve_BareFftw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

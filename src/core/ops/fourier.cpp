@@ -1,0 +1,342 @@
+#include "ops/fourier.h"
+
+#include <fftw3.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "model/log.h"
+#include "model/spectlist.h"
+#include "ops/op_guards.h"
+
+namespace dravone {
+
+using namespace guards;
+
+namespace {
+
+struct FftwFree {
+  void operator()(void *p) const { fftw_free(p); }
+};
+using ComplexBuffer = std::unique_ptr<fftw_complex[], FftwFree>;
+
+ComplexBuffer AllocComplex(std::size_t n) {
+  ComplexBuffer b(fftw_alloc_complex(n));
+  if (!b)
+    throw std::bad_alloc();
+  return b;
+}
+
+// Work arrays kept between calls, one set per thread, so that transforms
+// repeated at one size reuse their pages instead of faulting fresh ones in.
+class Scratch {
+public:
+  void *get(std::size_t bytes) {
+    if (bytes > size_) {
+      p_.reset();
+      size_ = 0;
+      p_.reset(fftw_malloc(bytes));
+      if (!p_)
+        throw std::bad_alloc();
+      size_ = bytes;
+    }
+    return p_.get();
+  }
+
+private:
+  std::unique_ptr<void, FftwFree> p_;
+  std::size_t size_ = 0;
+};
+
+enum ScratchSlot { kMain, kSecond, kThird, kFourth, kSlots };
+
+fftw_complex *ScratchComplex(ScratchSlot slot, std::size_t n) {
+  thread_local std::array<Scratch, kSlots> s;
+  return static_cast<fftw_complex *>(s[slot].get(n * sizeof(fftw_complex)));
+}
+
+double *ScratchReal(ScratchSlot slot, std::size_t n) {
+  return reinterpret_cast<double *>(ScratchComplex(slot, (n + 1) / 2));
+}
+
+// Owns one plan; plans are made per call with FFTW_ESTIMATE, which never
+// touches the arrays, so the data may be filled before planning.
+class Plan {
+public:
+  explicit Plan(fftw_plan p) : p_(p) {
+    if (!p_)
+      throw std::runtime_error("FFTW could not plan the transform");
+  }
+  Plan(const Plan &) = delete;
+  Plan &operator=(const Plan &) = delete;
+  ~Plan() { fftw_destroy_plan(p_); }
+  void execute() const { fftw_execute(p_); }
+
+private:
+  fftw_plan p_;
+};
+
+void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
+                 long long count, int size) {
+  if (start < 0 || start + count > size)
+    throw std::runtime_error(std::string(command) + ": the window " + axis + " = " +
+                             std::to_string(start) + " ... " + std::to_string(start + count - 1) +
+                             " runs past the edge of " + std::string(name) + " (" +
+                             std::to_string(size) + " points)");
+}
+
+std::vector<double> DirectFilter(std::span<const double> a, int nx, int ny,
+                                 std::span<const double> h, int mx, int my) {
+  const int cp = (mx - 1) / 2;
+  const int cq = (my - 1) / 2;
+  std::vector<double> y(a.size(), 0.0);
+  for (int i = 0; i < nx; ++i) {
+    double *out = y.data() + static_cast<std::size_t>(i) * ny;
+    for (int p = 0; p < mx; ++p) {
+      const int ia = i + cp - p;
+      if (ia < 0 || ia >= nx)
+        continue;
+      const double *row = a.data() + static_cast<std::size_t>(ia) * ny;
+      for (int q = 0; q < my; ++q) {
+        const double w = h[static_cast<std::size_t>(p) * my + q];
+        // Output j reads row[j + cq - q], kept inside 0 ... ny-1.
+        const int shift = cq - q;
+        const int jlo = std::max(0, -shift);
+        const int jhi = std::min(ny, ny - shift);
+        for (int j = jlo; j < jhi; ++j)
+          out[j] += w * row[j + shift];
+      }
+    }
+  }
+  return y;
+}
+
+std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
+                                  std::span<const double> h, int mx, int my) {
+  const int px = FastFftLength(nx + mx - 1);
+  const int py = FastFftLength(ny + my - 1);
+  const int pyc = py / 2 + 1;
+  const std::size_t nreal = static_cast<std::size_t>(px) * py;
+  const std::size_t ncomplex = static_cast<std::size_t>(px) * pyc;
+
+  double *ra = ScratchReal(kMain, nreal);
+  double *rh = ScratchReal(kSecond, nreal);
+  fftw_complex *fa = ScratchComplex(kThird, ncomplex);
+  fftw_complex *fh = ScratchComplex(kFourth, ncomplex);
+  std::fill(ra, ra + nreal, 0.0);
+  std::fill(rh, rh + nreal, 0.0);
+  for (int i = 0; i < nx; ++i)
+    std::copy_n(a.data() + static_cast<std::size_t>(i) * ny, ny,
+                ra + static_cast<std::size_t>(i) * py);
+  for (int p = 0; p < mx; ++p)
+    std::copy_n(h.data() + static_cast<std::size_t>(p) * my, my,
+                rh + static_cast<std::size_t>(p) * py);
+
+  Plan(fftw_plan_dft_r2c_2d(px, py, ra, fa, FFTW_ESTIMATE)).execute();
+  Plan(fftw_plan_dft_r2c_2d(px, py, rh, fh, FFTW_ESTIMATE)).execute();
+  const double scale = 1.0 / static_cast<double>(nreal);
+  for (std::size_t n = 0; n < ncomplex; ++n) {
+    const double re = fa[n][0] * fh[n][0] - fa[n][1] * fh[n][1];
+    const double im = fa[n][0] * fh[n][1] + fa[n][1] * fh[n][0];
+    fa[n][0] = re * scale;
+    fa[n][1] = im * scale;
+  }
+  Plan(fftw_plan_dft_c2r_2d(px, py, fa, ra, FFTW_ESTIMATE)).execute();
+
+  const int cp = (mx - 1) / 2;
+  const int cq = (my - 1) / 2;
+  std::vector<double> y(a.size());
+  for (int i = 0; i < nx; ++i)
+    std::copy_n(ra + static_cast<std::size_t>(i + cp) * py + cq, ny,
+                y.data() + static_cast<std::size_t>(i) * ny);
+  return y;
+}
+
+bool AllFinite(std::span<const double> v) {
+  for (double d : v)
+    if (!std::isfinite(d))
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool IsPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
+
+int FastFftLength(int n) {
+  for (int m = std::max(n, 1);; ++m) {
+    int r = m;
+    for (int f : {2, 3, 5, 7})
+      while (r % f == 0)
+        r /= f;
+    if (r == 1)
+      return m;
+  }
+}
+
+bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
+  if (!IsPowerOfTwo(n))
+    throw std::runtime_error("Length is not power of two!");
+  const spectre *src = FindOrRefuse(Workspace1D(), source, "FFT");
+  if (!src)
+    return false;
+  CheckWindow("FFT", source, "i", s, n, src->nx());
+
+  ComplexBuffer data = AllocComplex(static_cast<std::size_t>(n));
+  for (int m = 0; m < n; ++m) {
+    const specpoint &p = src->at(s + m);
+    data[m][0] = p.val;
+    data[m][1] = p.mon;
+  }
+  const std::string typX = src->typX;
+  Plan(fftw_plan_dft_1d(n, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+
+  spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
+  r.typX = typX;
+  r.StoreParam("Complex", 1);
+  for (int k = 0; k < n; ++k) {
+    specpoint &p = r.at(k);
+    p.x = k;
+    p.val = data[k][0];
+    p.mon = data[k][1];
+  }
+  return true;
+}
+
+bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_view result) {
+  if (!IsPowerOfTwo(ni) || !IsPowerOfTwo(nj))
+    throw std::runtime_error("IsPowerOfTwo = False");
+  const spectre *src = FindOrRefuse(Workspace2D(), source, "FFT2");
+  if (!src)
+    return false;
+  CheckWindow("FFT2", source, "i", i0, ni, src->nx());
+  CheckWindow("FFT2", source, "j", j0, nj, src->ny());
+
+  const std::size_t total = static_cast<std::size_t>(ni) * nj;
+  fftw_complex *data = ScratchComplex(kMain, total);
+  for (int r = 0; r < ni; ++r) {
+    fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
+    for (int c = 0; c < nj; ++c) {
+      const specpoint &p = src->at(i0 + r, j0 + c);
+      row[c][0] = p.val;
+      row[c][1] = p.mon;
+    }
+  }
+  const std::string typX = src->typX;
+  const std::string typY = src->typY;
+  Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+
+  const std::string modName = std::string(result) + "mod";
+  spectre &res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
+  res.typX = typX;
+  res.typY = typY;
+  res.StoreParam("Complex", 1);
+  spectre &mod = ResultForOverwrite(Workspace2D(), modName, ni, nj, 1);
+  const int hr = ni / 2;
+  const int hc = nj / 2;
+  // Every field is written: coordinates and monitors as a reset leaves them.
+  // Output column j reads transform column j - hc, wrapped: two straight runs.
+  for (int i = 0; i < ni; ++i) {
+    const int r = (i + ni - hr) % ni;
+    const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
+    specpoint *out = &res.at(i, 0);
+    specpoint *outMod = &mod.at(i, 0);
+    auto put = [&](int j, const fftw_complex &z) {
+      const double re = z[0];
+      const double im = z[1];
+      out[j] = specpoint{im, double(i), double(j), 0.0, re};
+      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, std::sqrt(re * re + im * im)};
+    };
+    for (int j = 0; j < hc; ++j)
+      put(j, row[j + nj - hc]);
+    for (int j = hc; j < nj; ++j)
+      put(j, row[j - hc]);
+  }
+  mod.at(hr, hc).val = 0;
+  return true;
+}
+
+std::vector<double> FilterImage(std::span<const double> a, int nx, int ny,
+                                std::span<const double> h, int mx, int my, FilterMethod method) {
+  if (nx < 0 || ny < 0 || mx < 0 || my < 0 ||
+      a.size() != static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) ||
+      h.size() != static_cast<std::size_t>(mx) * static_cast<std::size_t>(my))
+    throw std::invalid_argument("FilterImage: matrix sizes do not match their data");
+  if (a.empty() || h.empty())
+    return std::vector<double>(a.size(), 0.0);
+  if (method == FilterMethod::Automatic)
+    method = (static_cast<long long>(mx) * my > 25 && AllFinite(a) && AllFinite(h))
+                 ? FilterMethod::Fourier
+                 : FilterMethod::Direct;
+  return method == FilterMethod::Fourier ? FourierFilter(a, nx, ny, h, mx, my)
+                                         : DirectFilter(a, nx, ny, h, mx, my);
+}
+
+namespace {
+std::vector<double> ValuesOf(const spectre &s) {
+  std::vector<double> v(static_cast<std::size_t>(s.nx()) * s.ny());
+  for (int i = 0; i < s.nx(); ++i)
+    for (int j = 0; j < s.ny(); ++j)
+      v[static_cast<std::size_t>(i) * s.ny() + j] = s.at(i, j).val;
+  return v;
+}
+} // namespace
+
+bool ConvolveImage(std::string_view a, std::string_view b) {
+  spectlist &ws = Workspace2D();
+  const spectre *sa = FindOrRefuse(ws, a, "Convolve");
+  const spectre *sb = FindOrRefuse(ws, b, "Convolve");
+  if (!sa || !sb)
+    return false;
+  const std::vector<double> y =
+      FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
+  // The result name a + "C" may be b's: b's values are already read, and a
+  // cannot be replaced since its name is shorter.
+  spectre &r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  for (int i = 0; i < sa->nx(); ++i)
+    for (int j = 0; j < sa->ny(); ++j) {
+      const specpoint &p = sa->at(i, j);
+      r.at(i, j) =
+          specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
+    }
+  return true;
+}
+
+bool Modulus1D(std::string_view source, std::string_view result) {
+  const spectre *src = FindOrRefuse(Workspace1D(), source, "Module1D");
+  if (!src)
+    return false;
+  const spectre copy = *src; // the result may replace the source
+  spectre &r = CreateResult(Workspace1D(), result, copy.nx(), 1, 1);
+  r.typX = copy.typX;
+  for (int i = 0; i < copy.nx(); ++i) {
+    const specpoint &p = copy.at(i);
+    r.at(i).x = p.x;
+    r.at(i).val = std::sqrt(p.val * p.val + p.mon * p.mon);
+  }
+  return true;
+}
+
+bool Modulus2D(std::string_view source, std::string_view result) {
+  const spectre *src = FindOrRefuse(Workspace2D(), source, "Module2D");
+  if (!src)
+    return false;
+  const spectre copy = *src;
+  spectre &r = CreateResult(Workspace2D(), result, copy.nx(), copy.ny(), 1);
+  r.typX = copy.typX;
+  for (int i = 0; i < copy.nx(); ++i)
+    for (int j = 0; j < copy.ny(); ++j) {
+      const specpoint &p = copy.at(i, j);
+      specpoint &q = r.at(i, j);
+      q.x = p.x;
+      q.y = p.y;
+      q.val = std::sqrt(p.val * p.val + p.mon * p.mon);
+    }
+  return true;
+}
+
+} // namespace dravone

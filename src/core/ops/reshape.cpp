@@ -1,0 +1,613 @@
+#include "ops/reshape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/text.h"
+#include "model/log.h"
+#include "model/spectlist.h"
+#include "ops/op_guards.h"
+
+namespace dravone {
+
+using namespace guards;
+
+namespace {
+
+const char *const kSizesNotCompatible = "Spectra sizes are not compatible!";
+
+std::string IntText(int k) { return std::to_string(k); }
+
+// Copy of a source spectrum, so that a result of the same name cannot free it.
+std::optional<spectre> Snapshot(const spectlist &ws, std::string_view name,
+                                std::string_view command) {
+  const spectre *s = FindOrRefuse(ws, name, command);
+  if (!s)
+    return std::nullopt;
+  return *s;
+}
+
+// Regular step inferred from the ends of the first axis.
+double StepFromEnds(const spectre &s) { return (s.at(s.nx() - 1).x - s.at(0).x) / (s.nx() - 1); }
+
+} // namespace
+
+bool Concat1D(const std::string &dir, const std::string &base, double first, double step,
+              double last, const std::string &suffix, std::string_view result,
+              const SpectrumFileLoader &load) {
+  const char *cmd = "concat1D";
+  const auto k0 = RoundToInt(first);
+  const auto kl = RoundToInt(last);
+  const auto advance = RoundToInt(step);
+  if (!k0 || !kl || !advance || *advance < 1) {
+    Refuse(cmd, "the numbers must be finite and the step at least 1");
+    return false;
+  }
+  const auto rows = PointsOver((*kl - *k0) / step);
+  if (!rows) {
+    Refuse(cmd, "the last number comes before the first");
+    return false;
+  }
+  if (!load) {
+    Refuse(cmd, "no spectrum file reader is available");
+    return false;
+  }
+
+  // Every curve is read before the map is made, so that a missing or short
+  // file leaves the workspaces as they were.
+  struct Row {
+    int row;
+    long long number;
+    spectre curve;
+  };
+  std::vector<Row> curves;
+  for (long long k = *k0; k <= *kl; k += *advance) {
+    const std::string name = base + IntText(static_cast<int>(k)) + suffix;
+    const std::string file = dir + name;
+    if (!FileIsReadable(file)) {
+      LogLine("!! echec ouverture : " + file + " n'existe pas");
+      return false;
+    }
+    spectre c;
+    c.nom = name;
+    c.resize(1, 1, 1);
+    c.Reset();
+    load(c, file);
+    const auto row = RoundToInt((k - *k0) / step);
+    if (!row || !InRange(*row, *rows)) {
+      Refuse(cmd, "row of " + file + " falls outside the map");
+      return false;
+    }
+    if (!curves.empty() && c.nx() < curves.front().curve.nx()) {
+      Refuse(cmd, file + " holds fewer points than the first file");
+      return false;
+    }
+    curves.push_back({*row, k, std::move(c)});
+  }
+
+  const int m = curves.front().curve.nx();
+  spectre &r = CreateResult(Workspace2D(), result, *rows, m, 1);
+  r.typX = "raw";
+  r.typY = "raw";
+  // The row coordinate is the number's offset from the first one, not the number.
+  for (const Row &c : curves)
+    for (int i = 0; i < m; ++i) {
+      specpoint &p = r.at(c.row, i);
+      p.x = static_cast<double>(c.number - *k0);
+      p.y = i;
+      p.val = c.curve.at(i).val;
+    }
+  return true;
+}
+
+std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::string_view result) {
+  const char *cmd = "concat2D";
+  std::vector<std::string> warnings;
+  const auto sa = Snapshot(Workspace2D(), a, cmd);
+  const auto sb = Snapshot(Workspace2D(), b, cmd);
+  if (!sa || !sb || sa->pointCount() == 0 || sb->pointCount() == 0) {
+    if (sa && sb)
+      Refuse(cmd, "empty map");
+    return warnings;
+  }
+  struct Frame {
+    double x0, y0, xl, yl, dx, dy;
+  };
+  auto frame = [](const spectre &s) {
+    const specpoint &f = s.at(0, 0);
+    const specpoint &l = s.at(s.nx() - 1, s.ny() - 1);
+    return Frame{f.x,
+                 f.y,
+                 l.x,
+                 l.y,
+                 s.nx() == 1 ? 1.0 : (l.x - f.x) / (s.nx() - 1),
+                 s.ny() == 1 ? 1.0 : (l.y - f.y) / (s.ny() - 1)};
+  };
+  const Frame fa = frame(*sa);
+  const Frame fb = frame(*sb);
+  if (sa->typX != sb->typX)
+    warnings.emplace_back("X coordinate types not compatible");
+  if (sa->typY != sb->typY)
+    warnings.emplace_back("Y coordinate types not compatible");
+  if (std::abs(fa.dx - fb.dx) > 1e-8)
+    warnings.emplace_back("X step sizes not compatible");
+  if (std::abs(fa.dy - fb.dy) > 1e-8)
+    warnings.emplace_back("Y step sizes not compatible");
+
+  const double xmin = std::min(fa.x0, fb.x0);
+  const double ymin = std::min(fa.y0, fb.y0);
+  const double xmax = std::max(fa.xl, fb.xl);
+  const double ymax = std::max(fa.yl, fb.yl);
+  const auto nx = RoundSize((xmax - xmin) / fa.dx + 1);
+  const auto ny = RoundSize((ymax - ymin) / fa.dy + 1);
+  if (!nx || !ny) {
+    Refuse(cmd, "the steps of " + std::string(a) + " give no usable grid");
+    return warnings;
+  }
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  r.typX = sa->typX;
+  r.typY = sa->typY;
+  for (const spectre *s : {&*sa, &*sb})
+    for (int i = 0; i < s->nx(); ++i)
+      for (int j = 0; j < s->ny(); ++j) {
+        const specpoint &p = s->at(i, j);
+        const auto ci = RoundToInt((p.x - xmin) / fa.dx);
+        const auto cj = RoundToInt((p.y - ymin) / fa.dy);
+        if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
+          continue;
+        specpoint &q = r.at(*ci, *cj);
+        q.x = p.x;
+        q.y = p.y;
+        q.val = p.val;
+      }
+  return warnings;
+}
+
+bool Extract1D(std::string_view source, double x1, double x2, std::string_view result) {
+  const char *cmd = "extract1D";
+  const auto s = Snapshot(Workspace1D(), source, cmd);
+  if (!s)
+    return false;
+  if (s->nx() < 2) {
+    Refuse(cmd, std::string(source) + " has fewer than 2 points");
+    return false;
+  }
+  const double dxs = StepFromEnds(*s);
+  const auto n = RoundSize((x2 - x1) / dxs + 1);
+  if (!n) {
+    Refuse(cmd, "the range gives no points on the step of " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
+  r.typX = s->typX;
+  for (int i = 0; i < s->nx(); ++i) {
+    const specpoint &p = s->at(i);
+    if (p.x < x1 || p.x > x2)
+      continue;
+    const auto k = RoundToInt((p.x - x1) / dxs);
+    if (!k || !InRange(*k, *n))
+      continue;
+    r.at(*k).x = p.x;
+    r.at(*k).val = p.val;
+  }
+  return true;
+}
+
+bool Extract2D(std::string_view source, double x1, double x2, double y1, double y2,
+               std::string_view result) {
+  const char *cmd = "extract2D";
+  const auto s = Snapshot(Workspace2D(), source, cmd);
+  if (!s)
+    return false;
+  if (s->nx() < 2 || s->ny() < 2) {
+    Refuse(cmd, std::string(source) + " needs at least 2 x 2 points");
+    return false;
+  }
+  const double xmin = s->at(0, 0).x;
+  const double ymin = s->at(0, 0).y;
+  const double dx = (s->at(s->nx() - 1, s->ny() - 1).x - xmin) / (s->nx() - 1);
+  const double dy = (s->at(s->nx() - 1, s->ny() - 1).y - ymin) / (s->ny() - 1);
+  // Bounds snap to the nearest grid line at or below them, kept on the map.
+  auto column = [&](double x) {
+    const double t = std::trunc((x - xmin) / dx);
+    return std::isfinite(t) ? static_cast<int>(std::clamp(t, 0.0, s->nx() - 1.0)) : 0;
+  };
+  auto row = [&](double y) {
+    const double t = std::trunc((y - ymin) / dy);
+    return std::isfinite(t) ? static_cast<int>(std::clamp(t, 0.0, s->ny() - 1.0)) : 0;
+  };
+  const double X1 = s->at(column(x1), 0).x;
+  const double X2 = s->at(column(x2), 0).x;
+  const double Y1 = s->at(0, row(y1)).y;
+  const double Y2 = s->at(0, row(y2)).y;
+  const double xlo = std::min(X1, X2), xhi = std::max(X1, X2);
+  const double ylo = std::min(Y1, Y2), yhi = std::max(Y1, Y2);
+  const auto nx = RoundSize((xhi - xlo) / dx + 1);
+  const auto ny = RoundSize((yhi - ylo) / dy + 1);
+  if (!nx || !ny) {
+    Refuse(cmd, "the range gives no points on the grid of " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  r.typX = s->typX;
+  r.typY = s->typY;
+  for (int i = 0; i < s->nx(); ++i)
+    for (int j = 0; j < s->ny(); ++j) {
+      const specpoint &p = s->at(i, j);
+      if (p.x < xlo || p.x > xhi || p.y < ylo || p.y > yhi)
+        continue;
+      const auto ci = RoundToInt((p.x - xlo) / dx);
+      const auto cj = RoundToInt((p.y - ylo) / dy);
+      if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
+        continue;
+      specpoint &q = r.at(*ci, *cj);
+      q.x = p.x;
+      q.y = p.y;
+      q.val = p.val;
+    }
+  return true;
+}
+
+namespace {
+bool CurveAsRow(std::string_view source, std::string_view result, double y, std::string ytype,
+                const char *cmd) {
+  const auto c = Snapshot(Workspace1D(), source, cmd);
+  if (!c)
+    return false;
+  spectre &r = CreateResult(Workspace2D(), result, c->nx(), 1, 1);
+  r.typX = c->typX;
+  r.typY = std::move(ytype);
+  for (int i = 0; i < c->nx(); ++i) {
+    specpoint &p = r.at(i, 0);
+    p.x = c->at(i).x;
+    p.y = y;
+    p.val = c->at(i).val;
+  }
+  return true;
+}
+} // namespace
+
+bool Convert1Dto2Drow(std::string_view source, std::string_view result) {
+  return CurveAsRow(source, result, 0, "raw", "Convert1Dto2Drow");
+}
+
+bool Convert1Dto2DrowY(std::string_view source, std::string_view result, double y,
+                       std::string_view ytype) {
+  return CurveAsRow(source, result, y, std::string(ytype), "Convert1Dto2DrowY");
+}
+
+bool Convert1Dto2Dcol(std::string_view source, std::string_view result) {
+  const auto c = Snapshot(Workspace1D(), source, "Convert1Dto2Dcol");
+  if (!c)
+    return false;
+  spectre &r = CreateResult(Workspace2D(), result, 1, c->nx(), 1);
+  r.typX = "raw";
+  r.typY = c->typX;
+  for (int i = 0; i < c->nx(); ++i) {
+    specpoint &p = r.at(0, i);
+    p.x = 0;
+    p.y = c->at(i).x;
+    p.val = c->at(i).val;
+  }
+  return true;
+}
+
+namespace {
+
+enum class Grow { Column, Row, RowY };
+
+std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, Grow how, double y,
+                                 const char *cmd) {
+  std::vector<std::string> warnings;
+  spectlist &ws2 = Workspace2D();
+  const spectre *m = FindOrRefuse(ws2, map, cmd);
+  const auto c = Snapshot(Workspace1D(), curve, cmd);
+  if (!m || !c)
+    return warnings;
+  const int nx = m->nx();
+  const int ny = m->ny();
+  const int side = how == Grow::Column ? ny : nx;
+  if (c->nx() != side) {
+    warnings.emplace_back(kSizesNotCompatible);
+    if (c->nx() < side) {
+      Refuse(cmd, std::string(curve) + " has " + IntText(c->nx()) + " points, fewer than the " +
+                      IntText(side) + " of " + std::string(map));
+      return warnings;
+    }
+  }
+  const std::string name = m->nom;
+  const spectre old = *m; // the new map may take the old one's slot name first
+  const int tx = how == Grow::Column ? nx + 1 : nx;
+  const int ty = how == Grow::Column ? ny : ny + 1;
+  const int tslot = ws2.NewSpectre(name + ".TMP", tx, ty, 1);
+  spectre *t = ws2.slot(tslot);
+  if (!t)
+    throw std::runtime_error("The workspace is full: cannot create " + name + ".TMP");
+  t->typX = how == Grow::RowY ? old.typX : "raw";
+  t->typY = how == Grow::RowY ? old.typY : "raw";
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) {
+      const specpoint &p = old.at(i, j);
+      specpoint &q = t->at(i, j);
+      q.x = p.x;
+      q.y = p.y;
+      q.val = p.val;
+    }
+  if (how == Grow::Column) {
+    for (int j = 0; j < ny; ++j) {
+      specpoint &q = t->at(nx, j);
+      q.x = nx;
+      q.y = c->at(j).y;
+      q.val = c->at(j).val;
+    }
+  } else {
+    for (int i = 0; i < nx; ++i) {
+      specpoint &q = t->at(i, ny);
+      q.x = c->at(i).x;
+      q.y = how == Grow::RowY ? y : ny;
+      q.val = c->at(i).val;
+    }
+  }
+  ws2.FreeSlot(ws2.IndexOf(name));
+  t->nom = name;
+  return warnings;
+}
+
+} // namespace
+
+std::vector<std::string> AppendCol(std::string_view map, std::string_view curve) {
+  return GrowMap(map, curve, Grow::Column, 0, "appendCol");
+}
+std::vector<std::string> AppendRow(std::string_view map, std::string_view curve) {
+  return GrowMap(map, curve, Grow::Row, 0, "appendRow");
+}
+std::vector<std::string> AppendRowY(std::string_view map, std::string_view curve, double y) {
+  return GrowMap(map, curve, Grow::RowY, y, "appendRowY");
+}
+
+bool Resize1D(std::string_view source, double x1, double x2, std::string_view result) {
+  const char *cmd = "resize1D";
+  const auto s = Snapshot(Workspace1D(), source, cmd);
+  if (!s)
+    return false;
+  const int n = s->nx();
+  if (n < 2) {
+    Refuse(cmd, std::string(source) + " has fewer than 2 points");
+    return false;
+  }
+  const double x0 = s->at(0).x;
+  const double xl = s->at(n - 1).x;
+  const double dxs = (xl - x0) / (n - 1);
+  const auto f = PointsOver((x2 - x1) / dxs);
+  if (!f) {
+    Refuse(cmd, "the range gives no points on the step of " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace1D(), result, *f, 1, 1);
+  r.typX = s->typX;
+  r.typY = "raw";
+  int below = 0;
+  for (int i = 0; i < *f; ++i) {
+    specpoint &p = r.at(i);
+    const double xi = x1 + i * dxs;
+    p.x = xi;
+    p.y = 0;
+    p.val = 0;
+    if (xi < x0)
+      ++below;
+    else if (xi <= xl && InRange(i - below, n))
+      p.val = s->at(i - below).val;
+  }
+  return true;
+}
+
+bool Resample1D(std::string_view source, double step, std::string_view result) {
+  const char *cmd = "resample1D";
+  const auto s = Snapshot(Workspace1D(), source, cmd);
+  if (!s)
+    return false;
+  const int n = s->nx();
+  if (n < 2 || !(step > 0)) {
+    Refuse(cmd, "needs a curve of at least 2 points and a positive step");
+    return false;
+  }
+  const double x0 = s->at(0).x;
+  const double xl = s->at(n - 1).x;
+  const double dxs = (xl - x0) / (n - 1);
+  const auto e = RoundSize((xl - x0) / step);
+  if (!e || !(dxs > 0)) {
+    Refuse(cmd, "the step gives no bins over " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace1D(), result, *e, 1, 1);
+  r.typX = s->typX;
+  r.typY = "raw";
+  auto x = [&](int k) { return s->at(k).x; };
+  auto v = [&](int k) { return s->at(k).val; };
+  for (int i = 0; i < *e; ++i) {
+    const double c = x0 + i * step;
+    const double lo = c - step / 2;
+    const double hi = c + step / 2;
+    int k = 0;
+    while (k < n && !(x(k) > lo))
+      ++k;
+    double sum = 0;
+    if (k < n) {
+      sum = (x(k) - lo) * v(k) / dxs;
+      for (;;) {
+        if (x(k) + dxs >= hi) {
+          sum += (hi - x(k)) * v(k) / dxs;
+          break;
+        }
+        sum += 0.5 * v(k);
+        if (++k >= n)
+          break; // the bin runs past the curve's end
+        sum += 0.5 * v(k);
+      }
+    }
+    specpoint &p = r.at(i);
+    p.x = c;
+    p.y = 0;
+    p.val = sum;
+  }
+  return true;
+}
+
+bool Resample(std::string_view source, double step, std::string_view result) {
+  const spectre *found = Workspace1D().find(source);
+  if (!found || found->nx() < 1)
+    return false;
+  const spectre s = *found;
+  const double x0 = s.at(0).x;
+  const double xl = s.at(s.nx() - 1).x;
+  const auto n = PointsOver((xl - x0) / step);
+  if (!n) {
+    Refuse("Resample", "the step gives no points over " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
+  for (int i = 0; i < *n; ++i) {
+    const double x = x0 + i * step;
+    r.at(i).x = x;
+    r.at(i).val = s.Interp1D(x);
+  }
+  return true;
+}
+
+bool Resample2D(std::string_view source, double stepx, double stepy, std::string_view result) {
+  const spectre *found = Workspace2D().find(source);
+  if (!found || found->pointCount() == 0)
+    return false;
+  const spectre s = *found;
+  const double x0 = s.at(0, 0).x;
+  const double xl = s.at(s.nx() - 1, 0).x;
+  const double y0 = s.at(0, 0).y;
+  const double yl = s.at(0, s.ny() - 1).y;
+  const auto nx = PointsOver((xl - x0) / stepx);
+  const auto ny = PointsOver((yl - y0) / stepy);
+  if (!nx || !ny ||
+      static_cast<std::size_t>(*nx) * static_cast<std::size_t>(*ny) > kMaxSpectrumPoints) {
+    Refuse("Resample2D", "the steps give no usable grid over " + std::string(source));
+    return false;
+  }
+  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  for (int i = 0; i < *nx; ++i)
+    for (int j = 0; j < *ny; ++j) {
+      specpoint &p = r.at(i, j);
+      p.x = x0 + i * stepx;
+      p.y = y0 + j * stepy;
+      p.val = s.Interp2D(p.x, p.y);
+    }
+  return true;
+}
+
+bool SetX1D(std::string_view name, double origin, double step, std::string_view type) {
+  spectre *s = Workspace1D().find(name);
+  if (!s)
+    return false;
+  for (int i = 0; i < s->nx(); ++i)
+    s->at(i).x = origin + i * step;
+  s->typX = std::string(type);
+  return true;
+}
+
+namespace {
+template <typename F> bool ForEachMapPoint(std::string_view name, const char *cmd, F &&f) {
+  spectre *s = Workspace2D().find(name);
+  if (!s) {
+    Refuse(cmd, "no spectrum named " + std::string(name));
+    return false;
+  }
+  for (int i = 0; i < s->nx(); ++i)
+    for (int j = 0; j < s->ny(); ++j)
+      for (int k = 0; k < s->nz(); ++k)
+        f(s->at(i, j, k), i, j);
+  return true;
+}
+} // namespace
+
+bool SetX2D(std::string_view name, double origin, double step, std::string_view type) {
+  if (!ForEachMapPoint(name, "setX2D", [&](specpoint &p, int i, int) { p.x = origin + i * step; }))
+    return false;
+  Workspace2D().find(name)->typX = std::string(type);
+  return true;
+}
+
+bool SetY2D(std::string_view name, double origin, double step, std::string_view type) {
+  if (!ForEachMapPoint(name, "setY2D", [&](specpoint &p, int, int j) { p.y = origin + j * step; }))
+    return false;
+  Workspace2D().find(name)->typY = std::string(type);
+  return true;
+}
+
+namespace {
+void SwapValues(specpoint &a, specpoint &b) {
+  std::swap(a.val, b.val);
+  std::swap(a.mon, b.mon);
+}
+} // namespace
+
+bool FlipUD(std::string_view name) {
+  spectre *s = Workspace2D().find(name);
+  if (!s) {
+    Refuse("FlipUD", "no spectrum named " + std::string(name));
+    return false;
+  }
+  const int ny = s->ny();
+  for (int i = 0; i < s->nx(); ++i)
+    for (int j = 0; j < ny / 2; ++j)
+      for (int k = 0; k < s->nz(); ++k)
+        SwapValues(s->at(i, j, k), s->at(i, ny - 1 - j, k));
+  return true;
+}
+
+bool FlipLR(std::string_view name) {
+  spectre *s = Workspace2D().find(name);
+  if (!s) {
+    Refuse("FlipLR", "no spectrum named " + std::string(name));
+    return false;
+  }
+  const int nx = s->nx();
+  for (int i = 0; i < nx / 2; ++i)
+    for (int j = 0; j < s->ny(); ++j)
+      for (int k = 0; k < s->nz(); ++k)
+        SwapValues(s->at(i, j, k), s->at(nx - 1 - i, j, k));
+  return true;
+}
+
+bool Raboutage(std::string_view a, std::string_view b, double x, std::string_view result) {
+  const char *cmd = "Raboutage";
+  const auto sa = Snapshot(Workspace1D(), a, cmd);
+  const auto sb = Snapshot(Workspace1D(), b, cmd);
+  if (!sa || !sb)
+    return false;
+  const int na = sa->nx();
+  const int nb = sb->nx();
+  int J = 0;
+  while (J < na && sa->at(J).x <= x)
+    ++J;
+  if (J == na) {
+    Refuse(cmd, "every point of " + std::string(a) + " lies at or below the splice abscissa");
+    return false;
+  }
+  int t = 1;
+  while (t < nb && sb->at(t).x < x)
+    ++t;
+  if (t >= nb) {
+    Refuse(cmd, "no point of " + std::string(b) + " lies at or above the splice abscissa");
+    return false;
+  }
+  const int fromB = std::max(0, nb - 1 - t); // b's last point is not used
+  spectre &r = CreateResult(Workspace1D(), result, J + fromB, 1, 1);
+  for (int i = 0; i < J; ++i) {
+    r.at(i).x = sa->at(i).x;
+    r.at(i).val = sa->at(i).val;
+  }
+  for (int i = 0; i < fromB; ++i) {
+    r.at(J + i).x = sb->at(t + i).x;
+    r.at(J + i).val = sb->at(t + i).val;
+  }
+  return true;
+}
+
+} // namespace dravone

@@ -1,0 +1,284 @@
+#include "ops/fourier.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "core/ops/workspace_fixture.h"
+
+namespace dravone {
+namespace {
+
+using cplx = std::complex<long double>;
+
+class FourierTest : public testing::WorkspaceTest {};
+
+// Independent transform: a plain DFT in long double with exactly reduced phases.
+std::vector<cplx> ReferenceDft(const std::vector<cplx> &x) {
+  const std::size_t n = x.size();
+  std::vector<cplx> out(n);
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t m = 0; m < n; ++m) {
+      const long double phase = -2.0L * std::numbers::pi_v<long double> *
+                                static_cast<long double>((k * m) % n) / static_cast<long double>(n);
+      out[k] += x[m] * cplx(std::cos(phase), std::sin(phase));
+    }
+  return out;
+}
+
+long double MaxAbs(const std::vector<cplx> &v) {
+  long double m = 0;
+  for (const auto &c : v)
+    m = std::max(m, std::abs(c));
+  return m;
+}
+
+TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const int n = 128, s = 5;
+  spectre &c = Curve("c", std::vector<double>(140, 0), std::vector<double>(140, 0));
+  c.typX = "s";
+  std::vector<cplx> in(n);
+  for (int i = 0; i < 140; ++i) {
+    c.at(i).val = u(gen);
+    c.at(i).mon = u(gen);
+    if (i >= s && i < s + n)
+      in[i - s] = cplx(c.at(i).val, c.at(i).mon);
+  }
+  ASSERT_TRUE(Fft1D("c", s, n, "c_FFT"));
+  const auto ref = ReferenceDft(in);
+  const spectre &r = *Workspace1D().find("c_FFT");
+  ASSERT_EQ(r.nx(), n);
+  EXPECT_EQ(r.typX, "s");
+  const long double scale = MaxAbs(ref);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(r.at(k).x, k);
+    EXPECT_LE(std::abs(cplx(r.at(k).val, r.at(k).mon) - ref[k]) / scale, 1e-12L) << k;
+  }
+}
+
+TEST_F(FourierTest, Fft1DOfOnes) {
+  Curve("ones", std::vector<double>(10, 0), std::vector<double>(10, 1));
+  for (int i = 0; i < 10; ++i)
+    Workspace1D().find("ones")->at(i).mon = 0;
+  ASSERT_TRUE(Fft1D("ones", 0, 8, "ones_FFT"));
+  const spectre &r = *Workspace1D().find("ones_FFT");
+  ASSERT_EQ(r.nx(), 8);
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_NEAR(r.at(k).val, k == 0 ? 8 : 0, 1e-12);
+    EXPECT_NEAR(r.at(k).mon, 0, 1e-12);
+  }
+  ASSERT_NE(r.FindParam("Complex"), nullptr);
+  EXPECT_EQ(r.FindParam("Complex")->pval, 1);
+}
+
+TEST_F(FourierTest, RefusalsCreateNothing) {
+  Curve("c", std::vector<double>(8, 0), std::vector<double>(8, 1));
+  Map("m", 8, 8, [](int, int) { return 1.0; });
+  const int before = Count();
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    const char *message; // nullptr: any error text
+  };
+  const std::vector<Case> cases = {
+      {"length 6", [] { Fft1D("c", 0, 6, "r"); }, "Length is not power of two!"},
+      {"length 0", [] { Fft1D("c", 0, 0, "r"); }, "Length is not power of two!"},
+      {"2D rows 6", [] { Fft2D("m", 0, 6, 0, 8, "r"); }, "IsPowerOfTwo = False"},
+      {"2D columns 3", [] { Fft2D("m", 0, 8, 0, 3, "r"); }, "IsPowerOfTwo = False"},
+      {"1D past the end", [] { Fft1D("c", 1, 8, "r"); }, nullptr},
+      {"1D negative start", [] { Fft1D("c", -1, 4, "r"); }, nullptr},
+      {"2D past the right edge", [] { Fft2D("m", 4, 8, 0, 8, "r"); }, nullptr},
+      {"2D past the top edge", [] { Fft2D("m", 0, 8, 1, 8, "r"); }, nullptr},
+  };
+  for (const auto &c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::runtime_error &e) {
+      if (c.message) {
+        EXPECT_STREQ(e.what(), c.message) << c.what;
+      }
+    }
+    EXPECT_EQ(Count(), before) << c.what;
+  }
+  EXPECT_FALSE(Fft1D("missing", 0, 8, "r"));
+  EXPECT_FALSE(Fft2D("missing", 0, 8, 0, 8, "r"));
+  EXPECT_FALSE(ConvolveImage("missing", "m"));
+  EXPECT_TRUE(Logged("!! FFT"));
+  EXPECT_EQ(Count(), before);
+}
+
+TEST_F(FourierTest, Fft2DOfConstantImage) {
+  // Monitors are the imaginary parts: a real image has them at 0.
+  for (auto &p : Map("m", 8, 8, [](int, int) { return 1.0; }).points())
+    p.mon = 0;
+  ASSERT_TRUE(Fft2D("m", 0, 8, 0, 8, "m_FFT"));
+  const spectre &r = *Workspace2D().find("m_FFT");
+  const spectre &mod = *Workspace2D().find("m_FFTmod");
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      EXPECT_NEAR(r.at(i, j).val, (i == 4 && j == 4) ? 64 : 0, 1e-12);
+      EXPECT_NEAR(r.at(i, j).mon, 0, 1e-12);
+      EXPECT_NEAR(mod.at(i, j).val, 0, 1e-12);
+      EXPECT_EQ(r.at(i, j).x, i);
+      EXPECT_EQ(r.at(i, j).y, j);
+    }
+  EXPECT_NE(r.FindParam("Complex"), nullptr);
+  EXPECT_EQ(mod.FindParam("Complex"), nullptr);
+}
+
+TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  spectre &m = Map("src", 20, 40, [&](int, int) { return u(gen); });
+  m.typX = "a";
+  m.typY = "b";
+  for (auto &p : m.points())
+    p.mon = u(gen);
+  const int i0 = 3, ni = 16, j0 = 5, nj = 32;
+  ASSERT_TRUE(Fft2D("src", i0, ni, j0, nj, "src_FFT"));
+
+  // Separable DFT: rows then columns, in long double.
+  std::vector<std::vector<cplx>> a(ni, std::vector<cplx>(nj));
+  for (int r = 0; r < ni; ++r)
+    for (int c = 0; c < nj; ++c)
+      a[r][c] = cplx(m.at(i0 + r, j0 + c).val, m.at(i0 + r, j0 + c).mon);
+  for (auto &row : a)
+    row = ReferenceDft(row);
+  for (int c = 0; c < nj; ++c) {
+    std::vector<cplx> col(ni);
+    for (int r = 0; r < ni; ++r)
+      col[r] = a[r][c];
+    col = ReferenceDft(col);
+    for (int r = 0; r < ni; ++r)
+      a[r][c] = col[r];
+  }
+  long double scale = 0;
+  for (const auto &row : a)
+    scale = std::max(scale, MaxAbs(row));
+
+  const spectre &res = *Workspace2D().find("src_FFT");
+  const spectre &mod = *Workspace2D().find("src_FFTmod");
+  EXPECT_EQ(res.typX, "a");
+  EXPECT_EQ(res.typY, "b");
+  for (int r = 0; r < ni; ++r)
+    for (int c = 0; c < nj; ++c) {
+      const int i = (r + ni / 2) % ni;
+      const int j = (c + nj / 2) % nj;
+      const specpoint &p = res.at(i, j);
+      EXPECT_LE(std::abs(cplx(p.val, p.mon) - a[r][c]) / scale, 1e-12L);
+      if (i != ni / 2 || j != nj / 2) {
+        EXPECT_NEAR(mod.at(i, j).val, std::hypot(p.val, p.mon), 1e-12);
+      }
+    }
+  EXPECT_EQ(mod.at(ni / 2, nj / 2).val, 0);
+}
+
+TEST_F(FourierTest, ResultMayReplaceItsSource) {
+  Curve("c", {0, 1, 2, 3}, {1, 1, 1, 1});
+  ASSERT_TRUE(Fft1D("c", 0, 4, "c"));
+  EXPECT_NEAR(Workspace1D().find("c")->at(0).val, 4, 1e-12);
+}
+
+TEST_F(FourierTest, ModulusOfComplexValues) {
+  spectre &c = Curve("z", {0.5, 1.5, 2.5}, {3, 3, 3});
+  c.typX = "q";
+  for (int i = 0; i < 3; ++i)
+    c.at(i).mon = 4;
+  ASSERT_TRUE(Modulus1D("z", "mz"));
+  const spectre &r = *Workspace1D().find("mz");
+  EXPECT_EQ(r.typX, "q");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(r.at(i).val, 5);
+    EXPECT_EQ(r.at(i).x, c.at(i).x);
+  }
+  spectre &m = Map(
+      "zz", 2, 3, [](int, int) { return -3.0; }, 10, 2, 20, 3);
+  for (auto &p : m.points())
+    p.mon = -4;
+  ASSERT_TRUE(Modulus2D("zz", "zz"));
+  const spectre &r2 = *Workspace2D().find("zz");
+  EXPECT_DOUBLE_EQ(r2.at(1, 2).val, 5);
+  EXPECT_EQ(r2.at(1, 2).x, 12);
+  EXPECT_EQ(r2.at(1, 2).y, 26);
+}
+
+// Convolution straight from its definition.
+std::vector<double> NaiveFilter(const std::vector<double> &a, int nx, int ny,
+                                const std::vector<double> &h, int mx, int my) {
+  std::vector<double> y(a.size(), 0.0);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int p = 0; p < mx; ++p)
+        for (int q = 0; q < my; ++q) {
+          const int ia = i - (p - (mx - 1) / 2);
+          const int ja = j - (q - (my - 1) / 2);
+          if (ia >= 0 && ia < nx && ja >= 0 && ja < ny)
+            y[i * ny + j] += h[p * my + q] * a[ia * ny + ja];
+        }
+  return y;
+}
+
+TEST_F(FourierTest, FilterMethodsAgreeWithTheDefinition) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-2, 2);
+  struct Case {
+    int nx, ny, mx, my;
+  };
+  for (const Case &c : {Case{17, 23, 3, 3}, Case{16, 16, 4, 6}, Case{9, 5, 7, 11},
+                        Case{30, 12, 1, 1}, Case{3, 4, 9, 9}}) {
+    std::vector<double> a(c.nx * c.ny), h(c.mx * c.my);
+    for (auto &v : a)
+      v = u(gen);
+    for (auto &v : h)
+      v = u(gen);
+    const auto ref = NaiveFilter(a, c.nx, c.ny, h, c.mx, c.my);
+    double scale = 0;
+    for (double v : ref)
+      scale = std::max(scale, std::abs(v));
+    for (FilterMethod m : {FilterMethod::Direct, FilterMethod::Fourier}) {
+      const auto y = FilterImage(a, c.nx, c.ny, h, c.mx, c.my, m);
+      ASSERT_EQ(y.size(), ref.size());
+      for (std::size_t n = 0; n < y.size(); ++n)
+        EXPECT_LE(std::abs(y[n] - ref[n]), 1e-12 * scale)
+            << c.nx << "x" << c.ny << " by " << c.mx << "x" << c.my << " method "
+            << static_cast<int>(m) << " at " << n;
+    }
+  }
+}
+
+TEST_F(FourierTest, NonFiniteValuesStayLocalInAutomaticFiltering) {
+  std::vector<double> a(20 * 20, 1.0);
+  a[0] = std::nan("");
+  const std::vector<double> h(9 * 9, 1.0);
+  const auto y = FilterImage(a, 20, 20, h, 9, 9);
+  EXPECT_TRUE(std::isnan(y[0]));
+  EXPECT_TRUE(std::isfinite(y[19 * 20 + 19]));
+}
+
+TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
+  Map(
+      "img", 6, 5, [](int i, int j) { return i * 10.0 + j; }, 100, 0.5, -3, 2);
+  Map("k", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 2.0 : 0.0; });
+  ASSERT_TRUE(ConvolveImage("img", "k"));
+  const spectre &r = *Workspace2D().find("imgC");
+  const spectre &a = *Workspace2D().find("img");
+  ASSERT_EQ(r.nx(), 6);
+  ASSERT_EQ(r.ny(), 5);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_EQ(r.at(i, j).x, a.at(i, j).x);
+      EXPECT_EQ(r.at(i, j).y, a.at(i, j).y);
+      EXPECT_NEAR(r.at(i, j).val, 2 * a.at(i, j).val, 1e-12);
+    }
+  // The kernel may carry the result's name: it is read before being replaced.
+  Map("imgC", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 1.0 : 0.0; });
+  ASSERT_TRUE(ConvolveImage("img", "imgC"));
+  EXPECT_NEAR(Workspace2D().find("imgC")->at(2, 3).val, 23, 1e-12);
+}
+
+} // namespace
+} // namespace dravone
