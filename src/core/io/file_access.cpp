@@ -1,5 +1,7 @@
 #include "io/file_access.h"
 
+#include "model/rounding.h"
+
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -116,7 +118,6 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
     throw FileError(file, "grid size " + text() + " is too large");
 }
 
-double RoundEven(double v) { return std::nearbyint(v); }
 
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   spectre s;

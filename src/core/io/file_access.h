@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/file_error.h"
+#include "model/rounding.h"
 #include "model/spectlist.h"
 
 namespace dravone {
@@ -50,8 +51,6 @@ bool ParseWholeReal(std::string_view text, double &value);
 // Refuses grid sizes that are below `minimum` or that the spectrum cannot hold.
 void CheckGridSize(const std::string &file, long long nx, long long ny, long long nz,
                    long long minimum = 1);
-// Rounds halves to the even neighbour, the rounding of every reader.
-double RoundEven(double v);
 
 // A free-standing spectrum of the given size after Reset, named `name`.
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz);

@@ -330,7 +330,7 @@ void LoadR58Dat(spectre &s, const std::string &file) {
       !ParseWholeReal(range[2], end))
     f.fail("expected start, step and end");
   checkedStep(f, step);
-  const double count = RoundEven((end - start) / step);
+  const double count = RoundHalfEven((end - start) / step);
   checkPointCount(f, count);
   const auto n = static_cast<std::size_t>(count);
   std::vector<double> values;

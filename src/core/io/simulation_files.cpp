@@ -39,7 +39,7 @@ int countLines(const std::string &file) {
 // the line count, and the file must hold side x side lines.
 int loadSquareMap(const std::string &file, std::string_view name, bool yFastest, bool logValues) {
   const int lines = countLines(file);
-  const int a = static_cast<int>(RoundEven(std::sqrt(static_cast<double>(lines))));
+  const int a = static_cast<int>(RoundHalfEven(std::sqrt(static_cast<double>(lines))));
   if (a < 1)
     throw FileError(file, "the file is empty");
   if (static_cast<long long>(a) * a > lines)
@@ -69,7 +69,7 @@ Axis readAxis(TextFile &f, const char *what) {
   Axis a{v[0], v[1], v[2], 0};
   if (a.step == 0 || !std::isfinite(a.step))
     f.fail(std::string("the ") + what + " step is zero or not finite");
-  const double n = RoundEven((a.max - a.min) / a.step) + 1;
+  const double n = RoundHalfEven((a.max - a.min) / a.step) + 1;
   if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
     f.fail(std::string("the ") + what + " range gives " + FormatG15(n) + " points");
   a.count = static_cast<int>(n);
@@ -118,8 +118,8 @@ int LoadFreeXyz(const std::string &file, std::string_view name) {
     const NumberLine v = ParseNumbers(line);
     if (!inside(v[0], ax) || !inside(v[1], ay))
       continue;
-    const double i = RoundEven((v[0] - ax.min) / ax.step);
-    const double j = RoundEven((v[1] - ay.min) / ay.step);
+    const double i = RoundHalfEven((v[0] - ax.min) / ax.step);
+    const double j = RoundHalfEven((v[1] - ay.min) / ay.step);
     // A tiny step can put a point within the tolerance one cell beyond the grid.
     if (!(i >= 0 && i < ax.count && j >= 0 && j < ay.count))
       continue;
@@ -160,7 +160,7 @@ int LoadSurferGrd(const std::string &file, std::string_view name) {
   TextFile f(file);
   std::string comment = f.need("the size line");
   const NumberLine size = needNumbers(f, "the size line", 2);
-  const double nxr = RoundEven(size[0]), nyr = RoundEven(size[1]);
+  const double nxr = RoundHalfEven(size[0]), nyr = RoundHalfEven(size[1]);
   if (!(nxr >= 2 && nyr >= 2))
     f.fail("a Surfer grid needs at least 2 x 2 nodes");
   if (nxr > kMaxSpectrumPoints || nyr > kMaxSpectrumPoints)
@@ -211,7 +211,7 @@ std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) {
   TextFile f(file);
   f.skip(11, "the size line");
   const NumberLine size = needNumbers(f, "the size line", 9);
-  const double nxr = RoundEven(size[7]), nyr = RoundEven(size[8]);
+  const double nxr = RoundHalfEven(size[7]), nyr = RoundHalfEven(size[8]);
   if (!(nxr >= 1 && nyr >= 1 && nxr <= kMaxSpectrumPoints && nyr <= kMaxSpectrumPoints))
     f.fail("invalid grid size " + FormatG15(nxr) + " x " + FormatG15(nyr));
   const auto nx = static_cast<long long>(nxr), ny = static_cast<long long>(nyr);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/rounding.h"
+#include "model/rounding.h"
 
 namespace dravone {
 

@@ -93,7 +93,7 @@ std::optional<spectre> Source(const spectlist &ws, std::string_view name) {
   return *s;
 }
 
-int RoundIndex(double v) { return static_cast<int>(RoundEven(v)); }
+int RoundIndex(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 } // namespace
 
@@ -157,7 +157,7 @@ bool FindCentres2(std::string_view source, std::string_view result) {
   const int ny = s.ny;
   std::vector<char> m(b.v.size());
   for (std::size_t n = 0; n < m.size(); ++n)
-    m[n] = RoundEven(b.v[n]) == 1;
+    m[n] = RoundHalfEven(b.v[n]) == 1;
 
   constexpr std::size_t kMaxClusters = 3000;
   std::vector<std::pair<int, int>> centres;
@@ -204,7 +204,7 @@ std::vector<Component> InteriorComponents(const Image &b) {
   const int ny = b.ny;
   std::vector<char> m(b.v.size());
   for (std::size_t n = 0; n < m.size(); ++n)
-    m[n] = RoundEven(b.v[n]) == 1;
+    m[n] = RoundHalfEven(b.v[n]) == 1;
   auto cell = [&](int i, int j) -> char & { return m[static_cast<std::size_t>(i) * ny + j]; };
   std::vector<Component> kept;
   std::vector<std::pair<int, int>> stack;

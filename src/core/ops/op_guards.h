@@ -11,16 +11,15 @@
 #include <string_view>
 
 #include "model/log.h"
+#include "model/rounding.h"
 #include "model/spectlist.h"
 
 namespace dravone::guards {
 
-// Nearest integer, halves to the even neighbour (the default rounding mode).
-inline double RoundEven(double v) { return std::nearbyint(v); }
 
 // round(v) as an int, or nothing when v is not finite or leaves the int range.
 inline std::optional<int> RoundToInt(double v) {
-  const double r = RoundEven(v);
+  const double r = RoundHalfEven(v);
   if (!std::isfinite(r) || r < std::numeric_limits<int>::min() ||
       r > std::numeric_limits<int>::max())
     return std::nullopt;

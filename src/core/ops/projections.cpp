@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/spectlist.h"
-#include "ops/rounding.h"
+#include "model/rounding.h"
 
 namespace dravone {
 

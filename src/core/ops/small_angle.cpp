@@ -18,7 +18,7 @@
 #include "model/log.h"
 #include "model/spectlist.h"
 #include "ops/arithmetic.h"
-#include "ops/rounding.h"
+#include "model/rounding.h"
 
 namespace dravone {
 
