@@ -1,10 +1,41 @@
 #include "model/spectre.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace dravone {
+
+namespace detail {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void *AllocatePointBlock(std::size_t bytes) {
+  if (bytes < kHugePage)
+    return ::operator new(bytes);
+  void *block = nullptr;
+  if (posix_memalign(&block, kHugePage, bytes) != 0)
+    throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE); // only advice: failure changes nothing
+#endif
+  return block;
+}
+
+void FreePointBlock(void *block, std::size_t bytes) noexcept {
+  if (bytes < kHugePage)
+    ::operator delete(block);
+  else
+    std::free(block);
+}
+
+} // namespace detail
 
 void specparam::setName(std::string_view n) {
   n = n.substr(0, std::min(n.size(), kMaxName));
@@ -28,7 +59,7 @@ void spectre::resize(int nx, int ny, int nz) {
     nx_ = nx;
     return;
   }
-  std::vector<specpoint> grown(count);
+  PointBlock grown(count);
   const int ci = std::min(nx, nx_), cj = std::min(ny, ny_), ck = std::min(nz, nz_);
   for (int i = 0; i < ci; ++i)
     for (int j = 0; j < cj; ++j) {

@@ -39,6 +39,25 @@ static_assert(sizeof(specparam) == 32);
 static_assert(offsetof(specparam, len) == 0 && offsetof(specparam, chars) == 1 &&
               offsetof(specparam, pval) == 24);
 
+// Point blocks of large spectra are aligned on huge pages and offered to the
+// kernel as such: a fresh 200 MB image then costs a few hundred page faults
+// instead of fifty thousand. Small blocks come from the ordinary heap.
+namespace detail {
+void *AllocatePointBlock(std::size_t bytes);
+void FreePointBlock(void *block, std::size_t bytes) noexcept;
+} // namespace detail
+
+template <class T> struct PointAllocator {
+  using value_type = T;
+  PointAllocator() = default;
+  template <class U> PointAllocator(const PointAllocator<U> &) noexcept {}
+  T *allocate(std::size_t n) { return static_cast<T *>(detail::AllocatePointBlock(n * sizeof(T))); }
+  void deallocate(T *p, std::size_t n) noexcept { detail::FreePointBlock(p, n * sizeof(T)); }
+  friend bool operator==(const PointAllocator &, const PointAllocator &) { return true; }
+};
+
+using PointBlock = std::vector<specpoint, PointAllocator<specpoint>>;
+
 // Grid sizes are kept private so that they always equal the allocated grid;
 // points live in one contiguous block at index (i*ny + j)*nz + k.
 class spectre {
@@ -92,7 +111,7 @@ private:
   int nx_ = 0;
   int ny_ = 0;
   int nz_ = 0;
-  std::vector<specpoint> points_;
+  PointBlock points_;
 };
 
 // Largest number of points one spectrum may hold (about 8 GB of records);
