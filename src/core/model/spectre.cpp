@@ -15,9 +15,12 @@ namespace dravone {
 namespace detail {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this size the heap reuses freed blocks well; huge-page faults would only add
+// compaction stalls.
+constexpr std::size_t kHugeThreshold = std::size_t{64} << 20;
 
 void *AllocatePointBlock(std::size_t bytes) {
-  if (bytes < kHugePage)
+  if (bytes < kHugeThreshold)
     return ::operator new(bytes);
   void *block = nullptr;
   if (posix_memalign(&block, kHugePage, bytes) != 0)
@@ -29,7 +32,7 @@ void *AllocatePointBlock(std::size_t bytes) {
 }
 
 void FreePointBlock(void *block, std::size_t bytes) noexcept {
-  if (bytes < kHugePage)
+  if (bytes < kHugeThreshold)
     ::operator delete(block);
   else
     std::free(block);
