@@ -219,7 +219,7 @@ public:
   Compiler(ExpressionParser &parser, std::string_view text, char separator)
       : parser_(parser), text_(text), separator_(separator) {}
 
-  void compile();
+  std::shared_ptr<Program> compile();
 
 private:
   enum class NodeOp : std::uint8_t {
@@ -336,7 +336,7 @@ private:
   Operand emit(int node);
   Operand scratch();
   void release(const Operand &o);
-  void install(const Operand &result);
+  std::shared_ptr<Program> install(const Operand &result);
 
   ExpressionParser &parser_;
   std::string_view text_;
@@ -693,20 +693,21 @@ ExpressionParser::Compiler::Operand ExpressionParser::Compiler::emit(int index) 
 }
 
 // Allocates the constant and scratch pools and points the instructions at them.
-void ExpressionParser::Compiler::install(const Operand &result) {
-  ExpressionParser &ep = parser_;
-  ep.constants_ = std::move(constants_);
-  ep.scratch_.assign(scratchCount_, 0.0);
+std::shared_ptr<ExpressionParser::Program>
+ExpressionParser::Compiler::install(const Operand &result) {
+  auto prog = std::make_shared<Program>();
+  prog->separator = separator_;
+  prog->constants = std::move(constants_);
+  prog->scratch.assign(scratchCount_, 0.0);
   const auto cell = [&](const Operand &o) -> double * {
     switch (o.source) {
-    case Operand::Constant: return &ep.constants_[o.index];
+    case Operand::Constant: return &prog->constants[o.index];
     case Operand::Variable: return o.cell;
-    case Operand::Scratch: return &ep.scratch_[o.index];
+    case Operand::Scratch: return &prog->scratch[o.index];
     }
     return nullptr;
   };
-  ep.code_.clear();
-  ep.code_.reserve(pending_.size());
+  prog->code.reserve(pending_.size());
   for (const Pending &p : pending_) {
     Instr in{};
     in.op = p.op;
@@ -724,12 +725,13 @@ void ExpressionParser::Compiler::install(const Operand &result) {
     else if (p.op == Op::PowInt)
       in.n = p.n;
     in.dst = cell(p.dst);
-    ep.code_.push_back(in);
+    prog->code.push_back(in);
   }
-  ep.result_ = cell(result);
+  prog->result = cell(result);
+  return prog;
 }
 
-void ExpressionParser::Compiler::compile() {
+std::shared_ptr<ExpressionParser::Program> ExpressionParser::Compiler::compile() {
   // Bracket matching; a ")" before its "(" cannot be recognised at all.
   match_.assign(text_.size(), 0);
   std::vector<std::size_t> open;
@@ -762,7 +764,7 @@ void ExpressionParser::Compiler::compile() {
   const Result r = recognise(pos, len);
   if (!r.ok)
     throw ParserError(r.error.message());
-  install(emit(r.node));
+  return install(emit(r.node));
 }
 
 ExpressionParser::ExpressionParser() {
@@ -772,16 +774,34 @@ ExpressionParser::ExpressionParser() {
 
 ExpressionParser::~ExpressionParser() = default;
 
-void ExpressionParser::clearCompiled() {
-  code_.clear();
-  constants_.clear();
-  scratch_.clear();
-  result_ = nullptr;
+void ExpressionParser::clearCompiled() { use(nullptr); }
+
+void ExpressionParser::use(std::shared_ptr<Program> program) {
+  program_ = std::move(program);
+  if (program_) {
+    first_ = program_->code.data();
+    last_ = first_ + program_->code.size();
+    result_ = program_->result;
+  } else {
+    first_ = last_ = nullptr;
+    result_ = nullptr;
+  }
+}
+
+void ExpressionParser::remember(std::string_view text, const std::shared_ptr<Program> &program) {
+  if (cache_.size() >= kCachedForms)
+    cache_.clear();
+  cache_.insert_or_assign(std::string(text), program);
 }
 
 bool ExpressionParser::compile(std::string_view text) {
+  expression_.assign(text);
+  const char separator = DotNumberFormat ? '.' : *std::localeconv()->decimal_point;
+  if (const auto it = cache_.find(text); it != cache_.end() && it->second->separator == separator) {
+    use(it->second);
+    return true;
+  }
   clearCompiled();
-  expression_ = std::string(text);
   try {
     const std::string upper = UpperCase(text);
     const std::string_view trimmed = Trim(upper);
@@ -797,8 +817,8 @@ bool ExpressionParser::compile(std::string_view text) {
       throw ParserError(std::string(kMissingClose));
     if (balance < 0)
       throw ParserError(std::string(kMissingOpen));
-    const char separator = DotNumberFormat ? '.' : *std::localeconv()->decimal_point;
-    Compiler(*this, trimmed, separator).compile();
+    use(Compiler(*this, trimmed, separator).compile());
+    remember(text, program_);
     return true;
   } catch (const ParserError &e) {
     clearCompiled();
@@ -841,10 +861,9 @@ bool ExpressionParser::compile(std::string_view text) {
 }
 
 double ExpressionParser::run() const {
-  const Instr *const first = code_.data();
-  const Instr *const last = first + code_.size() - 1;
-  if (first != last)
-    runUpTo(first, last);
+  const Instr *const last = last_ - 1;
+  if (first_ != last)
+    runUpTo(first_, last);
   return compute(*last);
 }
 
@@ -857,6 +876,7 @@ void ExpressionParser::assignVariable(std::string_view name, double value) {
   if (!IsIdentifier(key))
     throw ParserError(key);
   variables_.emplace(std::move(key), value);
+  cache_.clear();
 }
 
 double ExpressionParser::variableValue(std::string_view name) const {

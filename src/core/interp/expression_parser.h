@@ -1,14 +1,17 @@
 #pragma once
 // The formula evaluator: a text is compiled once against a table of named
 // double variables into a flat instruction list bound to the variable cells,
-// then evaluated as often as needed. Changing a variable needs no recompile.
+// then evaluated as often as needed. Changing a variable needs no recompile,
+// and compiling a text seen before reuses its compiled form.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dravone {
@@ -45,8 +48,10 @@ public:
   // Replaces the compiled form by that of `text`. Returns false when the text
   // does not compile (the error having gone to OnParserError); throws
   // ParserError instead when no handler is set. An empty text compiles to an
-  // empty form without error.
+  // empty form without error. Forms of texts compiled before are kept (up to
+  // kCachedForms) and reused until a new variable is created.
   bool compile(std::string_view text);
+  static constexpr std::size_t kCachedForms = 4096;
   // The text last given to compile().
   const std::string &expression() const { return expression_; }
   // True when there is nothing to evaluate (empty text or failed compile).
@@ -55,7 +60,7 @@ public:
   // Value of the compiled form; 0 when it is empty. Never throws: division by
   // zero gives an infinity and invalid operations NaN.
   double evaluate() {
-    if (code_.empty())
+    if (first_ == last_)
       return result_ != nullptr ? *result_ : 0.0;
     return run();
   }
@@ -108,19 +113,42 @@ private:
     double *dst = nullptr;
   };
   class Compiler;
+  // A compiled form with the cells its instructions point at. It lives on the
+  // heap, so its cells stay put while the cache and the current form share it.
+  struct Program {
+    std::vector<Instr> code;
+    std::vector<double> constants;
+    std::vector<double> scratch;
+    const double *result = nullptr;
+    char separator = '.'; // decimal separator the literals were read with
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
   // Runs the instructions; the last one's value is returned, not stored.
   double run() const;
   static void runUpTo(const Instr *in, const Instr *last);
   static double compute(const Instr &in);
   void clearCompiled();
+  void use(std::shared_ptr<Program> program);
+  void remember(std::string_view text, const std::shared_ptr<Program> &program);
 
   std::string expression_;
   std::map<std::string, double, std::less<>> variables_;
-  std::vector<Instr> code_;
-  std::vector<double> constants_;
-  std::vector<double> scratch_;
+  // Current form; first_/last_/result_ are its instructions and value cell,
+  // copied out for the evaluation path.
+  std::shared_ptr<Program> program_;
+  const Instr *first_ = nullptr;
+  const Instr *last_ = nullptr;
   const double *result_ = nullptr;
+  // Forms by the exact text given to compile(). A form binds the cells of the
+  // variables it names, and cells never move nor disappear; rather than rely
+  // on a new name never changing how a kept text is recognised, creating a
+  // variable empties the cache (loops reuse theirs, so this is rare). Failed
+  // texts are never kept: they may compile once their variables exist.
+  std::unordered_map<std::string, std::shared_ptr<Program>, TextHash, std::equal_to<>> cache_;
 };
 
 // True when `name` is a letter or "_" followed by letters, digits and "_".

@@ -16,7 +16,6 @@
 
 namespace dravone::guards {
 
-
 // round(v) as an int, or nothing when v is not finite or leaves the int range.
 inline std::optional<int> RoundToInt(double v) {
   const double r = RoundHalfEven(v);

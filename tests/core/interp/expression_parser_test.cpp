@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 using dravone::ExpressionParser;
 using dravone::ParserError;
@@ -300,10 +302,85 @@ TEST(ExpressionParser, LocaleDecimalSeparatorWhenDotFormatIsOff) {
     GTEST_SKIP() << "no locale with a decimal comma";
   p.DotNumberFormat = false;
   EXPECT_EQ(Eval(p, "1,5*2"), 3);
+  EXPECT_THROW(p.compile("1.5*2"), ParserError); // compiled above with "."
   EXPECT_EQ(CompileError(p, "1.5"), "Error parsing expression:\r1.5");
   p.DotNumberFormat = true;
   EXPECT_EQ(Eval(p, "1.5*2"), 3);
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// Same value or both NaN.
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST(ExpressionParserCache, RecompiledTextsGiveWhatAFreshCompileGives) {
+  ExpressionParser cached;
+  for (const auto &[x, y] : {std::pair{10.0, 0.0}, {3.0, 2.0}, {-1.5, 7.0}, {10.0, 0.0}}) {
+    cached.assignVariable("X", x);
+    cached.assignVariable("Y", y);
+    for (const ValueCase &c : kValues) {
+      ExpressionParser fresh;
+      fresh.assignVariable("X", x);
+      fresh.assignVariable("Y", y);
+      const double want = Eval(fresh, c.text);
+      const double got = Eval(cached, c.text);
+      EXPECT_TRUE(SameValue(got, want)) << c.text << " X=" << x << ": " << got << " vs " << want;
+      EXPECT_EQ(cached.expression(), c.text);
+      // The current form is evaluated again without recompiling.
+      EXPECT_TRUE(SameValue(cached.evaluate(), want)) << c.text;
+    }
+  }
+}
+
+TEST(ExpressionParserCache, FailedTextCompilesOnceItsVariableExists) {
+  ExpressionParser p;
+  std::vector<std::string> seen;
+  p.OnParserError = [&](const ParserError &e) { seen.emplace_back(e.what()); };
+  for (int i = 0; i < 2; ++i) { // every failure reaches the handler again
+    EXPECT_FALSE(p.compile("K1*2+1"));
+    EXPECT_TRUE(p.empty());
+    EXPECT_EQ(p.expression(), "K1*2+1");
+    EXPECT_EQ(p.evaluate(), 0.0);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(2, "Error parsing expression:\rK1"));
+  p.assignVariable("k1", 4);
+  EXPECT_TRUE(p.compile("K1*2+1"));
+  EXPECT_EQ(p.evaluate(), 9);
+  // Without a handler a cached failure would go unnoticed: it throws each time.
+  p.OnParserError = nullptr;
+  EXPECT_THROW(p.compile("K2-1"), ParserError);
+  EXPECT_THROW(p.compile("K2-1"), ParserError);
+}
+
+TEST(ExpressionParserCache, NewVariablesKeepCompiledFormsBound) {
+  ExpressionParser p;
+  p.assignVariable("A", 2);
+  p.assignVariable("B", 3);
+  EXPECT_EQ(Eval(p, "A+B*2"), 8);
+  EXPECT_EQ(Eval(p, "B-A"), 1);
+  // Creating variables empties the cache but leaves the current form working.
+  for (int i = 0; i < 50; ++i)
+    p.assignVariable("NEW" + std::to_string(i), i);
+  EXPECT_EQ(p.evaluate(), 1);
+  p.assignVariable("A", 5);
+  EXPECT_EQ(p.evaluate(), -2);
+  EXPECT_EQ(Eval(p, "A+B*2"), 11);
+  EXPECT_EQ(Eval(p, "A+NEW7"), 12);
+  // A moved evaluator keeps its variables, forms and cache.
+  ExpressionParser q = std::move(p);
+  EXPECT_EQ(q.evaluate(), 12);
+  q.assignVariable("B", 10);
+  EXPECT_EQ(Eval(q, "A+B*2"), 25);
+}
+
+TEST(ExpressionParserCache, StaysRightPastItsSizeLimit) {
+  ExpressionParser p;
+  p.assignVariable("X", 1);
+  const int n = static_cast<int>(ExpressionParser::kCachedForms) + 10;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(Eval(p, "X+" + std::to_string(i)), 1 + i);
+  p.assignVariable("X", 2);
+  for (int i = 0; i < n; i += 97)
+    EXPECT_EQ(Eval(p, "X+" + std::to_string(i)), 2 + i);
 }
 
 } // namespace

@@ -283,6 +283,34 @@ TEST_F(RunnerTest, LoopWithLabelsRunsToEnd) {
   EXPECT_EQ(run.Running(), 0);
 }
 
+// Lines are compiled once and reused; that must not show across variables
+// created later, nor across programs prepared one after another.
+TEST_F(RunnerTest, ReusedLinesFollowNewVariablesAndNewPrograms) {
+  run.SourceLines() = {"v=rate*2;"};
+  run.Prepare();
+  run.RunToEnd();
+  ASSERT_EQ(host.boxes, std::vector<std::string>{"Error parsing expression:\rRATE"});
+  EXPECT_EQ(Var("V"), 0);
+
+  // The loop creates a variable once its first lines have been compiled.
+  run.SourceLines() = {"rate=3;",          "i=0;",        "s=0;",
+                       "LA:i=i+1;",        "s=s+i*rate;", "last=s;",
+                       "if i<10 then LA;", "v=rate*2;"};
+  run.Prepare();
+  run.RunToEnd();
+  EXPECT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(Var("S"), 165);
+  EXPECT_EQ(Var("LAST"), 165);
+  EXPECT_EQ(Var("V"), 6);
+
+  run.SourceLines() = {"rate=1;", "v=rate*3;", "if v<>3 then LB;", "w=rate*2;", "LB:n=0;"};
+  run.Prepare();
+  run.RunToEnd();
+  EXPECT_EQ(Var("V"), 3);
+  EXPECT_EQ(Var("W"), 2);
+  EXPECT_EQ(host.boxes.size(), 1u);
+}
+
 // A command that lets events run ("delay") may see the user start another
 // program; that program then starts at its first line.
 TEST_F(RunnerTest, ProgramStartedDuringALineKeepsItsPosition) {
