@@ -33,7 +33,7 @@ bench: build
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVONE_FUZZ=ON \
 	  -DDRAVONE_GUI=OFF -DDRAVONE_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
