@@ -29,8 +29,7 @@ int spectlist::NewSpectre(std::string_view name, int nx, int ny, int nz) {
       continue;
     auto s = std::make_unique<spectre>();
     s->nom = std::string(name);
-    s->resize(nx, ny, nz);
-    s->Reset();
+    s->ResetGrid(nx, ny, nz);
     slots_[n] = std::move(s);
     return n + 1;
   }

@@ -47,22 +47,32 @@ void specparam::setName(std::string_view n) {
   len = static_cast<std::uint8_t>(n.size());
 }
 
-void spectre::resize(int nx, int ny, int nz) {
+namespace {
+std::size_t checkedCount(int nx, int ny, int nz) {
   if (nx < 0 || ny < 0 || nz < 0)
     throw std::length_error("negative spectrum size");
   const std::size_t count =
       static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
   if (count > kMaxSpectrumPoints)
     throw std::length_error("spectrum size too large");
+  return count;
+}
+} // namespace
+
+void spectre::resize(int nx, int ny, int nz) {
+  const std::size_t count = checkedCount(nx, ny, nz);
   if (nx == nx_ && ny == ny_ && nz == nz_)
     return;
   if (ny == ny_ && nz == nz_) {
     // Only the first axis changes: the surviving rows are a prefix of the block.
+    const std::size_t kept = std::min(count, points_.size());
     points_.resize(count);
+    std::fill(points_.begin() + static_cast<std::ptrdiff_t>(kept), points_.end(), specpoint{});
     nx_ = nx;
     return;
   }
   PointBlock grown(count);
+  std::fill(grown.begin(), grown.end(), specpoint{});
   const int ci = std::min(nx, nx_), cj = std::min(ny, ny_), ck = std::min(nz, nz_);
   for (int i = 0; i < ci; ++i)
     for (int j = 0; j < cj; ++j) {
@@ -74,6 +84,18 @@ void spectre::resize(int nx, int ny, int nz) {
   nx_ = nx;
   ny_ = ny;
   nz_ = nz;
+}
+
+void spectre::ResetGrid(int nx, int ny, int nz) {
+  const std::size_t count = checkedCount(nx, ny, nz);
+  if (count != points_.size()) {
+    PointBlock().swap(points_); // release the old block before taking the new one
+    points_ = PointBlock(count);
+  }
+  nx_ = nx;
+  ny_ = ny;
+  nz_ = nz;
+  Reset();
 }
 
 void spectre::Reset() {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dravone {
@@ -53,6 +54,12 @@ template <class T> struct PointAllocator {
   template <class U> PointAllocator(const PointAllocator<U> &) noexcept {}
   T *allocate(std::size_t n) { return static_cast<T *>(detail::AllocatePointBlock(n * sizeof(T))); }
   void deallocate(T *p, std::size_t n) noexcept { detail::FreePointBlock(p, n * sizeof(T)); }
+  // Records made without a value are left as they are: every path that makes
+  // them (resize, ResetGrid) writes them at once, so the block is written once.
+  template <class U> void construct(U *) noexcept {}
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const PointAllocator &, const PointAllocator &) { return true; }
 };
 
@@ -97,6 +104,8 @@ public:
   std::span<const specpoint> points() const { return points_; }
 
   void Reset();
+  // Resizes and resets in one pass over the grid, dropping the old records.
+  void ResetGrid(int nx, int ny, int nz);
   double Interp1D(double x) const;
   double Interp2D(double x, double y) const;
   double Interp3D(double x, double y, double z) const;
