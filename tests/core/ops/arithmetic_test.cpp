@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ops_fixtures.h"
+#include "core/ops/workspace_fixture.h"
 
 namespace dravone {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/spectlist.h"
-#include "ops_fixtures.h"
+#include "core/ops/workspace_fixture.h"
 
 namespace dravone {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "model/log.h"
 #include "model/spectlist.h"
-#include "ops_fixtures.h"
+#include "core/ops/workspace_fixture.h"
 
 namespace dravone {
 namespace {
