@@ -21,47 +21,48 @@ std::string_view trimmed(std::string_view t) {
 }
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
+namespace {
+void refuseFolder(const std::string &file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
     throw FileError(file, "is a folder, not a file");
+}
+
+// Opens a binary file positioned at its start, checking its size against
+// `expected` (0: any size). `size` receives the size in bytes.
+std::ifstream openChecked(const std::string &file, std::size_t expected, std::size_t &size) {
+  refuseFolder(file);
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in)
     throw FileError(file, "cannot open the file");
-  const std::streamoff size = in.tellg();
-  if (size < 0)
+  const std::streamoff end = in.tellg();
+  if (end < 0)
     throw FileError(file, "cannot determine the file size");
-  const auto bytes = static_cast<std::size_t>(size);
-  if (expected != 0 && bytes != expected)
-    throw FileError(file, "the file has " + std::to_string(bytes) + " bytes, " +
+  size = static_cast<std::size_t>(end);
+  if (expected != 0 && size != expected)
+    throw FileError(file, "the file has " + std::to_string(size) + " bytes, " +
                               std::to_string(expected) + " expected");
-  std::vector<std::uint8_t> data(bytes);
   in.seekg(0);
+  return in;
+}
+} // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
+  std::size_t bytes = 0;
+  std::ifstream in = openChecked(file, expected, bytes);
+  std::vector<std::uint8_t> data(bytes);
   if (!in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(bytes)))
     throw FileError(file, "read error");
   return data;
 }
 
 std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec))
-    throw FileError(file, "is a folder, not a file");
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in)
-    throw FileError(file, "cannot open the file");
-  const std::streamoff size = in.tellg();
-  if (size < 0)
-    throw FileError(file, "cannot determine the file size");
-  if (static_cast<std::size_t>(size) != expected)
-    throw FileError(file, "the file has " + std::to_string(size) + " bytes, " +
-                              std::to_string(expected) + " expected");
-  return in;
+  std::size_t bytes = 0;
+  return openChecked(file, expected, bytes);
 }
 
 TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec))
-    throw FileError(file, "is a folder, not a file");
+  refuseFolder(file);
   if (!in_)
     throw FileError(file, "cannot open the file");
 }
@@ -117,7 +118,6 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
   if (nx > limit || ny > limit || nz > limit || nx * ny > limit || nx * ny * nz > limit)
     throw FileError(file, "grid size " + text() + " is too large");
 }
-
 
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   spectre s;
