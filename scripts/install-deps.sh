@@ -8,7 +8,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-image-formats-plugins
   libnexus-dev libfftw3-dev libgsl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
-  xvfb xauth imagemagick locales
+  xvfb xauth imagemagick locales ccache
 )
 
 # The number-format tests need one locale whose decimal mark is a comma.
