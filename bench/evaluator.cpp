@@ -11,7 +11,7 @@
 
 #include "interp/expression_functions.h"
 #include "interp/expression_parser.h"
-#include "model/formula.h"
+#include "interp/formula.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "model/spectlist.h"
 #include "ops/small_angle.h"
 
 namespace {
@@ -13,20 +12,26 @@ using namespace dravone;
 
 constexpr int kSide = 2048;
 
-// The image and its mask "beamstop" (a disc hole around the beam) in Workspace2D.
+// The detector image.
 const spectre &Image() {
-  static const spectre *image = [] {
-    spectlist &ws = Workspace2D();
-    spectre &s = *ws.slot(ws.NewSpectre("det", kSide, kSide, 1));
+  static const spectre image = [] {
+    spectre s;
+    s.nom = "det";
+    s.ResetGrid(kSide, kSide, 1);
     for (int i = 0; i < kSide; ++i)
       for (int j = 0; j < kSide; ++j) {
         const double r2 = (i - 1000.5) * (i - 1000.5) + (j - 1030.5) * (j - 1030.5);
         s.at(i, j).val = 1e4 / (1 + r2 / 400) + (i * 7 + j * 13) % 5;
       }
-    ws.CopySpectre(CircleHoleMask(s, "beamstop", 1000.5, 1030.5, 1020, 1030.5));
-    return &s;
+    return s;
   }();
-  return *image;
+  return image;
+}
+
+// Its mask "beamstop", a disc hole around the beam.
+const spectre &Mask() {
+  static const spectre mask = CircleHoleMask(Image(), "beamstop", 1000.5, 1030.5, 1020, 1030.5);
+  return mask;
 }
 
 void SetPixelRate(benchmark::State &state) {
@@ -48,9 +53,10 @@ void BM_PlainSum(benchmark::State &state) {
 // Argument: threads (1 or 2).
 void BM_SansSum(benchmark::State &state) {
   const spectre &s = Image();
+  const SansMask mask{&Mask(), "beamstop", 2};
   SetRadialSumThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    spectre r = SansSum(s, "I(q)", "beamstop", 1000.5, 1030.5, 500, 0.6, 0.0075, 5000);
+    spectre r = SansSum(s, "I(q)", mask, 1000.5, 1030.5, 500, 0.6, 0.0075, 5000);
     benchmark::DoNotOptimize(r.points().data());
   }
   SetPixelRate(state);

@@ -6,7 +6,6 @@
 // line ends the program: its message goes to standard error and the exit
 // status is 1. "pause" does not wait; "delay" sleeps.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +16,6 @@
 #include <QString>
 
 #include "interp/runner.h"
-#include "io/text.h"
 #include "log_settings.h"
 #include "model/log.h"
 #include "model/seeding.h"
@@ -80,17 +78,6 @@ bool ParseOptions(int argc, char **argv, Options &o) {
   return o.file || !o.statements.empty();
 }
 
-std::vector<std::string> ReadSequence(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("Cannot open file \"" + path + "\"");
-  std::vector<std::string> lines;
-  std::string line;
-  while (dravone::ReadTextLine(in, line))
-    lines.push_back(line);
-  return lines;
-}
-
 // The stored working directory and log name, replaced by the options for
 // this run only; the sequence folder from --sequences, else from the store.
 void ApplySettings(const Options &o) {
@@ -123,7 +110,7 @@ int main(int argc, char **argv) {
     BatchHost host;
     dravone::Runner runner(&host);
     if (options.file) {
-      runner.SourceLines() = ReadSequence(*options.file);
+      runner.SourceLines() = dravone::ReadSequenceFile(*options.file);
       runner.Prepare();
       runner.RunToEnd();
     }

@@ -146,6 +146,37 @@ TEST_F(BatchTest, StatementsRunAfterTheFile) {
   EXPECT_NE(ok.out.find("twice 12\n"), std::string::npos);
 }
 
+// A folder given as the sequence or as an include fails like a missing file,
+// before any line runs.
+TEST_F(BatchTest, FolderAsSequenceOrIncludeFailsBeforeAnyLine) {
+  fs::create_directories(dir / "folder.seq");
+  const Result direct = Run("folder.seq");
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_EQ(direct.err.rfind("Cannot open file", 0), 0u) << direct.err;
+  EXPECT_NE(direct.err.find("folder.seq"), std::string::npos) << direct.err;
+
+  fs::create_directories(dir / "seq" / "dirinc.seq");
+  WriteAll(dir / "main.seq", "addcomment[\"never\"];\ninc=dirinc;\n");
+  const Result inc = Run("--sequences '" + (dir / "seq").string() + "' main.seq");
+  EXPECT_EQ(inc.status, 1);
+  EXPECT_EQ(inc.err.rfind("Cannot open file", 0), 0u) << inc.err;
+  EXPECT_EQ(inc.out.find("never"), std::string::npos);
+}
+
+// Old Mac (CR), Windows (CR LF) and Unix (LF) sequences, with or without a
+// UTF-8 byte-order mark, run every statement.
+TEST_F(BatchTest, EveryLineEndAndAByteOrderMarkRunEveryStatement) {
+  for (const std::string end : {"\r", "\r\n", "\n"})
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(::testing::PrintToString(mark + end));
+      WriteAll(dir / "ends.seq", mark + "a=2;" + end + "addcomment[\"one \",a];" + end +
+                                     "addcomment[\"two \",a*2];" + end);
+      const Result r = Run("ends.seq");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("one 2\ntwo 4\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(BatchTest, UsageErrors) {
   EXPECT_EQ(Run("").status, 2);
   EXPECT_EQ(Run("--bogus x.seq").status, 2);

@@ -1,7 +1,10 @@
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -178,6 +181,46 @@ private slots:
     QVERIFY(boxes[0].text.contains("absent.seq"));
     QVERIFY(!form->timer()->isActive());
     QCOMPARE(status(), QString("Paused"));
+  }
+
+  // A sequence file from any editor opens as its lines; a folder or a missing
+  // file shows the error box and leaves the editor as it was.
+  void openSequenceReadsEveryLineEndAndRefusesFolders() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("mac.seq");
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("\xEF\xBB\xBF"
+              "a=1;\rb=a+1;\r\nc=b*3;\r");
+    }
+    QVERIFY(form->openSequence(file));
+    QCOMPARE(form->editor()->toPlainText(), QString("a=1;\nb=a+1;\nc=b*3;"));
+    form->executeAll();
+    for (int n = 0; n < 5; ++n)
+      form->tick();
+    QCOMPARE(var("C"), 6.0);
+    QVERIFY(boxes.isEmpty());
+
+    QVERIFY(QDir(dir.path()).mkdir("folder.seq"));
+    for (const char *name : {"folder.seq", "absent.seq"}) {
+      boxes.clear();
+      QVERIFY(!form->openSequence(dir.filePath(name)));
+      QCOMPARE(boxes.size(), 1);
+      QVERIFY(boxes[0].text.startsWith("Cannot open file"));
+      QVERIFY(boxes[0].text.contains(name));
+      QCOMPARE(form->editor()->toPlainText(), QString("a=1;\nb=a+1;\nc=b*3;"));
+    }
+  }
+
+  // Text typed or pasted with lone CR line ends runs every line.
+  void editorTextWithLoneCrRunsEveryLine() {
+    form->editor()->setPlainText("a=2;\rb=a*5;");
+    form->executeAll();
+    for (int n = 0; n < 4; ++n)
+      form->tick();
+    QCOMPARE(var("B"), 10.0);
   }
 };
 

@@ -1,5 +1,6 @@
 // Sequence commands: spectrum arithmetic (add1D ... Smooth2D).
 #include "interp/command_table.h"
+#include "interp/publish.h"
 #include "model/spectlist.h"
 #include "ops/arithmetic.h"
 
@@ -24,8 +25,11 @@ template <int Dim, Unary Op> void OneSpectrum(Runner &, const CommandArgs &a) {
   Op(*Workspace(Dim), a.text(1), a.text(2));
 }
 // source, width, result
-void Smooth1DCommand(Runner &, const CommandArgs &a) { Smooth1D(a.text(1), a.value(2), a.text(3)); }
-void Smooth2DCommand(Runner &, const CommandArgs &a) { Smooth2D(a.text(1), a.value(2), a.text(3)); }
+template <int Dim, auto Smooth> void SmoothCommand(Runner &, const CommandArgs &a) {
+  spectlist &ws = *Workspace(Dim);
+  if (const spectre *source = ws.find(a.text(1)))
+    PublishSpectrum(ws, Smooth(*source, a.value(2), a.text(3)));
+}
 
 } // namespace
 
@@ -69,8 +73,8 @@ void RegisterArithmeticCommands(CommandTable &t) {
   t.Add("sqrt2D", OneSpectrum<2, SqrtSpectre>);
   t.Add("pos1D", OneSpectrum<1, PosSpectre>);
   t.Add("pos2D", OneSpectrum<2, PosSpectre>);
-  t.Add("Smooth1D", Smooth1DCommand);
-  t.Add("Smooth2D", Smooth2DCommand);
+  t.Add("Smooth1D", SmoothCommand<1, Smooth1D>);
+  t.Add("Smooth2D", SmoothCommand<2, Smooth2D>);
 }
 
 } // namespace dravone

@@ -3,6 +3,7 @@
 
 #include "interp/command_table.h"
 #include "interp/expression_parser.h"
+#include "interp/publish.h"
 #include "interp/runner.h"
 #include "io/text.h"
 #include "model/log.h"
@@ -50,12 +51,15 @@ void Integral3DCommand(Runner &run, const CommandArgs &a) {
 
 // source 2D, x1, y1, x2, y2, step, result 1D
 void Cut(Runner &, const CommandArgs &a) {
-  CutSegment(a.text(1), a.value(2), a.value(3), a.value(4), a.value(5), a.value(6), a.text(7));
+  if (const spectre *s = Workspace2D().find(a.text(1)))
+    PublishSpectrum(Workspace1D(), CutSegment(*s, a.value(2), a.value(3), a.value(4), a.value(5),
+                                              a.value(6), a.text(7)));
 }
 
 // source 3D, result 2D, plane, mode
 void Spectre3DTo2D(Runner &, const CommandArgs &a) {
-  PlaneOf3D(a.text(1), a.text(2), a.value(3), a.text(4));
+  if (const spectre *s = Workspace3D().find(a.text(1)))
+    PublishSpectrum(Workspace2D(), PlaneOf3D(*s, a.text(2), a.value(3), a.text(4)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "interp/runner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,26 @@ std::string SequenceFolder() {
   return (parent / "sequences").string();
 }
 
+std::vector<std::string> ReadSequenceFile(const std::string &path, std::size_t maxLines) {
+  std::error_code ec;
+  // A folder opens as a stream on POSIX systems and would read as an empty program.
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("Cannot open file \"" + path + "\": it is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("Cannot open file \"" + path + "\"");
+  SkipByteOrderMark(in);
+  std::vector<std::string> lines;
+  std::string line;
+  while (ReadTextLine(in, line)) {
+    if (lines.size() >= maxLines)
+      throw std::runtime_error("\"" + path + "\" is longer than " + std::to_string(maxLines) +
+                               " lines");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 void SetSequenceFolder(std::string folder) {
   if (folder.empty())
     SequenceFolderSetting().reset();
@@ -98,6 +119,10 @@ Runner::~Runner() = default;
 void Runner::Prepare() {
   labelLines_.fill(0);
   programLines_.clear();
+  // A text pasted or loaded from an editor that marks UTF-8 keeps the mark.
+  if (!sourceLines_.empty())
+    sourceLines_.front().erase(0, sourceLines_.front().size() -
+                                      WithoutByteOrderMark(sourceLines_.front()).size());
   for (int pass = 0;; ++pass) {
     bool expanded = false;
     for (std::string &line : sourceLines_) {
@@ -129,16 +154,11 @@ void Runner::AppendInclude(std::string_view name, std::vector<std::string> &out)
   includeName_ = std::string(name);
   const std::filesystem::path path =
       std::filesystem::path(SequenceFolder()) / (std::string(name) + ".seq");
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("Cannot open file \"" + path.string() + "\"");
-  std::string line;
-  while (ReadTextLine(in, line)) {
-    out.push_back(line);
-    if (out.size() > kMaxProgramLines)
-      throw std::runtime_error("Program longer than " + std::to_string(kMaxProgramLines) +
-                               " lines after expanding its includes");
-  }
+  // One line more than the program may hold, so that Prepare reports the overflow.
+  const std::size_t room = kMaxProgramLines + 1 - std::min(out.size(), kMaxProgramLines);
+  std::vector<std::string> lines = ReadSequenceFile(path.string(), room);
+  out.insert(out.end(), std::make_move_iterator(lines.begin()),
+             std::make_move_iterator(lines.end()));
 }
 
 int Runner::LabelIndex(std::string_view two) const {

@@ -29,6 +29,14 @@ public:
 std::string SequenceFolder();
 void SetSequenceFolder(std::string folder);
 
+// The lines of a sequence or include file. CR LF, LF and a lone CR all end a
+// line and a leading UTF-8 byte-order mark is skipped, so files from any
+// editor read alike. A missing file, or a folder given as the file, throws
+// std::runtime_error "Cannot open file ..." before anything runs; so does a
+// file of more than `maxLines` lines.
+std::vector<std::string> ReadSequenceFile(const std::string &path,
+                                          std::size_t maxLines = 1'000'000);
+
 // What the runner asks of its surroundings. Every hook has a default that
 // does nothing, which is what a headless run needs.
 class RunnerHost {

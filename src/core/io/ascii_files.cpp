@@ -155,6 +155,7 @@ void LoadMask(spectre &s, const std::string &path) {
   auto tooShort = [&] {
     return std::runtime_error("\"" + path + "\" is shorter than its sizes announce");
   };
+  SkipByteOrderMark(in);
   std::string line;
   if (!ReadTextLine(in, line)) // the comment line is not used
     throw tooShort();

@@ -65,6 +65,7 @@ TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::b
   refuseFolder(file);
   if (!in_)
     throw FileError(file, "cannot open the file");
+  SkipByteOrderMark(in_);
 }
 
 bool TextFile::next(std::string &line) {

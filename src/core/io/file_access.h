@@ -21,7 +21,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t exp
 // The file opened for binary reading after checking that it has exactly `expected` bytes.
 std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected);
 
-// Line-by-line reader accepting LF and CR LF line ends, counting lines for messages.
+// Line-by-line reader accepting LF, CR LF and lone CR line ends and skipping a
+// leading UTF-8 byte-order mark, counting lines for messages.
 class TextFile {
 public:
   explicit TextFile(const std::string &file);

@@ -44,24 +44,18 @@ std::string_view trim(std::string_view t) {
   return t;
 }
 
-// Next line of a byte block (without LF or CR LF); false at the end.
+std::string_view textOf(const std::vector<std::uint8_t> &b) {
+  return {reinterpret_cast<const char *>(b.data()), b.size()};
+}
+
+// Next line of a byte block, without its end; false at the end.
 bool nextLine(const std::vector<std::uint8_t> &b, std::size_t &pos, std::string_view &line) {
-  if (pos >= b.size())
-    return false;
-  const char *start = reinterpret_cast<const char *>(b.data()) + pos;
-  const void *lf = std::memchr(start, '\n', b.size() - pos);
-  const std::size_t len =
-      lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - start) : b.size() - pos;
-  line = std::string_view(start, len);
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
-  pos += len + (lf ? 1 : 0);
-  return true;
+  return NextTextLine(textOf(b), pos, line);
 }
 
 OvfFile readHeader(const std::string &path) {
   OvfFile f{path, ReadFileBytes(path), {}, OvfData::Text, 0, 0};
-  std::size_t pos = 0;
+  std::size_t pos = f.bytes.size() - WithoutByteOrderMark(textOf(f.bytes)).size();
   std::string_view line;
   int lineNo = 0;
   while (nextLine(f.bytes, pos, line)) {

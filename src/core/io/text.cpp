@@ -198,11 +198,71 @@ std::string FormatG15(double v) {
 }
 
 bool ReadTextLine(std::istream &in, std::string &line) {
-  if (!std::getline(in, line))
+  using traits = std::istream::traits_type;
+  line.clear();
+  const std::istream::sentry ok(in, true);
+  if (!ok)
     return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
+  std::streambuf &buf = *in.rdbuf();
+  for (bool any = false;; any = true) {
+    const traits::int_type c = buf.sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    if (c == '\n')
+      return true;
+    if (c == '\r') {
+      if (buf.sgetc() == '\n')
+        buf.sbumpc();
+      return true;
+    }
+    line.push_back(traits::to_char_type(c));
+  }
+}
+
+bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line) {
+  if (pos >= text.size())
+    return false;
+  const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+  line = text.substr(pos, end - pos);
+  pos = end;
+  if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
+    ++pos;
   return true;
+}
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  std::string_view line;
+  while (NextTextLine(text, pos, line))
+    lines.emplace_back(line);
+  return lines;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kUtf8ByteOrderMark))
+    text.remove_prefix(kUtf8ByteOrderMark.size());
+  return text;
+}
+
+void SkipByteOrderMark(std::istream &in) {
+  // Looked at through the stream position, so that a text without the mark
+  // is read from where it was (file streams can always go back).
+  if (!in)
+    return;
+  const std::istream::pos_type start = in.tellg();
+  if (start == std::istream::pos_type(-1)) {
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    return;
+  }
+  char head[3] = {};
+  in.read(head, 3);
+  if (in.gcount() == 3 && std::string_view(head, 3) == kUtf8ByteOrderMark)
+    return;
+  in.clear();
+  in.seekg(start);
 }
 
 } // namespace dravone

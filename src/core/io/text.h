@@ -2,9 +2,10 @@
 // Text and file-name helpers shared by every reader.
 
 #include <array>
-#include <string>
 #include <iosfwd>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravone {
 
@@ -17,19 +18,36 @@ NumberLine ParseNumbers(std::string_view line);
 
 // Longest numeric prefix of `text` ("." decimal point, optional sign and
 // exponent); 0 when it holds none. `used` receives the prefix length.
-double NumericPrefix(std::string_view text, std::size_t* used = nullptr);
+double NumericPrefix(std::string_view text, std::size_t *used = nullptr);
 
 // File name without folder and extension; "/" and "\" both separate folders.
 std::string BaseName(std::string_view path);
 // Extension including its dot, or "" when the name has none.
 std::string ExtOf(std::string_view path);
-bool FileIsReadable(const std::string& path);
+bool FileIsReadable(const std::string &path);
 
 // General number format: shortest form with up to 15 significant digits, "."
 // as decimal point, exponent form ("1E-7") below 1e-5 or from 1e15 on.
 std::string FormatG15(double value);
 
-// Reads one line without its end (LF or CR LF); false at end of input.
-bool ReadTextLine(std::istream& in, std::string& line);
+// Line ends: LF (Unix), CR LF (Windows) and a lone CR (old Mac text) all end
+// a line, so a file from any of these systems reads as the same lines. A
+// line end just before the end of the text ends the last line; it does not
+// start an empty one.
+
+// Reads one line without its end; false at end of input.
+bool ReadTextLine(std::istream &in, std::string &line);
+// The line of `text` that starts at `pos`, without its end; `pos` moves past
+// the line end. False when `pos` is at the end of the text.
+bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line);
+// Every line of a text.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+// The UTF-8 byte-order mark some editors write at the start of a text file.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// The text without a leading byte-order mark.
+std::string_view WithoutByteOrderMark(std::string_view text);
+// Skips a byte-order mark at the current position of a stream (at its start).
+void SkipByteOrderMark(std::istream &in);
 
 } // namespace dravone

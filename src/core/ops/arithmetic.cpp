@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/text.h"
+#include "model/log.h"
 #include "model/rounding.h"
 
 namespace dravone {
@@ -216,77 +218,79 @@ long long halfWindow(double width, int extent) {
 
 } // namespace
 
-bool Smooth1D(std::string_view source, double width, std::string_view result) {
-  spectlist &ws = Workspace1D();
-  const spectre *found = ws.find(source);
-  if (!found)
-    return false;
-  const int n = found->nx();
+namespace {
+
+// Logs the refusal of a width that cannot be used; true when usable.
+bool usableWidth(std::string_view command, double width) {
+  if (width > 0 && std::isfinite(width))
+    return true;
+  LogLine("!! " + std::string(command) + ": invalid width " + FormatG15(width) +
+          " (a finite width above 0 is needed)");
+  return false;
+}
+
+// A free-standing result named `name` on `source`'s grid (its first row for
+// a curve, its first plane for an image) holding its coordinates, values and
+// type tags.
+spectre copyOfGrid(const spectre &source, std::string_view name, bool image) {
+  const int ny = image ? source.ny() : 1;
+  spectre r;
+  r.nom = std::string(name);
+  r.ResetGrid(source.nx(), ny, 1);
+  r.typX = source.typX;
+  if (image)
+    r.typY = source.typY;
+  if (source.nz() > 0 && source.ny() >= ny)
+    for (int i = 0; i < source.nx(); ++i)
+      for (int j = 0; j < ny; ++j) {
+        const specpoint &s = source.at(i, j, 0);
+        specpoint &p = r.at(i, j);
+        p.x = s.x;
+        if (image)
+          p.y = s.y;
+        p.val = s.val;
+      }
+  return r;
+}
+
+} // namespace
+
+std::optional<spectre> Smooth1D(const spectre &source, double width, std::string_view result) {
+  if (!usableWidth("Smooth1D", width))
+    return std::nullopt;
+  const int n = source.nx();
   const long long h = halfWindow(width, n);
-  if (h < 0)
-    return false;
-  // Copied first: the result may replace the source.
-  std::vector<double> x(n), v(n);
-  for (int i = 0; i < n && found->ny() > 0 && found->nz() > 0; ++i) {
-    x[i] = found->at(i, 0, 0).x;
-    v[i] = found->at(i, 0, 0).val;
-  }
-  const std::string typX = found->typX;
-  spectre *R = ws.slot(ws.NewSpectre(result, n, 1, 1));
-  if (!R)
-    return false;
-  R->typX = typX;
-  for (int i = 0; i < n; ++i) {
-    R->at(i).x = x[i];
-    R->at(i).val = v[i];
-  }
+  spectre R = copyOfGrid(source, result, false);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    v[i] = R.at(i).val;
   for (long long i = h; i < n - h; ++i) {
     double sum = 0;
     for (long long m = i - h; m <= i + h; ++m)
       sum += v[m];
-    R->at(static_cast<int>(i)).val = sum / width;
+    R.at(static_cast<int>(i)).val = sum / width;
   }
-  return true;
+  return R;
 }
 
-bool Smooth2D(std::string_view source, double width, std::string_view result) {
-  spectlist &ws = Workspace2D();
-  const spectre *found = ws.find(source);
-  if (!found)
-    return false;
-  const int nx = found->nx(), ny = found->ny();
+std::optional<spectre> Smooth2D(const spectre &source, double width, std::string_view result) {
+  if (!usableWidth("Smooth2D", width))
+    return std::nullopt;
+  const int nx = source.nx(), ny = source.ny();
   const long long h = halfWindow(width, std::max(nx, ny));
-  if (h < 0)
-    return false;
-  spectre S;
-  S.resize(nx, ny, 1);
-  if (found->nz() > 0)
-    for (int i = 0; i < nx; ++i)
-      for (int j = 0; j < ny; ++j)
-        S.at(i, j) = found->at(i, j, 0);
-  const std::string typX = found->typX, typY = found->typY;
-  spectre *R = ws.slot(ws.NewSpectre(result, nx, ny, 1));
-  if (!R)
-    return false;
-  R->typX = typX;
-  R->typY = typY;
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      specpoint &r = R->at(i, j);
-      r.x = S.at(i, j).x;
-      r.y = S.at(i, j).y;
-      r.val = S.at(i, j).val;
-    }
+  spectre R = copyOfGrid(source, result, true);
+  const spectre &S = source;
+  const bool plane = S.nz() > 0;
   const double area = width * width;
-  for (long long i = h; i < nx - h; ++i)
+  for (long long i = h; i < nx - h && plane; ++i)
     for (long long j = h; j < ny - h; ++j) {
       double sum = 0;
       for (long long a = i - h; a <= i + h; ++a)
         for (long long b = j - h; b <= j + h; ++b)
-          sum += S.at(static_cast<int>(a), static_cast<int>(b)).val;
-      R->at(static_cast<int>(i), static_cast<int>(j)).val = sum / area;
+          sum += S.at(static_cast<int>(a), static_cast<int>(b), 0).val;
+      R.at(static_cast<int>(i), static_cast<int>(j)).val = sum / area;
     }
-  return true;
+  return R;
 }
 
 } // namespace dravone

@@ -1,14 +1,15 @@
 #pragma once
 // Point-by-point arithmetic on the spectra of one workspace: the four
 // operations between two spectra or between a spectrum and a number, the
-// square root, the positive part and box smoothing.
+// square root and the positive part; and box smoothing of a spectrum.
 //
-// Every operation returns true when it wrote its result. The sum replaces the
+// Every workspace operation returns true when it wrote its result. The sum replaces the
 // result spectrum (empty comment and parameters); every other operation updates
 // an existing result in place, keeping its comment, parameters and, unless the
 // operation sets it, its monitor. The result takes the first operand's type
 // tags and point coordinates, and may carry the name of an operand.
 
+#include <optional>
 #include <string_view>
 
 #include "model/spectlist.h"
@@ -34,11 +35,14 @@ bool ScalDiv(spectlist &ws, std::string_view source, std::string_view result, do
 bool SqrtSpectre(spectlist &ws, std::string_view source, std::string_view result);
 bool PosSpectre(spectlist &ws, std::string_view source, std::string_view result);
 
-// Moving averages in Workspace1D / Workspace2D. The window holds 2h+1 points
-// with h = round((width-1)/2) and the sum is divided by width (width² in 2D);
-// the first and last h points keep the source values. A missing source or a
-// width that is not above 0 writes nothing and returns false.
-bool Smooth1D(std::string_view source, double width, std::string_view result);
-bool Smooth2D(std::string_view source, double width, std::string_view result);
+// Moving averages of a curve (its first row) and of an image (its first
+// plane), returned as a new spectrum named `result` with the source's
+// coordinates and type tags. The window holds 2h+1 points with
+// h = round((width-1)/2) and the sum is divided by width (width² in 2D); the
+// first and last h points keep the source values. A width that is not a
+// finite number above 0 gives nothing, after a "!! " log line naming the
+// command and the width.
+std::optional<spectre> Smooth1D(const spectre &source, double width, std::string_view result);
+std::optional<spectre> Smooth2D(const spectre &source, double width, std::string_view result);
 
 } // namespace dravone

@@ -446,6 +446,7 @@ std::ifstream OpenText(const std::string &file, const char *command) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
     throw std::runtime_error(std::string(command) + ": cannot open " + file);
+  SkipByteOrderMark(in);
   return in;
 }
 

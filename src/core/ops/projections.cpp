@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "model/spectlist.h"
 #include "model/rounding.h"
 
 namespace dravone {
@@ -126,71 +125,67 @@ double Integral2D(const spectre &s, double x1, double y1, double x2, double y2) 
   return sum;
 }
 
-bool CutSegment(std::string_view source, double x1, double y1, double x2, double y2, double step,
-                std::string_view result) {
-  const spectre *S = Workspace2D().find(source);
-  if (!S || !(step > 0))
-    return false;
+std::optional<spectre> CutSegment(const spectre &S, double x1, double y1, double x2, double y2,
+                                  double step, std::string_view result) {
+  if (!(step > 0))
+    return std::nullopt;
   const double length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
   const double n = RoundHalfEven(length / step) + 1;
   if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
-    return false;
+    return std::nullopt;
   const int count = static_cast<int>(n);
   const double dx = (x2 - x1) / count, dy = (y2 - y1) / count;
-  spectre *R = Workspace1D().slot(Workspace1D().NewSpectre(result, count, 1, 1));
-  if (!R)
-    return false;
+  spectre R;
+  R.nom = std::string(result);
+  R.ResetGrid(count, 1, 1);
   for (int i = 0; i < count; ++i) {
     const double xi = x1 + i * dx, yi = y1 + i * dy;
-    R->at(i).x = xi;
-    R->at(i).val = S->Interp2D(xi, yi);
+    R.at(i).x = xi;
+    R.at(i).val = S.Interp2D(xi, yi);
   }
-  return true;
+  return R;
 }
 
-bool PlaneOf3D(std::string_view source, std::string_view result, double plane,
-               std::string_view mode) {
-  const spectre *S = Workspace3D().find(source);
-  if (!S)
-    return false;
+std::optional<spectre> PlaneOf3D(const spectre &S, std::string_view result, double plane,
+                                 std::string_view mode) {
   const double k1 = RoundHalfEven(plane);
-  if (!(k1 >= 1 && k1 <= S->nz()))
-    return false;
+  if (!(k1 >= 1 && k1 <= S.nz()))
+    return std::nullopt;
   const int k = static_cast<int>(k1) - 1;
-  const int nx = S->nx(), ny = S->ny(), nz = S->nz();
-  spectre *R = Workspace2D().slot(Workspace2D().NewSpectre(result, nx, ny, 1));
-  if (!R)
-    return false;
+  const int nx = S.nx(), ny = S.ny(), nz = S.nz();
+  spectre R;
+  R.nom = std::string(result);
+  R.ResetGrid(nx, ny, 1);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
-      const specpoint &s = S->at(i, j, k);
-      specpoint &r = R->at(i, j);
+      const specpoint &s = S.at(i, j, k);
+      specpoint &r = R.at(i, j);
       r.x = s.x;
       r.y = s.y;
       r.z = s.z;
       r.val = s.val;
     }
-  R->com = S->com;
-  R->typX = S->typX;
-  R->typY = S->typY;
-  R->typZ = S->typZ;
-  for (const specparam &p : S->params)
-    R->StoreParam(p.name(), p.pval);
+  R.com = S.com;
+  R.typX = S.typX;
+  R.typY = S.typY;
+  R.typZ = S.typZ;
+  for (const specparam &p : S.params)
+    R.StoreParam(p.name(), p.pval);
   const bool hasAxis = nx > 0 && ny > 0;
-  auto zAt = [&](int kk) { return hasAxis ? S->at(0, 0, kk).z : 0.0; };
-  R->StoreParam("lt", zAt(k));
+  auto zAt = [&](int kk) { return hasAxis ? S.at(0, 0, kk).z : 0.0; };
+  R.StoreParam("lt", zAt(k));
   if (mode == kPlaneNormByCount) {
-    R->moniteur = S->moniteur / nz;
-    R->StoreParam("NormMoniteur", 1);
+    R.moniteur = S.moniteur / nz;
+    R.StoreParam("NormMoniteur", 1);
   } else if (mode == kPlaneNormByInterval) {
     const double width = k > 0 ? zAt(k) - zAt(k - 1) : zAt(0);
-    R->moniteur = S->moniteur * width / zAt(nz - 1);
-    R->StoreParam("NormMoniteur", 2);
+    R.moniteur = S.moniteur * width / zAt(nz - 1);
+    R.StoreParam("NormMoniteur", 2);
   } else {
-    R->moniteur = S->moniteur;
-    R->StoreParam("NormMoniteur", 0);
+    R.moniteur = S.moniteur;
+    R.StoreParam("NormMoniteur", 0);
   }
-  return true;
+  return R;
 }
 
 } // namespace dravone

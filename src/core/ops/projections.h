@@ -8,6 +8,7 @@
 // that the caller publishes with CopySpectre. Only the first z plane of a 2D
 // source is read.
 
+#include <optional>
 #include <string_view>
 
 #include "model/spectre.h"
@@ -29,22 +30,20 @@ spectre ProjectV(const spectre &source, std::string_view name, double x1, double
 double Integral1D(const spectre &s, double x1, double x2);
 double Integral2D(const spectre &s, double x1, double y1, double x2, double y2);
 
-// Profile of a Workspace2D image along the segment, sampled every
-// L/(round(L/step)+1), published into Workspace1D under `result`. The
-// abscissa is the sample's x. Nothing happens (false) for a missing source or
-// a step that is not above 0 or would give an absurd number of samples.
-bool CutSegment(std::string_view source, double x1, double y1, double x2, double y2, double step,
-                std::string_view result);
+// Profile of an image along the segment, sampled every L/(round(L/step)+1),
+// as a curve named `result` whose abscissa is the sample's x. Nothing for a
+// step that is not above 0 or would give an absurd number of samples.
+std::optional<spectre> CutSegment(const spectre &image, double x1, double y1, double x2, double y2,
+                                  double step, std::string_view result);
 
 // Monitor modes of PlaneOf3D.
 inline constexpr std::string_view kPlaneNormByCount = "norm/nombre";
 inline constexpr std::string_view kPlaneNormByInterval = "norm/inter";
 
-// Copies plane round(plane) (1-based) of a Workspace3D volume into a new
-// Workspace2D image with the volume's comment, tags and parameters, plus "lt"
-// (the plane's z) and "NormMoniteur" (1, 2 or 0 by the mode). Nothing happens
-// (false) for a missing source or a plane outside 1..nz.
-bool PlaneOf3D(std::string_view source, std::string_view result, double plane,
-               std::string_view mode);
+// Plane round(plane) (1-based) of a volume as an image named `result` with
+// the volume's comment, tags and parameters, plus "lt" (the plane's z) and
+// "NormMoniteur" (1, 2 or 0 by the mode). Nothing for a plane outside 1..nz.
+std::optional<spectre> PlaneOf3D(const spectre &volume, std::string_view result, double plane,
+                                 std::string_view mode);
 
 } // namespace dravone

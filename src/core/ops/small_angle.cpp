@@ -16,8 +16,6 @@
 
 #include "io/text.h"
 #include "model/log.h"
-#include "model/spectlist.h"
-#include "ops/arithmetic.h"
 #include "model/rounding.h"
 
 namespace dravone {
@@ -367,7 +365,7 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
   return R;
 }
 
-spectre SansSum(const spectre &S, std::string_view result, std::string_view maskName, double X0,
+spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansMask, double X0,
                 double Y0, double nbins, double lambda, double delta, double D) {
   const int nx = S.nx(), ny = S.ny();
   const SansGeometry geometry(nx, X0, Y0, lambda, delta, D);
@@ -377,16 +375,15 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
       for (int j : {0, ny - 1})
         qmax = std::max(qmax, geometry.q(i, j));
   const double p = nbins / qmax;
-  const int m = Workspace2D().IndexOf(maskName);
-  const spectre *mask = Workspace2D().slot(m);
+  const spectre *mask = sansMask.image;
 
   spectre R = curve1D(result, 1);
   R.typX = "q";
-  R.com = "Somme PA de : " + S.nom + ", masque : " + std::string(maskName);
+  R.com = "Somme PA de : " + S.nom + ", masque : " + std::string(sansMask.name);
   R.StoreParam("X0", X0);
   R.StoreParam("Y0", Y0);
   R.StoreParam("dist Ech/detect", D);
-  R.StoreParam("Masque", m);
+  R.StoreParam("Masque", sansMask.slot);
   R.StoreParam("lambda", lambda);
   R.StoreParam("delta", delta);
 
@@ -571,129 +568,94 @@ std::pair<double, double> Barycentre(const spectre &image) {
   return {si, sj};
 }
 
-bool NormMonitor(double target, std::string_view image, std::string_view result) {
-  const spectre *S = Workspace2D().find(image);
-  if (!S) {
-    LogLine("!! echec normalisation :" + std::string(image) + " non trouvé");
-    return false;
+std::optional<spectre> NormMonitor(const spectre &image, double target, std::string_view result) {
+  if (image.moniteur == 0) {
+    LogLine("!! echec normalisation :" + image.nom + " moniteur nul");
+    return std::nullopt;
   }
-  if (S->moniteur == 0) {
-    LogLine("!! echec normalisation :" + std::string(image) + " moniteur nul");
-    return false;
+  const double k = target / image.moniteur;
+  spectre R = image;
+  R.nom = std::string(result);
+  R.com.clear();
+  R.params.clear();
+  R.curI = R.curJ = R.curK = 0;
+  for (specpoint &p : R.points()) {
+    p.val *= k;
+    p.mon *= k;
   }
-  if (!ScalMul(Workspace2D(), image, result, target / S->moniteur))
-    return false;
-  Workspace2D().find(result)->moniteur = target;
-  return true;
+  R.moniteur = target;
+  return R;
 }
 
 namespace {
 
-// The first plane of a Workspace2D image, copied so that a result of the same
-// name can replace it.
-bool copyPlane(std::string_view name, spectre &out) {
-  const spectre *S = Workspace2D().find(name);
-  if (!S)
-    return false;
-  out.resize(S->nx(), S->ny(), 1);
-  if (S->nz() > 0)
-    for (int i = 0; i < S->nx(); ++i)
-      for (int j = 0; j < S->ny(); ++j)
-        out.at(i, j) = S->at(i, j, 0);
-  return true;
-}
-
-spectre *newImage(std::string_view name, const spectre &shape) {
-  return Workspace2D().slot(Workspace2D().NewSpectre(name, shape.nx(), shape.ny(), 1));
+// A reset image of `image`'s shape (first plane) named `name`.
+spectre newImage(std::string_view name, const spectre &image) {
+  spectre R;
+  R.nom = std::string(name);
+  R.ResetGrid(image.nx(), image.ny(), 1);
+  return R;
 }
 
 // Line masks: points of `value` where inside(point) holds, else 0; the
 // points take the image's coordinates.
 template <class Inside>
-bool lineMask(const spectre &S, std::string_view result, double value, Inside inside) {
-  spectre *R = newImage(result, S);
-  if (!R)
-    return false;
-  for (int i = 0; i < S.nx(); ++i)
-    for (int j = 0; j < S.ny(); ++j) {
-      const specpoint &s = S.at(i, j);
-      specpoint &r = R->at(i, j);
-      r.x = s.x;
-      r.y = s.y;
-      r.val = inside(s) ? value : 0.0;
-    }
-  return true;
+spectre lineMask(const spectre &S, std::string_view result, double value, Inside inside) {
+  spectre R = newImage(result, S);
+  if (hasPlane(S))
+    for (int i = 0; i < S.nx(); ++i)
+      for (int j = 0; j < S.ny(); ++j) {
+        const specpoint &s = S.at(i, j, 0);
+        specpoint &r = R.at(i, j);
+        r.x = s.x;
+        r.y = s.y;
+        r.val = inside(s) ? value : 0.0;
+      }
+  return R;
 }
 
 // Grid steps; 0 when the axis has a single node. Taken as magnitudes so that
 // descending axes work as well.
-double stepX(const spectre &S) { return S.nx() > 1 ? std::fabs(S.at(1, 0).x - S.at(0, 0).x) : 0; }
-double stepY(const spectre &S) { return S.ny() > 1 ? std::fabs(S.at(0, 1).y - S.at(0, 0).y) : 0; }
+double stepX(const spectre &S) {
+  return S.nx() > 1 && hasPlane(S) ? std::fabs(S.at(1, 0, 0).x - S.at(0, 0, 0).x) : 0;
+}
+double stepY(const spectre &S) {
+  return S.ny() > 1 && hasPlane(S) ? std::fabs(S.at(0, 1, 0).y - S.at(0, 0, 0).y) : 0;
+}
 
 } // namespace
 
-bool Threshold(std::string_view image, double level, std::string_view result) {
-  spectre S;
-  if (!copyPlane(image, S))
-    return false;
-  spectre *R = newImage(result, S);
-  if (!R)
-    return false;
-  for (int i = 0; i < S.nx(); ++i)
-    for (int j = 0; j < S.ny(); ++j)
-      R->at(i, j).val = S.at(i, j).val >= level ? 1.0 : 0.0;
-  return true;
+spectre Threshold(const spectre &image, double level, std::string_view result) {
+  spectre R = newImage(result, image);
+  if (hasPlane(image))
+    for (int i = 0; i < image.nx(); ++i)
+      for (int j = 0; j < image.ny(); ++j)
+        R.at(i, j).val = image.at(i, j, 0).val >= level ? 1.0 : 0.0;
+  return R;
 }
 
-bool LineXMask(std::string_view image, double x0, double v, std::string_view result) {
-  spectre S;
-  if (!copyPlane(image, S))
-    return false;
-  const double half = stepX(S) / 2;
-  return lineMask(S, result, v, [&](const specpoint &p) { return std::fabs(p.x - x0) < half; });
+spectre LineXMask(const spectre &image, double x0, double v, std::string_view result) {
+  const double half = stepX(image) / 2;
+  return lineMask(image, result, v, [&](const specpoint &p) { return std::fabs(p.x - x0) < half; });
 }
 
-bool LineYMask(std::string_view image, double y0, double v, std::string_view result) {
-  spectre S;
-  if (!copyPlane(image, S))
-    return false;
-  const double half = stepY(S) / 2;
-  return lineMask(S, result, v, [&](const specpoint &p) { return std::fabs(p.y - y0) < half; });
+spectre LineYMask(const spectre &image, double y0, double v, std::string_view result) {
+  const double half = stepY(image) / 2;
+  return lineMask(image, result, v, [&](const specpoint &p) { return std::fabs(p.y - y0) < half; });
 }
 
-bool LineMask(std::string_view image, double x1, double y1, double x2, double y2, double v,
-              std::string_view result) {
-  spectre S;
-  if (!copyPlane(image, S))
-    return false;
-  const double half = stepY(S) / 2;
-  return lineMask(S, result, v, [&](const specpoint &p) {
+spectre LineMask(const spectre &image, double x1, double y1, double x2, double y2, double v,
+                 std::string_view result) {
+  const double half = stepY(image) / 2;
+  return lineMask(image, result, v, [&](const specpoint &p) {
     return std::fabs(p.y - (y1 + (p.x - x1) * (y2 - y1) / (x2 - x1))) < half && x1 <= p.x &&
            p.x <= x2;
   });
 }
 
-bool RunSansSum(std::string_view image, std::string_view result, std::string_view mask, double X0,
-                double Y0, double nbins, double lambda, double delta, double D) {
-  const spectre *S = Workspace2D().find(image);
-  if (!S) {
-    LogLine("!! echec Somme DNPA : " + std::string(image) + " non trouvé");
-    return false;
-  }
-  Workspace1D().CopySpectre(SansSum(*S, result, mask, X0, Y0, nbins, lambda, delta, D));
-  LogLine("Somme DNPA :" + std::string(image) + " dans " + std::string(result));
-  if (Workspace2D().IndexOf(mask) < 1)
-    LogLine("!!ATTENTION : masque " + std::string(mask) + " non trouvé ");
-  return true;
-}
-
-bool LogBarycentre(std::string_view image) {
-  const spectre *S = Workspace2D().find(image);
-  if (!S)
-    return false;
-  const auto [x0, y0] = Barycentre(*S);
-  LogLine("barycentre " + std::string(image) + " : X0=" + FormatG15(x0) + " Y0=" + FormatG15(y0));
-  return true;
+std::string BarycentreLine(const spectre &image, std::string_view name) {
+  const auto [x0, y0] = Barycentre(image);
+  return "barycentre " + std::string(name) + " : X0=" + FormatG15(x0) + " Y0=" + FormatG15(y0);
 }
 
 } // namespace dravone

@@ -9,6 +9,7 @@
 // Free-standing results are published by the caller with CopySpectre.
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,13 +79,22 @@ private:
 // that is not above 0) gives an empty curve.
 spectre CircularSum(const spectre &image, std::string_view name, double x0, double y0, double step);
 
-// Radial average in q of the pixels whose value in the Workspace2D mask
-// `maskName` is exactly 1 (every pixel when no such mask exists; pixels
-// outside a smaller mask are left out), in nbins bins up to the largest corner
-// q. The curve carries typX "q", a comment naming image and mask and the
-// parameters X0, Y0, "dist Ech/detect", "Masque" (mask slot, -1 if missing),
-// "lambda", "delta". A beam centre outside the image gives one reset point.
-spectre SansSum(const spectre &image, std::string_view result, std::string_view maskName, double X0,
+// The mask of a small-angle sum as the caller found it: the spectrum
+// (nullptr when there is none of that name), the name asked for and its
+// workspace slot (-1 when missing), both recorded in the result.
+struct SansMask {
+  const spectre *image = nullptr;
+  std::string_view name;
+  int slot = -1;
+};
+
+// Radial average in q of the pixels whose value in the mask is exactly 1
+// (every pixel without a mask; pixels outside a smaller mask are left out),
+// in nbins bins up to the largest corner q. The curve carries typX "q", a
+// comment naming image and mask and the parameters X0, Y0,
+// "dist Ech/detect", "Masque" (the mask's slot), "lambda", "delta". A beam
+// centre outside the image gives one reset point.
+spectre SansSum(const spectre &image, std::string_view result, const SansMask &mask, double X0,
                 double Y0, double nbins, double lambda, double delta, double D);
 
 // Threads used by SansSum on large images: 1 or 2 (the default). The
@@ -115,29 +125,23 @@ spectre CircleProfile(const spectre &image, std::string_view name, double xc, do
 // values sum to 0.
 std::pair<double, double> Barycentre(const spectre &image);
 
-// Workspace2D operations that log their outcome (the commands' behaviour).
+// Image normalised to the monitor `target`: values and point monitors times
+// target/moniteur, monitor = target, the image's coordinates and type tags.
+// Nothing, after the log line "!! echec normalisation :<name> moniteur nul",
+// when the image's monitor is 0.
+std::optional<spectre> NormMonitor(const spectre &image, double target, std::string_view result);
 
-// Normalises image to the monitor `target`: result = image · target/moniteur,
-// result monitor = target. Logs "!! echec normalisation :" … when the image is
-// missing or its monitor is 0.
-bool NormMonitor(double target, std::string_view image, std::string_view result);
+// val = 1 where the image's val >= level, else 0; coordinates are indexes.
+spectre Threshold(const spectre &image, double level, std::string_view result);
+// Line masks of value v on the image's coordinates: points within half a grid
+// step of x = x0, of y = y0, or of the segment from (x1, y1) to (x2, y2) (for
+// x1 <= x <= x2).
+spectre LineXMask(const spectre &image, double x0, double v, std::string_view result);
+spectre LineYMask(const spectre &image, double y0, double v, std::string_view result);
+spectre LineMask(const spectre &image, double x1, double y1, double x2, double y2, double v,
+                 std::string_view result);
 
-// result val = 1 where image val >= level, else 0; coordinates are indexes.
-bool Threshold(std::string_view image, double level, std::string_view result);
-// Line masks of value v: points within half a grid step of x = x0, of y = y0,
-// or of the segment from (x1, y1) to (x2, y2) (for x1 <= x <= x2).
-bool LineXMask(std::string_view image, double x0, double v, std::string_view result);
-bool LineYMask(std::string_view image, double y0, double v, std::string_view result);
-bool LineMask(std::string_view image, double x1, double y1, double x2, double y2, double v,
-              std::string_view result);
-
-// The small-angle sum of a Workspace2D image published into Workspace1D,
-// with its log lines ("!! echec Somme DNPA : …", "Somme DNPA :…",
-// "!!ATTENTION : masque … non trouvé "). False when the image is missing.
-bool RunSansSum(std::string_view image, std::string_view result, std::string_view mask, double X0,
-                double Y0, double nbins, double lambda, double delta, double D);
-
-// Logs "barycentre <name> : X0=… Y0=…" for a Workspace2D image; false when missing.
-bool LogBarycentre(std::string_view image);
+// The log line "barycentre <name> : X0=… Y0=…" of an image.
+std::string BarycentreLine(const spectre &image, std::string_view name);
 
 } // namespace dravone

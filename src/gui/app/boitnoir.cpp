@@ -98,7 +98,8 @@ void Tboitnoir::OpenLog(const QString &name) {
     const std::string earlier = dravone::OpenLog(dir, name.toStdString());
     if (!earlier.empty()) {
       QString text = FromStd(earlier);
-      text.remove(QLatin1Char('\r'));
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      text.replace(QLatin1Char('\r'), QLatin1Char('\n')); // a log kept by an old Mac editor
       if (!text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
       QTextCursor start(log_->document());

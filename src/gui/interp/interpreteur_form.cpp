@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/window_factories.h"
+#include "io/text.h"
 
 namespace dravone::gui {
 
@@ -23,15 +24,15 @@ QString FromUtf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Lines of an editor text; an empty page is one empty line.
 std::vector<std::string> SplitLines(const QString &text) {
-  std::vector<std::string> lines;
   QString t = text;
   t.replace(QChar(0x2029), '\n'); // paragraph separators of a selection
-  t.replace("\r\n", "\n");
-  for (const QString &l : t.split('\n'))
-    lines.push_back(l.toStdString());
-  if (!lines.empty() && lines.back().empty() && t.endsWith('\n'))
-    lines.pop_back();
+  const QByteArray utf8 = t.toUtf8();
+  std::vector<std::string> lines =
+      SplitTextLines(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  if (lines.empty())
+    lines.emplace_back();
   return lines;
 }
 } // namespace
@@ -131,6 +132,20 @@ void Tinterpreteurform::run(const QString &text) {
     return;
   }
   runner_->Start();
+}
+
+bool Tinterpreteurform::openSequence(const QString &path) {
+  try {
+    const std::vector<std::string> lines = ReadSequenceFile(path.toStdString());
+    QStringList text;
+    for (const std::string &line : lines)
+      text << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    mem1->setPlainText(text.join('\n'));
+    return true;
+  } catch (const std::exception &e) {
+    showError(e);
+    return false;
+  }
 }
 
 void Tinterpreteurform::executeAll() { run(mem1->toPlainText()); }

@@ -36,6 +36,10 @@ public:
   // Called after every executed line (the variable list window refreshes).
   std::function<void()> variablesChanged;
 
+  // Puts the lines of a sequence file into the editor; a missing file or a
+  // folder shows the error box and leaves the editor as it was.
+  bool openSequence(const QString &path);
+
 public slots:
   void executeAll();
   void executeSelection();

@@ -98,6 +98,21 @@ TEST_F(OperationCommands, ArithmeticWithEveryAlias) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+TEST_F(OperationCommands, SmoothingPublishesInPlaceAndLogsUnusableWidths) {
+  Line("Smooth1D[a,2,a];"); // the result replaces its source
+  ASSERT_NE(Result(1, "a"), nullptr);
+  EXPECT_EQ(Result(1, "a")->at(2).val, 2);
+  Line("Smooth1D[\"ghost\",3,\"g\"];");
+  Line("Smooth1D[b,0,\"z\"];");
+  Line("Smooth2D[A,-2,\"z\"];");
+  EXPECT_EQ(Result(1, "g"), nullptr);
+  EXPECT_EQ(Result(1, "z"), nullptr);
+  EXPECT_EQ(Result(2, "z"), nullptr);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("!! Smooth1D: invalid width 0", 0), 0u) << log[0];
+  EXPECT_EQ(log[1].rfind("!! Smooth2D: invalid width -2", 0), 0u) << log[1];
+}
+
 TEST_F(OperationCommands, ProjectionsIntegralsAndCuts) {
   for (const char *line : {"ProjectionHSpectre2D[A,0,1,\"p\"];", "ProjH[A,0,1,\"p\"];",
                            "ProjectionVSpectre2D[A,0,1,\"p\"];", "ProjV[A,0,1,\"p\"];"}) {
@@ -166,6 +181,18 @@ TEST_F(OperationCommands, SmallAngleCommands) {
                                            "!! echec normalisation :B moniteur nul"}));
   EXPECT_EQ(Result(2, "N")->at(1, 1).val, 32);
   EXPECT_EQ(Result(2, "N")->moniteur, 1000);
+  EXPECT_EQ(Result(1, "q")->FindParam("Masque")->pval, Workspace2D().IndexOf("B"));
+  // An existing result is updated in place: it keeps its comment and parameters.
+  log.clear();
+  spectre &n = *Workspace2D().find("N");
+  n.com = "kept";
+  n.StoreParam("p", 3);
+  Line("NormMoniSpectre2D[250,A,\"N\"];");
+  Line("NormMoniSpectre2D[250,\"ghost\",\"N\"];");
+  EXPECT_EQ(Result(2, "N")->at(1, 1).val, 8);
+  EXPECT_EQ(Result(2, "N")->com, "kept");
+  EXPECT_EQ(Result(2, "N")->FindParam("p")->pval, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"!! echec normalisation :ghost non trouvé"}));
 
   Line("MasqueSecteur[A,0,0,90,20,\"sec\"];");
   ASSERT_NE(Result(2, "sec"), nullptr);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "interp/expression_parser.h"
+#include "io/text.h"
 #include "model/log.h"
 
 namespace dravone {
@@ -122,6 +123,45 @@ TEST_F(IncludeTest, SelfInclusionAndMissingFileAreRefused) {
   run.SourceLines() = {"x=1;", "inc=absent;"};
   EXPECT_THROW(run.Prepare(), std::runtime_error);
   EXPECT_EQ(run.ProgramLines(), std::vector<std::string>{"x=1;"});
+}
+
+TEST_F(IncludeTest, FolderIncludeFailsLikeAMissingFileBeforeAnyLineRuns) {
+  std::filesystem::create_directories(dir / "dirinc.seq");
+  run.SourceLines() = {"x=1;", "inc=dirinc;"};
+  try {
+    run.Prepare();
+    FAIL() << "a folder was included";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("dirinc.seq"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(run.Running(), 0);
+  EXPECT_EQ(run.ProgramLines(), std::vector<std::string>{"x=1;"});
+}
+
+// Sequences from any editor: LF, CR LF or lone CR line ends, with or without
+// a UTF-8 byte-order mark, give the same program.
+TEST_F(IncludeTest, EveryLineEndAndAByteOrderMarkGiveTheSameProgram) {
+  const std::vector<std::string> expected{"xx=1;", "yy=2;", "LC:zz=3;"};
+  for (const std::string end : {"\n", "\r\n", "\r"})
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(::testing::PrintToString(mark + end));
+      const std::string text = mark + "xx=1" + end + "yy=2;" + end + "LC:zz=3;" + end;
+      Write("common", text);
+      EXPECT_EQ(ReadSequenceFile((dir / "common.seq").string()),
+                (std::vector<std::string>{"xx=1", "yy=2;", "LC:zz=3;"}));
+      run.SourceLines() = {"inc=common;"};
+      run.Prepare();
+      EXPECT_EQ(run.ProgramLines(), expected);
+      EXPECT_EQ(run.LabelLine(2), 2);
+      // The same text handed over directly (an editor page) keeps no mark either.
+      run.SourceLines() = SplitTextLines(text);
+      run.Prepare();
+      EXPECT_EQ(run.ProgramLines(), expected);
+    }
+  std::filesystem::create_directories(dir / "folder.seq");
+  EXPECT_THROW(ReadSequenceFile((dir / "folder.seq").string()), std::runtime_error);
+  EXPECT_THROW(ReadSequenceFile((dir / "absent.seq").string()), std::runtime_error);
 }
 
 TEST(SequenceFolderTest, DefaultsBesideTheWorkingDirectory) {

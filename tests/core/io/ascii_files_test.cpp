@@ -124,6 +124,28 @@ TEST_F(AsciiFiles, LoadMaskOfThreeColumnsAndLfOnly) {
   EXPECT_EQ(back.at(0, 1).mon, 8);
 }
 
+TEST_F(AsciiFiles, LoadMaskReadsEveryLineEndAndSkipsAByteOrderMark) {
+  const std::string lf = "c\n1\n2\n1\t2\t3\t4\n5\t6\t7\t8\n";
+  auto withEnds = [&](const std::string &end) {
+    std::string t;
+    for (char c : lf)
+      t += c == '\n' ? end : std::string(1, c);
+    return t;
+  };
+  for (const std::string &text :
+       {withEnds("\r"), withEnds("\r\n"), "\xEF\xBB\xBF" + lf, "\xEF\xBB\xBF" + withEnds("\r")}) {
+    SCOPED_TRACE(text);
+    Write(Path("m.msk"), text);
+    spectre back;
+    LoadMask(back, Path("m.msk"));
+    ASSERT_EQ(back.nx(), 1);
+    ASSERT_EQ(back.ny(), 2);
+    EXPECT_EQ(back.at(0, 0).x, 1);
+    EXPECT_EQ(back.at(0, 1).x, 5);
+    EXPECT_EQ(back.at(0, 1).mon, 8);
+  }
+}
+
 TEST_F(AsciiFiles, LoadMaskRefusesBadFilesAndKeepsTheSpectrum) {
   const std::pair<const char *, const char *> cases[] = {
       {"short.msk", "c\r\n2\r\n2\r\n1\t1\t1\t1\r\n"}, // fewer lines than announced

@@ -215,6 +215,33 @@ TEST_F(SimulationFiles, Ovf3DReadsTextAndBinaryBlocksInBothByteOrders) {
   }
 }
 
+// Text from any system: lone CR or CR LF line ends and a leading byte-order
+// mark read like LF text, in the OVF header and data and in a line reader.
+TEST_F(SimulationFiles, LoneCrAndCrLfLineEndsAndAByteOrderMark) {
+  const auto withEnds = [](const std::string &text, const std::string &end) {
+    std::string t;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      if (text[n] == '\r' && n + 1 < text.size() && text[n + 1] == '\n')
+        continue;
+      t += text[n] == '\n' ? end : std::string(1, text[n]);
+    }
+    return t;
+  };
+  const std::string ovf = ovfHeader("", "Data Text") + ovfText(12);
+  const std::string matlab = lines(4, "%d\t%d\t%d\n");
+  for (const std::string end : {"\r", "\r\n"})
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE((end == "\r" ? "CR" : "CR LF") + std::string(mark.empty() ? "" : " + mark"));
+      LoadOvf3D(write("v.ovf", mark + withEnds(ovf, end)), "V");
+      EXPECT_DOUBLE_EQ(s3("V_Mx").at(2, 1, 1).val, 11);
+      EXPECT_DOUBLE_EQ(s3("V_Mz").at(2, 1, 1).val, 1);
+      LoadMatlabAscii(write("m.txt", mark + withEnds(matlab, end)), "M");
+      ASSERT_EQ(s2("M").nx(), 2);
+      EXPECT_EQ(s2("M").at(0, 1).x, 1);
+      EXPECT_EQ(s2("M").at(1, 0).val, 2);
+    }
+}
+
 TEST_F(SimulationFiles, OvfRefusesMissingKeysShortDataAndOtherFields) {
   std::string noNodes = ovfHeader("", "Data Text") + ovfText(12);
   noNodes.erase(noNodes.find("# ynodes: 2\n"), 12);

@@ -152,13 +152,59 @@ TEST(FileNames, FileIsReadable) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(ReadTextLine, AcceptsCrLfAndLf) {
-  std::istringstream in("a\r\nb\n\r\nlast");
+// Every line splitter reads LF, CR LF and lone CR (old Mac) line ends alike,
+// from a stream and from text in memory.
+TEST(TextLines, LfCrLfAndLoneCrAllEndLines) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char *name;
+    std::string text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"lf", "a\nb\n\nlast", {"a", "b", "", "last"}},
+      {"crlf", "a\r\nb\r\n\r\nlast\r\n", {"a", "b", "", "last"}},
+      {"lone cr", "a\rb\r\rlast\r", {"a", "b", "", "last"}},
+      {"mixed", "a\r\nb\n\r\nc\rd", {"a", "b", "", "c", "d"}},
+      {"cr then lf is one end", "a\r\n\nb", {"a", "", "b"}},
+      {"lf then cr is two", "a\n\rb", {"a", "", "b"}},
+      {"empty", "", {}},
+      {"only ends", "\r\r\n\n", {"", "", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    std::string line;
+    Lines fromStream;
+    while (ReadTextLine(in, line))
+      fromStream.push_back(line);
+    EXPECT_EQ(fromStream, c.lines);
+    EXPECT_EQ(SplitTextLines(c.text), c.lines);
+  }
+}
+
+TEST(TextLines, ByteOrderMarkIsSkippedOnlyAtTheStart) {
+  const std::string bom(kUtf8ByteOrderMark);
+  EXPECT_EQ(WithoutByteOrderMark(bom + "x=1;"), "x=1;");
+  EXPECT_EQ(WithoutByteOrderMark("x=1;" + bom), "x=1;" + bom);
+  EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB"), "\xEF\xBB");
+  const std::string texts[] = {bom + "a\rb", "a\rb",
+                               "\xEF\xBB"
+                               "a\rb"};
+  for (const std::string &text : texts) {
+    std::istringstream in(text);
+    SkipByteOrderMark(in);
+    std::string line;
+    ASSERT_TRUE(ReadTextLine(in, line));
+    EXPECT_EQ(line, text.starts_with(bom) ? "a" : text.substr(0, text.find('\r')));
+    ASSERT_TRUE(ReadTextLine(in, line));
+    EXPECT_EQ(line, "b");
+  }
+  std::istringstream tiny("ab");
+  SkipByteOrderMark(tiny); // shorter than a mark: read from the start
   std::string line;
-  std::vector<std::string> lines;
-  while (ReadTextLine(in, line))
-    lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "last"}));
+  ASSERT_TRUE(ReadTextLine(tiny, line));
+  EXPECT_EQ(line, "ab");
 }
 
 } // namespace

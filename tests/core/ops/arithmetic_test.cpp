@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/ops/workspace_fixture.h"
+#include "model/log.h"
 
 namespace dravone {
 namespace {
 
 using testing::CleanWorkspaces;
+using testing::MakeImage;
 using testing::MakeSpectre;
 
 class Arithmetic : public ::testing::Test {
@@ -166,7 +169,6 @@ TEST_F(Arithmetic, SquareRootAndPositivePart) {
 }
 
 TEST(Smoothing, Smooth1DWindows) {
-  CleanWorkspaces clean;
   struct Case {
     double width;
     std::vector<double> expected;
@@ -178,45 +180,67 @@ TEST(Smoothing, Smooth1DWindows) {
       {4, {1, 2, 3.75, 4, 5}},    // h = round(1.5) = 2: five points over 4
       {40, {1, 2, 3, 4, 5}},      // wider than the curve: unchanged
   };
+  spectre s = MakeImage(5, 1, [](int i, int) { return i + 1.0; });
+  s.typX = "t";
+  for (specpoint &p : s.points())
+    p.x = 10 + p.x;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
-    spectre &s = MakeSpectre(Workspace1D(), "s", 5, 1, 1, [](int i, int, int) { return i + 1.0; });
-    s.typX = "t";
-    ASSERT_TRUE(Smooth1D("s", c.width, "r"));
-    const spectre &r = *Workspace1D().find("r");
+    const auto r = Smooth1D(s, c.width, "r");
+    ASSERT_TRUE(r);
     std::vector<double> got;
-    for (const specpoint &p : r.points())
+    for (const specpoint &p : r->points())
       got.push_back(p.val);
     EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(r.typX, "t");
+    EXPECT_EQ(r->nom, "r");
+    EXPECT_EQ(r->typX, "t");
+    EXPECT_EQ(r->at(4).x, 14);
   }
-  EXPECT_FALSE(Smooth1D("missing", 3, "r2"));
-  EXPECT_FALSE(Smooth1D("s", 0, "r2"));
-  EXPECT_FALSE(Smooth1D("s", -5, "r2"));
-  EXPECT_EQ(Workspace1D().IndexOf("r2"), -1);
-  // Smoothing in place reads the source before replacing it.
-  ASSERT_TRUE(Smooth1D("s", 2, "s"));
-  EXPECT_EQ(Workspace1D().find("s")->at(4).val, 2.5);
 }
 
 TEST(Smoothing, Smooth2DChangesOnlyTheCentreOfA3x3Image) {
-  CleanWorkspaces clean;
-  MakeSpectre(Workspace2D(), "s", 3, 3, 1, [](int i, int j, int) { return i * i + 3.0 * j; });
-  ASSERT_TRUE(Smooth2D("s", 3, "r"));
-  const spectre &s = *Workspace2D().find("s");
-  const spectre &r = *Workspace2D().find("r");
+  const spectre s = MakeImage(3, 3, [](int i, int j) { return i * i + 3.0 * j; });
+  const auto r = Smooth2D(s, 3, "r");
+  ASSERT_TRUE(r);
   double sum = 0;
   for (const specpoint &p : s.points())
     sum += p.val;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       if (i == 1 && j == 1)
-        EXPECT_DOUBLE_EQ(r.at(i, j).val, sum / 9);
+        EXPECT_DOUBLE_EQ(r->at(i, j).val, sum / 9);
       else
-        EXPECT_EQ(r.at(i, j).val, s.at(i, j).val);
-  EXPECT_FALSE(Smooth2D("missing", 3, "r"));
-  ASSERT_TRUE(Smooth2D("s", 7, "wide"));
-  EXPECT_EQ(Workspace2D().find("wide")->at(1, 1).val, s.at(1, 1).val);
+        EXPECT_EQ(r->at(i, j).val, s.at(i, j).val);
+  const auto wide = Smooth2D(s, 7, "wide");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->at(1, 1).val, s.at(1, 1).val);
+}
+
+// A width that cannot be used is refused with a log line naming the command and the width.
+TEST(Smoothing, UnusableWidthsAreRefusedAndLogged) {
+  std::vector<std::string> log;
+  SetLogPath("");
+  SetLogListener([&](std::string_view l) { log.emplace_back(l); });
+  const spectre s = MakeImage(4, 4, [](int i, int j) { return i + j; });
+  struct Case {
+    double width;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, "0"}, {-5, "-5"}, {std::nan(""), "NAN"}, {HUGE_VAL, "INF"}, {-HUGE_VAL, "-INF"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool image : {false, true}) {
+      log.clear();
+      const auto r = image ? Smooth2D(s, c.width, "r") : Smooth1D(s, c.width, "r");
+      EXPECT_FALSE(r);
+      ASSERT_EQ(log.size(), 1u);
+      const std::string command = image ? "Smooth2D" : "Smooth1D";
+      EXPECT_EQ(log[0].rfind("!! " + command + ": ", 0), 0u) << log[0];
+      EXPECT_NE(log[0].find(std::string("width ") + c.text), std::string::npos) << log[0];
+    }
+  }
+  SetLogListener({});
 }
 
 } // namespace

@@ -4,15 +4,12 @@
 
 #include <vector>
 
-#include "model/spectlist.h"
 #include "core/ops/workspace_fixture.h"
 
 namespace dravone {
 namespace {
 
-using testing::CleanWorkspaces;
 using testing::MakeImage;
-using testing::MakeSpectre;
 
 std::vector<double> vals(const spectre &s) {
   std::vector<double> v;
@@ -93,29 +90,32 @@ TEST(Integrals, ClosedBoundsPlainSums) {
 }
 
 TEST(Segments, CutSegmentSamplesAreSpacedByLengthOverCount) {
-  CleanWorkspaces clean;
-  MakeSpectre(Workspace2D(), "img", 5, 5, 1, [](int i, int j, int) { return 2.0 * i + j; });
-  ASSERT_TRUE(CutSegment("img", 0, 0, 4, 0, 1, "seg"));
-  const spectre &r = *Workspace1D().find("seg");
-  ASSERT_EQ(r.nx(), 5);
+  const spectre img = MakeImage(5, 5, [](int i, int j) { return 2.0 * i + j; });
+  const auto r = CutSegment(img, 0, 0, 4, 0, 1, "seg");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->nom, "seg");
+  ASSERT_EQ(r->nx(), 5);
   const double xs[] = {0, 0.8, 1.6, 2.4, 3.2};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_DOUBLE_EQ(r.at(i).x, xs[i]);
-    EXPECT_DOUBLE_EQ(r.at(i).val, 2 * xs[i]);
-    EXPECT_EQ(r.at(i).mon, 1);
+    EXPECT_DOUBLE_EQ(r->at(i).x, xs[i]);
+    EXPECT_DOUBLE_EQ(r->at(i).val, 2 * xs[i]);
+    EXPECT_EQ(r->at(i).mon, 1);
   }
-  EXPECT_FALSE(CutSegment("missing", 0, 0, 4, 0, 1, "none"));
-  EXPECT_FALSE(CutSegment("img", 0, 0, 4, 0, 0, "none"));
-  EXPECT_FALSE(CutSegment("img", 0, 0, 4, 0, 1e-300, "none"));
-  EXPECT_EQ(Workspace1D().IndexOf("none"), -1);
+  EXPECT_FALSE(CutSegment(img, 0, 0, 4, 0, 0, "none"));
+  EXPECT_FALSE(CutSegment(img, 0, 0, 4, 0, 1e-300, "none"));
 }
 
 TEST(Planes, PlaneOf3DModes) {
-  CleanWorkspaces clean;
-  spectre &v = MakeSpectre(Workspace3D(), "vol", 2, 3, 4,
-                           [](int i, int j, int k) { return 100.0 * k + 10 * i + j; });
-  for (specpoint &p : v.points())
-    p.z = 2.0 * (p.z + 1); // z = 2, 4, 6, 8
+  spectre v;
+  v.nom = "vol";
+  v.ResetGrid(2, 3, 4);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 4; ++k) {
+        specpoint &p = v.at(i, j, k);
+        p.val = 100.0 * k + 10 * i + j;
+        p.z = 2.0 * (k + 1); // z = 2, 4, 6, 8
+      }
   v.moniteur = 100;
   v.com = "volume";
   v.typZ = "lt";
@@ -132,9 +132,11 @@ TEST(Planes, PlaneOf3DModes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
-    ASSERT_TRUE(PlaneOf3D("vol", "plane", c.plane, c.mode));
-    const spectre &r = *Workspace2D().find("plane");
+    const auto plane = PlaneOf3D(v, "plane", c.plane, c.mode);
+    ASSERT_TRUE(plane);
+    const spectre &r = *plane;
     const int k = static_cast<int>(c.plane) - 1;
+    EXPECT_EQ(r.nom, "plane");
     EXPECT_EQ(r.nz(), 1);
     EXPECT_EQ(r.at(1, 2).val, 100.0 * k + 12);
     EXPECT_EQ(r.at(1, 2).z, 2.0 * (k + 1));
@@ -147,11 +149,8 @@ TEST(Planes, PlaneOf3DModes) {
     EXPECT_EQ(r.FindParam("lt")->pval, 2.0 * (k + 1));
     EXPECT_EQ(r.FindParam("NormMoniteur")->pval, c.normParam);
   }
-  for (double plane : {0.0, 5.0, 0.4, -1.0}) {
-    EXPECT_FALSE(PlaneOf3D("vol", "out", plane, "")) << plane;
-    EXPECT_EQ(Workspace2D().IndexOf("out"), -1);
-  }
-  EXPECT_FALSE(PlaneOf3D("missing", "out", 1, ""));
+  for (double plane : {0.0, 5.0, 0.4, -1.0})
+    EXPECT_FALSE(PlaneOf3D(v, "out", plane, "")) << plane;
 }
 
 } // namespace

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "model/log.h"
-#include "model/spectlist.h"
 #include "core/ops/workspace_fixture.h"
+#include "model/log.h"
 
 namespace dravone {
 namespace {
 
-using testing::CleanWorkspaces;
 using testing::MakeImage;
-using testing::MakeSpectre;
 
 // Collects the log lines written during a test.
 struct LogCapture {
@@ -131,9 +128,8 @@ TEST(CircularSum, MatchesAStraightforwardSumOnALargeImage) {
 }
 
 TEST(SansSum, BeamCentreOutsideGivesOnePointWithParameters) {
-  CleanWorkspaces clean;
   spectre img = MakeImage(16, 16, [](int, int) { return 1.0; });
-  const spectre r = SansSum(img, "curve", "nomask", -1, 8, 20, 0.6, 0.5, 100);
+  const spectre r = SansSum(img, "curve", {nullptr, "nomask", -1}, -1, 8, 20, 0.6, 0.5, 100);
   ASSERT_EQ(r.nx(), 1);
   EXPECT_EQ(r.at(0).val, 0);
   EXPECT_EQ(r.at(0).mon, 1);
@@ -147,16 +143,14 @@ TEST(SansSum, BeamCentreOutsideGivesOnePointWithParameters) {
     EXPECT_EQ(r.params[n].pval, values[n]);
   }
   for (double bad : {0.0, -3.0, std::nan("")}) // no usable q scale either
-    EXPECT_EQ(SansSum(img, "c", "", 8, 8, 20, bad, 0.5, 100).nx(), 1);
+    EXPECT_EQ(SansSum(img, "c", {}, 8, 8, 20, bad, 0.5, 100).nx(), 1);
 }
 
 TEST(SansSum, MaskOfHalvesExcludesEveryPixel) {
-  CleanWorkspaces clean;
   spectre img = MakeImage(16, 16, [](int i, int) { return i; });
-  const int slot = Workspace2D().NewSpectre("half", 16, 16, 1);
-  for (specpoint &p : Workspace2D().slot(slot)->points())
-    p.val = 0.5;
-  const spectre r = SansSum(img, "curve", "half", 8, 8, 20, 0.6, 0.5, 100);
+  const spectre half = MakeImage(16, 16, [](int, int) { return 0.5; });
+  const int slot = 7;
+  const spectre r = SansSum(img, "curve", {&half, "half", slot}, 8, 8, 20, 0.6, 0.5, 100);
   ASSERT_EQ(r.nx(), 2);
   for (int b = 0; b < 2; ++b) {
     EXPECT_EQ(r.at(b).val, 0);
@@ -198,20 +192,18 @@ spectre referenceSansSum(const spectre &S, const spectre *mask, double X0, doubl
 }
 
 TEST(SansSum, AveragesMatchAStraightforwardSumOnALargeMaskedImage) {
-  CleanWorkspaces clean;
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0, 100);
   const int n = 300; // large enough for the two-thread path
   spectre img = MakeImage(n, n, [&](int, int) { return u(rng); });
   for (specpoint &p : img.points())
     p.mon = u(rng);
-  MakeSpectre(Workspace2D(), "m", n, n, 1, [](int i, int j, int) {
+  const spectre mask = MakeImage(n, n, [](int i, int j) {
     return (i - 140) * (i - 140) + (j - 150) * (j - 150) < 400 || j % 17 == 3 ? 0.0 : 1.0;
   });
-  for (const char *maskName : {"m", "absent"}) {
-    SCOPED_TRACE(maskName);
-    const spectre *m = Workspace2D().find(maskName);
-    const spectre r = SansSum(img, "c", maskName, 140.4, 150.6, 120, 0.6, 0.5, 2000);
+  for (const spectre *m : {&mask, static_cast<const spectre *>(nullptr)}) {
+    SCOPED_TRACE(m ? "mask" : "no mask");
+    const spectre r = SansSum(img, "c", {m, "m", 1}, 140.4, 150.6, 120, 0.6, 0.5, 2000);
     const spectre ref = referenceSansSum(img, m, 140.4, 150.6, 120, 0.6, 0.5, 2000);
     ASSERT_EQ(r.nx(), ref.nx());
     for (int b = 0; b < r.nx(); ++b) {
@@ -221,13 +213,9 @@ TEST(SansSum, AveragesMatchAStraightforwardSumOnALargeMaskedImage) {
     }
   }
   // A mask smaller than the image leaves the pixels beyond it out, as zeros would.
-  Workspace2D().CopySpectre([] {
-    spectre s = MakeImage(10, 10, [](int, int) { return 1.0; });
-    s.nom = "small";
-    return s;
-  }());
+  const spectre small = MakeImage(10, 10, [](int, int) { return 1.0; });
   const spectre padded = MakeImage(n, n, [](int i, int j) { return i < 10 && j < 10 ? 1.0 : 0.0; });
-  const spectre r = SansSum(img, "c", "small", 5, 5, 120, 0.6, 0.5, 2000);
+  const spectre r = SansSum(img, "c", {&small, "small", 2}, 5, 5, 120, 0.6, 0.5, 2000);
   const spectre ref = referenceSansSum(img, &padded, 5, 5, 120, 0.6, 0.5, 2000);
   ASSERT_EQ(r.nx(), ref.nx());
   for (int b = 0; b < r.nx(); ++b)
@@ -235,7 +223,6 @@ TEST(SansSum, AveragesMatchAStraightforwardSumOnALargeMaskedImage) {
 }
 
 TEST(SansSum, OneAndTwoThreadsGiveIdenticalCurves) {
-  CleanWorkspaces clean;
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1, 100);
   spectre img = MakeImage(700, 500, [&](int, int) { return u(rng); });
@@ -250,25 +237,10 @@ TEST(SansSum, OneAndTwoThreadsGiveIdenticalCurves) {
     }
   };
   SetRadialSumThreads(1);
-  const spectre s1 = SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000);
+  const spectre s1 = SansSum(img, "c", {}, 321.7, 260.2, 300, 0.6, 0.5, 3000);
   SetRadialSumThreads(2);
-  same(s1, SansSum(img, "c", "", 321.7, 260.2, 300, 0.6, 0.5, 3000));
+  same(s1, SansSum(img, "c", {}, 321.7, 260.2, 300, 0.6, 0.5, 3000));
   EXPECT_GT(s1.nx(), 250);
-}
-
-TEST(SansSum, CommandLogsFailuresAndMissingMasks) {
-  CleanWorkspaces clean;
-  LogCapture log;
-  MakeSpectre(Workspace2D(), "img", 8, 8, 1, [](int, int, int) { return 2.0; });
-  EXPECT_FALSE(RunSansSum("nope", "curve", "m", 4, 4, 10, 0.6, 0.5, 100));
-  ASSERT_TRUE(RunSansSum("img", "curve", "nomask", 4, 4, 10, 0.6, 0.5, 100));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"!! echec Somme DNPA : nope non trouvé",
-                                                 "Somme DNPA :img dans curve",
-                                                 "!!ATTENTION : masque nomask non trouvé "}));
-  const spectre *r = Workspace1D().find("curve");
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->at(0).val, 2);
-  EXPECT_EQ(r->FindParam("Masque")->pval, -1);
 }
 
 TEST(Masks, RectanglesAndDiscs) {
@@ -335,65 +307,64 @@ TEST(CircleProfile, SamplesOneValuePerDegree) {
 }
 
 TEST(Monitors, NormMonitorScalesToTheTarget) {
-  CleanWorkspaces clean;
   LogCapture log;
-  spectre &s = MakeSpectre(Workspace2D(), "img", 2, 2, 1, [](int i, int, int) { return 1.0 + i; });
+  spectre s = MakeImage(2, 2, [](int i, int) { return 1.0 + i; });
   s.moniteur = 500;
-  ASSERT_TRUE(NormMonitor(1000, "img", "norm"));
-  const spectre &r = *Workspace2D().find("norm");
-  EXPECT_EQ(r.at(1, 1).val, 4);
-  EXPECT_EQ(r.at(1, 1).mon, 2);
-  EXPECT_EQ(r.moniteur, 1000);
-  MakeSpectre(Workspace2D(), "zero", 2, 2, 1, [](int, int, int) { return 1.0; });
-  EXPECT_FALSE(NormMonitor(1000, "zero", "n2"));
-  EXPECT_FALSE(NormMonitor(1000, "ghost", "n2"));
-  EXPECT_EQ(Workspace2D().IndexOf("n2"), -1);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"!! echec normalisation :zero moniteur nul",
-                                                 "!! echec normalisation :ghost non trouvé"}));
+  s.typX = "tx";
+  s.com = "source comment";
+  s.StoreParam("p", 1);
+  const auto r = NormMonitor(s, 1000, "norm");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->nom, "norm");
+  EXPECT_EQ(r->at(1, 1).val, 4);
+  EXPECT_EQ(r->at(1, 1).mon, 2);
+  EXPECT_EQ(r->at(1, 1).x, 1);
+  EXPECT_EQ(r->moniteur, 1000);
+  EXPECT_EQ(r->typX, "tx");
+  EXPECT_EQ(r->com, "");
+  EXPECT_EQ(r->nbparams(), 0);
+  spectre zero = MakeImage(2, 2, [](int, int) { return 1.0; });
+  zero.nom = "zero";
+  EXPECT_FALSE(NormMonitor(zero, 1000, "n2"));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"!! echec normalisation :zero moniteur nul"}));
 }
 
 TEST(Masks, ThresholdAndLines) {
-  CleanWorkspaces clean;
-  spectre &t = MakeSpectre(Workspace2D(), "t", 3, 1, 1, [](int i, int, int) { return 4.0 + i; });
+  spectre t = MakeImage(3, 1, [](int i, int) { return 4.0 + i; });
   for (specpoint &p : t.points())
     p.x *= 2;
-  ASSERT_TRUE(Threshold("t", 5, "t"));
-  const spectre &r = *Workspace2D().find("t");
+  const spectre r = Threshold(t, 5, "t");
+  EXPECT_EQ(r.nom, "t");
   EXPECT_EQ(r.at(0).val, 0);
   EXPECT_EQ(r.at(1).val, 1);
   EXPECT_EQ(r.at(2).val, 1);
   EXPECT_EQ(r.at(2).x, 2);
-  EXPECT_FALSE(Threshold("ghost", 5, "x"));
 
-  spectre &img = MakeSpectre(Workspace2D(), "img", 5, 5, 1, [](int, int, int) { return 3.0; });
+  spectre img = MakeImage(5, 5, [](int, int) { return 3.0; });
   for (specpoint &p : img.points())
     p.x *= 0.5;
-  ASSERT_TRUE(LineXMask("img", 1.0, 7, "lx"));
-  ASSERT_TRUE(LineYMask("img", 3.4, 7, "ly"));
-  ASSERT_TRUE(LineMask("img", 0, 0, 2, 4, 7, "l"));
+  const spectre lx = LineXMask(img, 1.0, 7, "lx");
+  const spectre ly = LineYMask(img, 3.4, 7, "ly");
+  const spectre l = LineMask(img, 0, 0, 2, 4, 7, "l");
+  EXPECT_EQ(l.nom, "l");
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j) {
-      EXPECT_EQ(Workspace2D().find("lx")->at(i, j).val, i == 2 ? 7 : 0);
-      EXPECT_EQ(Workspace2D().find("ly")->at(i, j).val, j == 3 ? 7 : 0);
-      EXPECT_EQ(Workspace2D().find("l")->at(i, j).val, i == j ? 7 : 0);
-      EXPECT_EQ(Workspace2D().find("l")->at(i, j).x, 0.5 * i);
+      EXPECT_EQ(lx.at(i, j).val, i == 2 ? 7 : 0);
+      EXPECT_EQ(ly.at(i, j).val, j == 3 ? 7 : 0);
+      EXPECT_EQ(l.at(i, j).val, i == j ? 7 : 0);
+      EXPECT_EQ(l.at(i, j).x, 0.5 * i);
     }
 }
 
 TEST(Barycentre, WeightedIndexesAndRawSumsForAZeroTotal) {
-  CleanWorkspaces clean;
-  LogCapture log;
-  MakeSpectre(Workspace2D(), "spot", 6, 6, 1,
-              [](int i, int j, int) { return i == 3 && j == 4 ? 5.0 : 0.0; });
-  MakeSpectre(Workspace2D(), "zero", 3, 3, 1, [](int i, int j, int) {
+  const spectre spot = MakeImage(6, 6, [](int i, int j) { return i == 3 && j == 4 ? 5.0 : 0.0; });
+  const spectre zero = MakeImage(3, 3, [](int i, int j) {
     return i == 0 && j == 0 ? -1.0 : i == 2 && j == 1 ? 1.0 : 0.0;
   });
-  const auto [x0, y0] = Barycentre(*Workspace2D().find("spot"));
+  const auto [x0, y0] = Barycentre(spot);
   EXPECT_EQ(x0, 3);
   EXPECT_EQ(y0, 4);
-  EXPECT_TRUE(LogBarycentre("zero"));
-  EXPECT_FALSE(LogBarycentre("ghost"));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"barycentre zero : X0=2 Y0=1"}));
+  EXPECT_EQ(BarycentreLine(zero, "zero"), "barycentre zero : X0=2 Y0=1");
 }
 
 } // namespace

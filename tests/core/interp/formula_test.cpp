@@ -1,4 +1,4 @@
-#include "model/formula.h"
+#include "interp/formula.h"
 
 #include <gtest/gtest.h>
 
