@@ -93,7 +93,7 @@ protected:
     std::vector<fs::path> paths;
     std::string list;
     for (int k = 0; k < n; ++k) {
-      paths.push_back(dir / "images" / ("img" + std::to_string(k) + ".grd"));
+      paths.push_back(dir / "images" / ("img" + std::to_string(k) + ".2D"));
       WriteImage(paths.back(), k);
       list += paths.back().string() + "\n";
     }
@@ -137,7 +137,7 @@ TEST_F(BatchEachTest, SetGivesNumbersAndTextsBeforeTheFirstLine) {
 // result as a direct run, whatever the number of parallel runs.
 TEST_F(BatchEachTest, EachRunsEveryFileAndReportsTheCorruptOne) {
   const std::vector<fs::path> images = MakeImages(5);
-  const fs::path corrupt = dir / "images" / "broken.grd";
+  const fs::path corrupt = dir / "images" / "broken.2D";
   WriteAll(corrupt, std::string(40, '\x7f'));
   WriteAll(dir / "files.txt", ReadAll(dir / "files.txt") + "\n  " + corrupt.string() + " \r\n");
 
