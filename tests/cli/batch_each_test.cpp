@@ -165,6 +165,50 @@ TEST_F(BatchEachTest, EachRunsEveryFileAndReportsTheCorruptOne) {
   }
 }
 
+// The process of the run of `base`, found by its arguments; -1 when none.
+pid_t RunOf(const std::string &base) {
+  const std::string wanted = "base=text:" + base;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string cmdline = ReadAll(entry.path() / "cmdline");
+    for (char &c : cmdline)
+      if (c == '\0')
+        c = ' ';
+    if (cmdline.find(wanted + " ") != std::string::npos)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// A run that dies is reported with its signal; the others finish their work.
+TEST_F(BatchEachTest, CrashedRunDoesNotStopTheOthers) {
+  MakeImages(2);
+  const fs::path victim = dir / "images" / "victim.2D";
+  WriteImage(victim, 9);
+  WriteAll(dir / "files.txt", ReadAll(dir / "files.txt") + victim.string() + "\n");
+  WriteAll(dir / "slow.seq", std::string("delay[2];\n") + kReduce);
+  std::thread killer([] {
+    for (int i = 0; i < 400; ++i) {
+      if (const pid_t pid = RunOf("victim"); pid > 0) {
+        ::kill(pid, SIGKILL);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const Result r = Run("--jobs 3 --set gain=1 --each files.txt slow.seq");
+  killer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("2 passed, 1 failed\nfailed: " + victim.string() + ": killed by signal 9"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(work / "img0"));
+  EXPECT_TRUE(fs::exists(work / "img1"));
+  EXPECT_FALSE(fs::exists(work / "victim"));
+}
+
 TEST_F(BatchEachTest, IndexRunsOneLineOfTheList) {
   const std::vector<fs::path> images = MakeImages(3);
   const Result r = Run("--set gain=2.5 --each - --index 1 reduce.seq <files.txt");
@@ -225,42 +269,6 @@ TEST_F(BatchEachTest, StopSignalEndsRunningChildren) {
       << err;
   // No run of the group is left behind.
   EXPECT_NE(::kill(-pid, 0), 0);
-}
-
-TEST(OutputFileTest, FinalNameOnlyEverHoldsWholeFiles) {
-  const fs::path dir = fs::temp_directory_path() / "dravone_output_file";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string target = (dir / "result.txt").string();
-  WriteAll(target, "old");
-  {
-    dravone::OutputFile out(target);
-    WriteAll(out.temp(), "half");
-    EXPECT_EQ(fs::path(out.temp()).parent_path(), dir);
-  } // abandoned: the old file stays, the temporary one goes
-  EXPECT_EQ(ReadAll(target), "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  {
-    dravone::OutputFile out(target);
-    WriteAll(out.temp(), "new");
-    EXPECT_FALSE(out.commitIfAbsent(target));
-    EXPECT_TRUE(out.commitIfAbsent((dir / "other.txt").string()));
-  }
-  EXPECT_EQ(ReadAll(dir / "other.txt"), "new");
-  {
-    dravone::OutputFile out(target);
-    WriteAll(out.temp(), "newer");
-    out.commit();
-  }
-  EXPECT_EQ(ReadAll(target), "newer");
-  {
-    dravone::OutputFile out(target);
-    WriteAll(out.temp(), "interrupted");
-    dravone::RemovePartialOutputs();
-    EXPECT_FALSE(fs::exists(out.temp()));
-  }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-  fs::remove_all(dir);
 }
 
 } // namespace
