@@ -231,9 +231,17 @@ TEST_F(BatchEachTest, ListsThatCannotBeRunAreRefused) {
   EXPECT_NE(same.err.find("lines 1 and 2 of the list have the same base name \"run\""),
             std::string::npos)
       << same.err;
-  const Result missing = Run("--each nolist.txt reduce.seq");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("nolist.txt"), std::string::npos);
+  // A missing list or sequence fails once, before any run.
+  const struct {
+    const char *args, *names;
+  } missing[] = {{"--each nolist.txt reduce.seq", "nolist.txt"},
+                 {"--each twice.txt noseq.seq", "noseq.seq"}};
+  for (const auto &m : missing) {
+    const Result r = Run(m.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(m.names), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("passed"), std::string::npos) << r.err;
+  }
 }
 
 // A termination signal ends the runs in progress and reports what is left.
