@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 extern char **environ;
 
@@ -370,8 +371,10 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
         ++it;
         continue;
       }
-      while (it->errFd >= 0 && Drain(*it)) {
-      } // the rest of its message; the run has ended, so this ends too
+      // The rest of its message is in the pipe already; whatever else may
+      // hold the pipe open is not waited for.
+      if (it->errFd >= 0 && Drain(*it))
+        ::close(std::exchange(it->errFd, -1));
       record(it->input, Judge(status, it->err));
       it = running.erase(it);
     }
