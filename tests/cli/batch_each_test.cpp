@@ -139,7 +139,10 @@ TEST_F(BatchEachTest, EachRunsEveryFileAndReportsTheCorruptOne) {
   const std::vector<fs::path> images = MakeImages(5);
   const fs::path corrupt = dir / "images" / "broken.2D";
   WriteAll(corrupt, std::string(40, '\x7f'));
-  WriteAll(dir / "files.txt", ReadAll(dir / "files.txt") + "\n  " + corrupt.string() + " \r\n");
+  // A line naming no file fails too: a sequence only logs what it cannot open.
+  const fs::path absent = dir / "images" / "absent.2D";
+  WriteAll(dir / "files.txt",
+           ReadAll(dir / "files.txt") + "\n  " + corrupt.string() + " \r\n" + absent.string());
 
   for (const char *jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
@@ -147,10 +150,11 @@ TEST_F(BatchEachTest, EachRunsEveryFileAndReportsTheCorruptOne) {
     const Result r =
         Run(std::string("--jobs ") + jobs + " --set gain=2.5 --each files.txt reduce.seq");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.err.find("5 passed, 1 failed\nfailed: " + corrupt.string() + ": Invalid spectrum file"),
-        std::string::npos)
+    EXPECT_NE(r.err.find("5 passed, 2 failed\nfailed: " + corrupt.string() +
+                         ": Invalid spectrum file " + corrupt.string() + ": "),
+              std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("\nfailed: " + absent.string() + ": no such file\n"), std::string::npos);
     for (const fs::path &image : images) {
       const std::string base = image.stem().string();
       EXPECT_EQ(ReadAll(work / base), DirectResult(image)) << base;

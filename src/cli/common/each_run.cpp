@@ -347,6 +347,14 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
 
   while (stopSignal == 0 && (next < inputs.size() || !running.empty())) {
     while (running.size() < jobs && next < inputs.size()) {
+      // A sequence only logs a file it cannot open and goes on, so a missing
+      // input would pass unnoticed: it fails here instead.
+      std::error_code ec;
+      if (!fs::exists(inputs[next].file, ec)) {
+        record(next, {false, "no such file"});
+        ++next;
+        continue;
+      }
       std::string failure;
       Run run = Start(next, plan.arguments(inputs[next]), failure);
       if (run.pid < 0)
