@@ -9,6 +9,7 @@ packages=(
   libnexus-dev libfftw3-dev libgsl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth imagemagick locales ccache
+  slurm-wlm munge
 )
 
 # The number-format tests need one locale whose decimal mark is a comma.

@@ -449,4 +449,26 @@ tvaripar &Runner::RegisterVariable(std::string_view name) {
   return vars_.Add(name);
 }
 
+namespace {
+void RequireIdentifier(std::string_view name) {
+  if (!IsIdentifier(name))
+    throw std::invalid_argument("\"" + std::string(name) + "\" is not a variable name");
+}
+} // namespace
+
+void Runner::DefineNumber(std::string_view name, double value) {
+  RequireIdentifier(name);
+  if (tvaripar *v = vars_.Find(name))
+    v->val = value;
+  parser_->assignVariable(name, value);
+}
+
+void Runner::DefineText(std::string_view name, std::string_view text) {
+  RequireIdentifier(name);
+  tvaripar *v = vars_.Find(name);
+  if (!v)
+    v = &RegisterVariable(name);
+  v->sval = std::string(text);
+}
+
 } // namespace dravone

@@ -105,6 +105,13 @@ public:
   // Registers a program variable and creates its evaluator variable at 0.
   tvaripar &RegisterVariable(std::string_view name);
 
+  // Parameters given before the run (dravone-batch --set): a number as an
+  // assignment sets it, a text as setString sets the string of a registered
+  // variable (read back as name$). Throw std::invalid_argument for a name
+  // that is not an identifier.
+  void DefineNumber(std::string_view name, double value);
+  void DefineText(std::string_view name, std::string_view text);
+
   // Evaluates an expression with Parser1; a compile error goes to the
   // evaluator's error handler (pause and box) and gives 0.
   double Evaluate(std::string_view expression);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/file_access.h"
 #include "io/text.h"
 
 namespace dravone {
@@ -17,7 +18,8 @@ namespace {
 // Collects the text in memory and hands it to the file in large blocks.
 class TextWriter {
 public:
-  explicit TextWriter(const std::string &path) : path_(path), out_(path, std::ios::binary) {
+  explicit TextWriter(const std::string &path)
+      : path_(path), file_(path), out_(file_.temp(), std::ios::binary) {
     if (!out_)
       throw std::runtime_error("Cannot create file \"" + path_ + "\"");
     buf_.reserve(kBlock + 256);
@@ -45,6 +47,7 @@ public:
     out_.close();
     if (!out_)
       throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+    file_.commit();
   }
 
 private:
@@ -57,6 +60,7 @@ private:
   }
 
   std::string path_;
+  OutputFile file_;
   std::ofstream out_;
   std::string buf_;
 };

@@ -2,8 +2,15 @@
 
 #include "model/rounding.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -20,6 +27,99 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 } // namespace
+
+// ---------------------------------------------------------------- output files
+
+namespace {
+
+// Files being written, for removal from a signal handler: plain pointers in
+// lock-free atomics, so that the handler neither locks nor allocates. A write
+// that finds every slot taken is simply not listed.
+constexpr int kPartialSlots = 32;
+std::atomic<const char *> partialFiles[kPartialSlots];
+
+int ListPartial(const std::string &path) {
+  for (int i = 0; i < kPartialSlots; ++i) {
+    const char *expected = nullptr;
+    if (partialFiles[i].compare_exchange_strong(expected, path.c_str()))
+      return i;
+  }
+  return -1;
+}
+
+void UnlistPartial(int slot) {
+  if (slot >= 0)
+    partialFiles[slot].store(nullptr);
+}
+
+[[noreturn]] void FailCommit(const std::string &path) {
+  const int error = errno;
+  throw FileError(path, std::string("cannot move the finished file to its name (") +
+                            std::strerror(error) + ")");
+}
+
+} // namespace
+
+void RemovePartialOutputs() noexcept {
+  for (auto &slot : partialFiles)
+    if (const char *path = slot.exchange(nullptr))
+      ::unlink(path);
+}
+
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), temp_(path_ + "." + std::to_string(::getpid()) + ".part") {
+  slot_ = ListPartial(temp_);
+}
+
+OutputFile::~OutputFile() {
+  UnlistPartial(slot_);
+  if (!temp_.empty())
+    ::unlink(temp_.c_str());
+}
+
+void OutputFile::commit() {
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+    FailCommit(path_);
+  UnlistPartial(slot_);
+  slot_ = -1;
+  temp_.clear();
+}
+
+bool OutputFile::commitIfAbsent(const std::string &target) {
+  // A hard link never replaces an existing name; where the file system has
+  // no links, an exclusive create reserves the name before the move.
+  if (::link(temp_.c_str(), target.c_str()) == 0) {
+    ::unlink(temp_.c_str());
+  } else if (errno == EEXIST) {
+    return false;
+  } else {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        return false;
+      FailCommit(target);
+    }
+    ::close(fd);
+    if (std::rename(temp_.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(target.c_str()); // the empty reservation
+      errno = error;
+      FailCommit(target);
+    }
+  }
+  UnlistPartial(slot_);
+  slot_ = -1;
+  temp_.clear();
+  return true;
+}
+
+PartialOutputGuard::PartialOutputGuard(const std::string &path) : path_(path) {
+  slot_ = ListPartial(path_);
+}
+
+PartialOutputGuard::~PartialOutputGuard() { UnlistPartial(slot_); }
+
+// ---------------------------------------------------------------- reading
 
 namespace {
 void refuseFolder(const std::string &file) {

@@ -44,6 +44,51 @@ private:
   int line_no_ = 0;
 };
 
+// A file written under a temporary name beside its final name and moved
+// there when complete, so that a file under its final name is always whole.
+// A write that fails or is abandoned (the object destroyed before commit)
+// removes the temporary file; a program ended by a signal removes it through
+// RemovePartialOutputs.
+class OutputFile {
+public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+
+  const std::string &path() const { return path_; }
+  // Where to write: path() + "." + process id + ".part".
+  const std::string &temp() const { return temp_; }
+  // Moves the finished file to path(), replacing a file of that name.
+  void commit();
+  // Moves the finished file to `target` (a name in the same folder) only when
+  // no file has that name; false, with the temporary file kept, when one does.
+  bool commitIfAbsent(const std::string &target);
+
+private:
+  std::string path_;
+  std::string temp_;
+  int slot_ = -1;
+};
+
+// Keeps `path` listed for RemovePartialOutputs while a writer fills it in
+// place (for libraries that must create the file under its final name).
+class PartialOutputGuard {
+public:
+  explicit PartialOutputGuard(const std::string &path);
+  ~PartialOutputGuard();
+  PartialOutputGuard(const PartialOutputGuard &) = delete;
+  PartialOutputGuard &operator=(const PartialOutputGuard &) = delete;
+
+private:
+  std::string path_;
+  int slot_ = -1;
+};
+
+// Removes the files being written at this moment. Async-signal-safe: meant
+// for the handler of a termination signal, which then ends the program.
+void RemovePartialOutputs() noexcept;
+
 // Integer from a whole text (surrounding spaces allowed), or nothing.
 bool ParseWholeInt(std::string_view text, long long &value);
 // Real number from a whole text (surrounding spaces allowed), or nothing.

@@ -202,13 +202,15 @@ void SaveVorxDat(const spectre &s, const std::string &file) {
       *p++ = static_cast<char>((v / 256) & 0xFF);
       *p++ = static_cast<char>((v % 256) & 0xFF);
     }
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  OutputFile target(file);
+  std::ofstream f(target.temp(), std::ios::binary | std::ios::trunc);
   if (!f)
     throw FileError(file, "cannot create the file");
   f.write(out.data(), static_cast<std::streamsize>(out.size()));
   f.close();
   if (!f)
     throw FileError(file, "write error");
+  target.commit();
 }
 
 KslOptions &KslReadingOptions() {

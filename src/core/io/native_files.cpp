@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "io/file_access.h"
 #include "model/log.h"
 
 namespace dravone {
@@ -257,20 +258,25 @@ void EncodeSpeHeader(Byte *p, const spectre &s) {
   PutI32(p + 148, s.curJ);
 }
 
-// Creates basePath + ext, or basePath + "1", "2"... + ext when taken; an
-// exclusive create so that an existing file is never overwritten.
-std::pair<File, std::string> CreateUnique(std::string_view basePath, std::string_view ext) {
+// Moves the finished file to basePath + ext, or basePath + "1", "2"... + ext
+// when taken; an existing file is never overwritten. Returns the name.
+std::string CommitUnique(OutputFile &out, std::string_view basePath, std::string_view ext) {
   for (long n = 0;; ++n) {
     std::string name(basePath);
     if (n > 0)
       name += std::to_string(n);
     name += ext;
-    errno = 0;
-    if (std::FILE *f = std::fopen(name.c_str(), "wbx"))
-      return {File(f), name};
-    if (errno != EEXIST)
-      throw std::runtime_error("Cannot create the file " + name);
+    if (out.commitIfAbsent(name))
+      return name;
   }
+}
+
+// The temporary file of `out` opened for writing.
+File CreateTemporary(const OutputFile &out) {
+  File file(std::fopen(out.temp().c_str(), "wb"));
+  if (!file)
+    throw std::runtime_error("Cannot create the file " + out.path());
+  return file;
 }
 
 // --- Grid format ----------------------------------------------------------
@@ -320,8 +326,9 @@ std::size_t GridDataOffset(int nbparams) {
 std::string SaveSpe(const spectre &s, std::string_view basePath) {
   RefuseEmpty(s);
   const bool valueOnly = IsValueOnly(s.typX);
-  auto [file, name] = CreateUnique(basePath, valueOnly ? ".raw" : ".spe");
-  Writer w(std::move(file), name);
+  const std::string_view ext = valueOnly ? ".raw" : ".spe";
+  OutputFile out(std::string(basePath) + std::string(ext));
+  Writer w(CreateTemporary(out), out.path());
 
   const std::size_t block = valueOnly ? kRawDataOffset : kSpeDataOffset;
   Byte *head = w.reserve(block);
@@ -341,6 +348,7 @@ std::string SaveSpe(const spectre &s, std::string_view basePath) {
         PutPoint(w.reserve(kSpeRecord), p);
     }
   w.finish();
+  const std::string name = CommitUnique(out, basePath, ext);
   if (!valueOnly)
     LogLine("sauvegarde sous " + name);
   return name;
@@ -382,10 +390,8 @@ void LoadSpe(spectre &s, const std::string &fileName) {
 void SaveSpectreFile(const spectre &s, const std::string &fileName) {
   RefuseEmpty(s);
   const int written = std::min(s.nbparams(), kGridMaxParams);
-  File file(std::fopen(fileName.c_str(), "wb"));
-  if (!file)
-    throw std::runtime_error("Cannot create the file " + fileName);
-  Writer w(std::move(file), fileName);
+  OutputFile out(fileName);
+  Writer w(CreateTemporary(out), fileName);
 
   const std::size_t d = GridDataOffset(written);
   Byte *head = w.reserve(d);
@@ -412,6 +418,7 @@ void SaveSpectreFile(const spectre &s, const std::string &fileName) {
   for (const specpoint &p : s.points())
     w.f64(p.val);
   w.finish();
+  out.commit();
 
   if (written < s.nbparams())
     LogLine("!! " + fileName + " : " + std::to_string(s.nbparams() - written) +

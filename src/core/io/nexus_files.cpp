@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "io/file_access.h"
 #include "io/nexus.h"
 #include "io/text.h"
 
@@ -203,6 +204,9 @@ void Save(const spectre &s, const std::string &path, bool inGroups) {
     throw std::runtime_error("The spectrum " + Quoted(s.nom) + " holds no points");
   if (!inGroups && NexusCreateFormat() == NexusFormat::Hdf4)
     throw std::runtime_error("HDF files without groups are written in the HDF5 format only");
+  // The NeXus library records the name it creates, so the file is written
+  // in place and only listed for removal should the program be interrupted.
+  const PartialOutputGuard partial(path);
   try {
     if (!inGroups) {
       WriteHdf5Root(s, path);
