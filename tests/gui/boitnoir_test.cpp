@@ -6,8 +6,10 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 #include "app/boitnoir.h"
@@ -152,6 +154,51 @@ private slots:
     Enter(w.fileNameBox());
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors[0].contains("blocker/sub/x.txt"));
+    // The failed log is the current one: caption, name and text all tell of it.
+    QCOMPARE(w.windowTitle(), path("blocker/sub/x.txt"));
+    QCOMPARE(w.fileNameBox()->text(), QString("x"));
+    QCOMPARE(w.logText()->toPlainText(), QString());
+  }
+
+  void unwritableExistingLogShowsItsContent() {
+    QDir().mkpath(path("ro"));
+    QFile old(path("ro/old.txt"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("earlier line\r\n");
+    old.close();
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner));
+    if (QFile(old.fileName()).open(QIODevice::Append))
+      QSKIP("files stay writable for this user");
+    Tboitnoir w;
+    w.reportError = [](const QString &) {};
+    Store().setValue("RepertoireManip", path("ro"));
+    w.OpenLog("old");
+    QCOMPARE(w.windowTitle(), path("ro/old.txt"));
+    QCOMPARE(ShownLines(w), QStringList({"earlier line", ""}));
+  }
+
+  void firstShowingShowsTheNewestLines() {
+    Store().setValue("RepertoireManip", path("long"));
+    QDir().mkpath(path("long"));
+    QFile f(path("long/logFile.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int n = 0; n < 2000; ++n)
+      f.write(QString("line %1\r\n").arg(n).toUtf8());
+    f.close();
+
+    Tprincipalform main;
+    main.resize(1000, 800);
+    main.createStartupWindows();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.action("Windows/Log file")->trigger();
+    auto *log = qobject_cast<Tboitnoir *>(main.singleWindow("Log file")->widget());
+    QScrollBar *bar = log->logText()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 1000);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const QTextBlock last = log->logText()->document()->lastBlock();
+    QVERIFY(last.text().startsWith("ouverture de "));
+    main.confirmQuit = [] { return true; };
   }
 
   void textInputDialogLooksAsExpected() {

@@ -120,8 +120,10 @@ private slots:
     click("ScriptExecuteButton");
     form->tick();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QString("erreur"));
     QVERIFY(boxes[0].title.startsWith("Error parsing expression:"));
+    // The message is in the body too: a title bar may cut it.
+    QVERIFY(boxes[0].text.startsWith("erreur"));
+    QVERIFY(boxes[0].text.contains(boxes[0].title));
     QVERIFY(!form->timer()->isActive());
     QCOMPARE(var("X"), 0.0);
     click("ContinueButton");
@@ -170,6 +172,41 @@ private slots:
     parser->executeAll();
     parser->tick();
     QCOMPARE(sub->windowTitle(), QString("séq : a=1;"));
+  }
+
+  void listEntriesWaitForTheirWindows() {
+    auto entry = [this](const QString &caption) {
+      for (QAction *a : form->findChildren<QAction *>())
+        if (a->text() == caption)
+          return a;
+      qFatal("missing entry");
+    };
+    for (const char *c : {"suivi ", "variables", "fonctions mathématiques"})
+      QVERIFY2(!entry(c)->isEnabled(), c);
+    QVERIFY(entry("fonctions du programme")->isEnabled());
+
+    QWidget variables, functions;
+    form->setVariableListWindow(&variables);
+    QVERIFY(entry("suivi ")->isEnabled());
+    QVERIFY(entry("variables")->isEnabled());
+    QVERIFY(!entry("fonctions mathématiques")->isEnabled());
+    form->setFunctionListWindow(&functions);
+    QVERIFY(entry("fonctions mathématiques")->isEnabled());
+
+    int refreshed = 0;
+    form->variablesChanged = [&] { ++refreshed; };
+    entry("suivi ")->trigger(); // shows without refreshing
+    QVERIFY(variables.isVisible());
+    QCOMPARE(refreshed, 0);
+    entry("variables")->trigger(); // shown: hides
+    QVERIFY(!variables.isVisible());
+    entry("variables")->trigger(); // hidden: refreshes and shows
+    QVERIFY(variables.isVisible());
+    QCOMPARE(refreshed, 1);
+    entry("fonctions mathématiques")->trigger();
+    QVERIFY(functions.isVisible());
+    entry("fonctions mathématiques")->trigger();
+    QVERIFY(!functions.isVisible());
   }
 
   void missingIncludeDoesNotStart() {

@@ -1,11 +1,16 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QtTest>
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "app/notifications.h"
+#include "interp/runner.h"
+#include "model/log.h"
 #include "model/spectlist.h"
 
 using namespace dravone;
@@ -15,6 +20,10 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 private slots:
   void menusCarryEveryCaption();
+  void entriesFollowTheirWindows();
+  void initialGeometry();
+  void warningsShowABoxAndTheCommandGoesOn();
+  void helpWithoutBrowserSaysSo();
   void startupSeedsWorkspaces();
   void extraWindowRegistryIsLimitedToFour();
   void refresh1DReachesOnlyGraph1DChildren();
@@ -51,9 +60,37 @@ void MainWindowTest::menusCarryEveryCaption() {
                            "Help/Bug report",
                            "Help/About..."})
     QVERIFY2(w.action(path) != nullptr, path);
-  // A window that does not exist yet keeps its entry, disabled.
-  QVERIFY(!w.action("Windows/EditData")->isEnabled());
-  QVERIFY(w.action("Windows/New/1D")->isEnabled());
+}
+
+void MainWindowTest::entriesFollowTheirWindows() {
+  // Each window and the entries that need it: disabled until it is registered.
+  const QList<QPair<QString, QStringList>> table = {
+      {"Graph1D", {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D"}},
+      {"Graph2D", {"Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"}},
+      {"Graph 2D3D", {"Windows/Graph 2D3D"}},
+      {"Graph4D", {"Windows/Graph4D"}},
+      {"EditData", {"Windows/EditData"}},
+      {"Fitting", {"Windows/Fitting"}},
+      {"ImageView", {"Windows/ImageView"}},
+      {"Resolution", {"Windows/Special/Resolution"}},
+      {"Zonage", {"Windows/Special/Zonage"}},
+      {"VezIDU", {"Windows/Special/VezIDU", "Windows/VezIDU processing"}},
+      {"Bug report", {"Help/Bug report"}},
+  };
+  Tprincipalform w;
+  w.createStartupWindows();
+  QVERIFY(w.action("Windows/Parser")->isEnabled());
+  QVERIFY(w.action("Windows/Log file")->isEnabled());
+  for (const char *always : {"Windows/Delete", "Help/Help", "Help/Parser", "Help/About..."})
+    QVERIFY2(w.action(always)->isEnabled(), always);
+  for (const auto &[window, paths] : table) {
+    for (const QString &p : paths)
+      QVERIFY2(!w.action(p)->isEnabled(), qPrintable(p));
+    w.addSingleWindow(window, new QLabel(window));
+    for (const QString &p : paths)
+      QVERIFY2(w.action(p)->isEnabled(), qPrintable(p));
+  }
+  w.confirmQuit = [] { return true; };
 }
 
 void MainWindowTest::startupSeedsWorkspaces() {
@@ -66,7 +103,7 @@ void MainWindowTest::startupSeedsWorkspaces() {
 void MainWindowTest::extraWindowRegistryIsLimitedToFour() {
   Tprincipalform w;
   for (int n = 0; n < 5; ++n)
-    w.action("Windows/New/1D")->trigger();
+    w.newExtra1D();
   QCOMPARE(w.extraCount1D(), 4);
   QCOMPARE(w.mdiArea()->subWindowList().size(), 4);
 
@@ -132,6 +169,114 @@ void MainWindowTest::singleWindowCloseMinimises() {
   QVERIFY(sub->isMinimized());
   w.action("Windows/Log file")->trigger();
   QVERIFY(!sub->isMinimized());
+  w.confirmQuit = [] { return true; };
+}
+
+namespace {
+
+// Runs `action`, answering OK to every message box it opens; returns their texts.
+QStringList AnswerBoxes(const std::function<void()> &action) {
+  QStringList texts;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      texts << box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  poll.start(20);
+  action();
+  return texts;
+}
+
+spectre &Map(std::string_view name, const char *typX, double step) {
+  spectre &m = *Workspace2D().slot(Workspace2D().NewSpectre(name, 3, 3, 1));
+  m.typX = typX;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      m.at(i, j).x = i * step;
+      m.at(i, j).y = j;
+    }
+  return m;
+}
+
+} // namespace
+
+void MainWindowTest::initialGeometry() {
+  Tprincipalform w;
+  w.resize(1280, 1024);
+  w.createStartupWindows();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QMdiSubWindow *parser = w.singleWindow("Parser");
+  QVERIFY(!parser->isMinimized());
+  QCOMPARE(parser->geometry(), QRect(0, 401, 520, 270));
+  // Minimised at creation; restored, they take their own place and size.
+  QMdiSubWindow *log = w.singleWindow("Log file");
+  QVERIFY(log->isMinimized());
+  log->showNormal();
+  QCOMPARE(log->geometry(), QRect(0, 0, 468, 387));
+  // The operation dialogs are 230 x 228, wider only where their caption needs it.
+  for (const char *caption : {"2D spectra operations", "2D spectra scalar operations"}) {
+    QMdiSubWindow *sub = w.singleWindow(caption);
+    QVERIFY2(sub->isMinimized(), caption);
+    sub->showNormal();
+    QCOMPARE(sub->pos(), QPoint(0, 0));
+    QCOMPARE(sub->height(), 228);
+    QCOMPARE(CaptionShortfall(sub), 0);
+    QVERIFY(sub->width() >= 230);
+    QVERIFY(sub->width() < 300);
+  }
+
+  // The widening itself: a caption too long for the frame makes it just wide enough.
+  auto *plain = new QLabel("x");
+  plain->setWindowTitle("a caption far too long for a frame of this width");
+  QMdiSubWindow *narrow = w.mdiArea()->addSubWindow(plain);
+  narrow->resize(200, 100);
+  narrow->show();
+  QVERIFY(CaptionShortfall(narrow) > 0);
+  WidenToCaption(narrow);
+  QCOMPARE(CaptionShortfall(narrow), 0);
+  QCOMPARE(narrow->height(), 100);
+  w.confirmQuit = [] { return true; };
+}
+
+void MainWindowTest::warningsShowABoxAndTheCommandGoesOn() {
+  Map("wa", "raw", 1);
+  Map("wb", "lambda", 2);
+  Workspace2D().DeleteSpectre("wc");
+  {
+    Tprincipalform w;
+    Runner run;
+    const QStringList texts = AnswerBoxes([&] { run.ExecuteLine("concat2D[wa,wb,\"wc\"];", 0); });
+    QCOMPARE(texts,
+             QStringList({"X coordinate types not compatible", "X step sizes not compatible"}));
+    QVERIFY(Workspace2D().IndexOf("wc") > 0); // the command went on
+
+    w.confirmQuit = [] { return true; };
+  }
+  // Without the application window the warnings are log lines.
+  std::vector<std::string> logged;
+  SetLogListener([&](std::string_view line) { logged.emplace_back(line); });
+  Runner run;
+  run.ExecuteLine("concat2D[wa,wb,\"wc\"];", 0);
+  SetLogListener({});
+  QVERIFY(std::find(logged.begin(), logged.end(), "!! X step sizes not compatible") !=
+          logged.end());
+}
+
+void MainWindowTest::helpWithoutBrowserSaysSo() {
+  Tprincipalform w;
+  QUrl asked;
+  w.openUrl = [&](const QUrl &page) {
+    asked = page;
+    return false;
+  };
+  const QStringList texts = AnswerBoxes([&] { w.action("Help/Parser")->trigger(); });
+  QVERIFY(!asked.isEmpty());
+  QCOMPARE(texts.size(), 1);
+  QVERIFY(texts[0].contains("No web browser"));
+  QVERIFY(texts[0].contains(asked.toString()));
   w.confirmQuit = [] { return true; };
 }
 

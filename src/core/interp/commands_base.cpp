@@ -50,6 +50,8 @@ void Delay(Runner &run, const CommandArgs &a) {
     if (elapsed > seconds)
       break;
     run.Host()->ProcessEvents();
+    if (run.Host()->Ending())
+      break;
     const double left = seconds - elapsed;
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left + 1e-4, 0.01)));
   }

@@ -1,12 +1,13 @@
 // Sequence commands: reshaping and resampling. The commands that read several
 // spectra or files keep the step timer off while they work. Warnings that let
-// an operation go on ("Spectra sizes are not compatible!" ...) are logged as
-// "!! " lines, which the run shows without stopping.
+// an operation go on ("Spectra sizes are not compatible!" ...) go to the
+// warning sink: a box in the application, a "!! " log line without it.
 #include "interp/command_table.h"
 #include "interp/runner.h"
 #include "interp/script_files.h"
 #include "io/native_files.h"
 #include "model/log.h"
+#include "model/warning.h"
 #include "ops/reshape.h"
 
 namespace dravone {
@@ -15,7 +16,7 @@ namespace {
 
 void ShowWarnings(const std::vector<std::string> &warnings) {
   for (const std::string &w : warnings)
-    LogLine("!! " + w);
+    Warn(w);
 }
 
 // directory, base, first, step, last, suffix, result

@@ -51,6 +51,8 @@ public:
   virtual void VariablesChanged() {}
   // Lets the application handle its pending events (during "delay").
   virtual void ProcessEvents() {}
+  // The application is ending: a wait ("delay") returns at once.
+  virtual bool Ending() const { return false; }
   // Whether lines ask for the caption to be updated (skipped when headless).
   virtual bool WantsCaption() const { return false; }
 };

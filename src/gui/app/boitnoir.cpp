@@ -1,5 +1,6 @@
 #include "app/boitnoir.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <exception>
@@ -22,12 +24,23 @@ namespace {
 QString FromStd(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// The content of a log file, "" when it cannot be read.
+std::string ReadLog(const std::string &path) {
+  if (path.empty())
+    return {};
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll().toStdString();
+}
 } // namespace
 
 Tboitnoir::Tboitnoir(QWidget *parent) : QWidget(parent) {
   setObjectName("boitnoir");
   setWindowTitle("Boite noire");
-  resize(468, 387);
+  // Top-left corner of the main window.
+  setGeometry(0, 0, 468, 387);
 
   log_ = new QPlainTextEdit;
   log_->setReadOnly(true);
@@ -94,23 +107,52 @@ void Tboitnoir::OpenLog(const QString &name) {
   const std::string dir = settings::ReadLogSettings().workDir;
   workDirBox_->setText(FromStd(dir));
   settings::StoreLogName(name.toStdString());
+  std::string earlier;
+  bool opened = false;
   guarded([&] {
-    const std::string earlier = dravone::OpenLog(dir, name.toStdString());
-    if (!earlier.empty()) {
-      QString text = FromStd(earlier);
-      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      text.replace(QLatin1Char('\r'), QLatin1Char('\n')); // a log kept by an old Mac editor
-      if (!text.endsWith(QLatin1Char('\n')))
-        text += QLatin1Char('\n');
-      QTextCursor start(log_->document());
-      start.movePosition(QTextCursor::Start);
-      start.insertText(text);
-    }
-    setWindowTitle(FromStd(LogPath()));
+    earlier = dravone::OpenLog(dir, name.toStdString());
+    opened = true;
   });
+  // The new log is current even when its opening lines could not be written:
+  // the caption names it and the text shows what the file holds.
+  const std::string path = LogPath();
+  if (!opened) {
+    log_->clear();
+    earlier = ReadLog(path);
+  }
+  showEarlier(earlier);
+  setWindowTitle(FromStd(path));
   fileNameBox_->setText(name);
+  showEndOfLog();
+}
+
+void Tboitnoir::showEarlier(const std::string &earlier) {
+  if (earlier.empty())
+    return;
+  QString text = FromStd(earlier);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n')); // a log kept by an old Mac editor
+  if (!text.endsWith(QLatin1Char('\n')))
+    text += QLatin1Char('\n');
+  QTextCursor start(log_->document());
+  start.movePosition(QTextCursor::Start);
+  start.insertText(text);
+}
+
+void Tboitnoir::showEndOfLog() {
   log_->moveCursor(QTextCursor::End);
   log_->ensureCursorVisible();
+  QScrollBar *bar = log_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // A hidden or minimised window lays its text out only when shown; the end
+  // is shown again then.
+  endPending_ = !log_->isVisible();
+}
+
+void Tboitnoir::showEvent(QShowEvent *e) {
+  QWidget::showEvent(e);
+  if (endPending_)
+    QMetaObject::invokeMethod(this, &Tboitnoir::showEndOfLog, Qt::QueuedConnection);
 }
 
 void Tboitnoir::commentEntered() {

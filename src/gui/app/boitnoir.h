@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QLineEdit;
@@ -22,7 +23,9 @@ public:
   ~Tboitnoir() override;
 
   // Makes `name` the current log in the stored working directory and shows
-  // its earlier content followed by the opening lines.
+  // its earlier content followed by the opening lines, scrolled to the end.
+  // When the log cannot be written it is still the current one: the error is
+  // reported and the window shows the log's path and its content.
   void OpenLog(const QString &name);
 
   QPlainTextEdit *logText() const { return log_; }
@@ -36,7 +39,13 @@ public:
   std::function<QString()> chooseLogFile;
   std::function<void(const QString &message)> reportError;
 
+protected:
+  void showEvent(QShowEvent *e) override;
+
 private:
+  void showEarlier(const std::string &earlier);
+  // Scrolls to the newest line, again at the next showing if hidden now.
+  void showEndOfLog();
   void commentEntered();
   void fileNameEntered();
   void workDirEntered();
@@ -50,6 +59,7 @@ private:
   QLineEdit *workDirBox_ = nullptr;
   QLineEdit *commentBox_ = nullptr;
   QPushButton *openButton_ = nullptr;
+  bool endPending_ = false;
 };
 
 } // namespace dravone::gui

@@ -13,12 +13,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/notifications.h"
 #include "app/window_factories.h"
 #include "model/seeding.h"
+#include "model/warning.h"
 
 namespace dravone::gui {
 
@@ -72,6 +76,36 @@ public:
   }
 };
 
+namespace {
+// Room the title bar leaves for the caption of `sub` at its current width.
+int CaptionRoom(const QMdiSubWindow *sub) {
+  QStyleOptionTitleBar opt;
+  opt.initFrom(sub);
+  opt.rect =
+      QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+  opt.titleBarFlags = sub->windowFlags();
+  opt.titleBarState = Qt::WindowActive;
+  opt.text = sub->windowTitle();
+  opt.icon = sub->windowIcon();
+  opt.subControls = QStyle::SC_All;
+  return sub->style()
+      ->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, sub)
+      .width();
+}
+} // namespace
+
+int CaptionShortfall(const QMdiSubWindow *sub) {
+  QFont font = sub->font();
+  font.setBold(true); // the caption of the active window may be drawn bold
+  const int needed = QFontMetrics(font).horizontalAdvance(sub->windowTitle());
+  return std::max(0, needed - CaptionRoom(sub));
+}
+
+void WidenToCaption(QMdiSubWindow *sub) {
+  if (const int missing = CaptionShortfall(sub); missing > 0)
+    sub->resize(sub->width() + missing + 4, sub->height());
+}
+
 Tprincipalform::Tprincipalform(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle("Dravone");
   mdi_ = new QMdiArea(this);
@@ -81,12 +115,21 @@ Tprincipalform::Tprincipalform(QWidget *parent) : QMainWindow(parent) {
   buildMenus();
   resize(1200, 800);
   SeedWorkspaces();
+  openUrl = [](const QUrl &page) { return QDesktopServices::openUrl(page); };
+  showWarning = [this](const QString &message) {
+    QMessageBox::critical(this, "Dravone", message, QMessageBox::Ok);
+  };
+  SetWarningSink([this](std::string_view message) {
+    showWarning(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  });
   confirmQuit = [this] {
     return QMessageBox::warning(this, "Dravone", "DO YOU WANT TO QUIT THE PROGRAM ?",
                                 QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;
   };
 }
+
+Tprincipalform::~Tprincipalform() { SetWarningSink({}); }
 
 QAction *Tprincipalform::addMenuAction(QMenu *menu, const QString &path, const QString &caption,
                                        std::function<void()> command) {
@@ -99,6 +142,11 @@ QAction *Tprincipalform::addMenuAction(QMenu *menu, const QString &path, const Q
 
 void Tprincipalform::buildMenus() {
   QMenu *windows = menuBar()->addMenu("Windows");
+  // An entry that brings up a window is enabled only once that window exists.
+  auto show = [this](QMenu *menu, const QString &path, const QString &caption,
+                     const QString &window, std::function<void()> command) {
+    entries_.add(addMenuAction(menu, path, caption, std::move(command)), window);
+  };
   auto restore = [this](const QString &caption) {
     return [this, caption] { restoreWindow(caption); };
   };
@@ -106,24 +154,25 @@ void Tprincipalform::buildMenus() {
   inert->setEnabled(false);
   for (const char *c : {"Graph1D", "Graph2D", "Graph 2D3D", "Graph4D", "Parser", "Log file",
                         "EditData", "Fitting", "ImageView"})
-    addMenuAction(windows, "Windows", c, restore(c));
+    show(windows, "Windows", c, c, restore(c));
 
   QMenu *special = windows->addMenu("Special");
   for (const char *c : {"Resolution", "Zonage", "VezIDU"})
-    addMenuAction(special, "Windows/Special", c, restore(c));
+    show(special, "Windows/Special", c, c, restore(c));
   addMenuAction(special, "Windows/Special", "McStas", [] {});
 
+  // Extra plot windows are of the kind of the single plot windows.
   QMenu *created = windows->addMenu("New");
-  addMenuAction(created, "Windows/New", "1D", [this] { newExtra1D(); });
-  addMenuAction(created, "Windows/New", "2D", [this] { newExtra2D(); });
+  show(created, "Windows/New", "1D", "Graph1D", [this] { newExtra1D(); });
+  show(created, "Windows/New", "2D", "Graph2D", [this] { newExtra2D(); });
   addMenuAction(created, "Windows/New", "2D3D", [] {});
   addMenuAction(windows, "Windows", "Delete", [this] { deleteActiveExtra(); });
   windows->addSeparator();
   QAction *config = windows->addAction("CONFIGURATION");
   config->setEnabled(false);
-  addMenuAction(windows, "Windows", "Basic", restore("Graph1D"));
-  addMenuAction(windows, "Windows", "VezIDU processing", restore("VezIDU"));
-  addMenuAction(windows, "Windows", "Revert to old Graph2D", [this] {
+  show(windows, "Windows", "Basic", "Graph1D", restore("Graph1D"));
+  show(windows, "Windows", "VezIDU processing", "VezIDU", restore("VezIDU"));
+  show(windows, "Windows", "Revert to old Graph2D", "Graph2D", [this] {
     restoreWindow("Graph2D");
     if (QMdiSubWindow *s = singleWindow("Graph 2D3D"))
       s->showMinimized();
@@ -134,35 +183,28 @@ void Tprincipalform::buildMenus() {
                 [this] { openHelp("help/manual", "https://dravone.example.org/manual.html"); });
   addMenuAction(help, "Help", "Parser",
                 [this] { openHelp("help/parser", "https://dravone.example.org/parser.html"); });
-  addMenuAction(help, "Help", "Bug report", restore("Bug report"));
+  show(help, "Help", "Bug report", "Bug report", restore("Bug report"));
   addMenuAction(help, "Help", "About...", [this] { showAbout(); });
-
-  // Entries whose window does not exist yet stay visible but disabled.
-  for (const char *path :
-       {"Windows/Graph1D", "Windows/Graph2D", "Windows/Graph 2D3D", "Windows/Graph4D",
-        "Windows/Parser", "Windows/Log file", "Windows/EditData", "Windows/Fitting",
-        "Windows/ImageView", "Windows/Special/Resolution", "Windows/Special/Zonage",
-        "Windows/Special/VezIDU", "Windows/Basic", "Windows/VezIDU processing",
-        "Windows/Revert to old Graph2D", "Help/Bug report"})
-    actions_.value(path)->setEnabled(false);
 }
 
 QAction *Tprincipalform::action(const QString &path) const { return actions_.value(path); }
 
 QMdiSubWindow *Tprincipalform::addSingleWindow(const QString &menuCaption, QWidget *window,
                                                Qt::WindowStates initialState) {
+  // The place and size a window gives itself before it is adopted are those of its frame.
+  const bool moved = window->testAttribute(Qt::WA_Moved);
+  const bool resized = window->testAttribute(Qt::WA_Resized);
+  const QRect frame = window->geometry();
   QMdiSubWindow *sub = mdi_->addSubWindow(window);
   sub->installEventFilter(this);
+  if (moved)
+    sub->move(frame.topLeft());
+  if (resized)
+    sub->resize(frame.size());
+  if (window->property(kWholeCaption).toBool())
+    WidenToCaption(sub);
   singles_.insert(menuCaption, sub);
-  for (auto it = actions_.cbegin(); it != actions_.cend(); ++it)
-    if (it.key().endsWith("/" + menuCaption))
-      it.value()->setEnabled(true);
-  if (menuCaption == "Graph1D")
-    actions_.value("Windows/Basic")->setEnabled(true);
-  if (menuCaption == "VezIDU")
-    actions_.value("Windows/VezIDU processing")->setEnabled(true);
-  if (menuCaption == "Graph2D")
-    actions_.value("Windows/Revert to old Graph2D")->setEnabled(true);
+  entries_.setWindow(menuCaption, window);
   sub->setWindowState(initialState);
   sub->show();
   return sub;
@@ -263,6 +305,17 @@ void Tprincipalform::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
+  // Work that waits while letting events run (a sequence inside "delay")
+  // sees this and returns, so the event loop can end the run at once.
+  ending_ = true;
+  QCoreApplication::quit();
+}
+
+bool ApplicationEnding(const QWidget *w) {
+  if (QCoreApplication::closingDown())
+    return true;
+  const auto *main = w ? qobject_cast<const Tprincipalform *>(w->window()) : nullptr;
+  return main && main->ending();
 }
 
 void Tprincipalform::showAbout() {
@@ -272,7 +325,10 @@ void Tprincipalform::showAbout() {
 
 void Tprincipalform::openHelp(const QString &key, const QString &fallback) {
   QSettings settings("QRT_programs", "Dravone");
-  QDesktopServices::openUrl(QUrl(settings.value(key, fallback).toString()));
+  const QUrl page(settings.value(key, fallback).toString());
+  if (!openUrl(page))
+    QMessageBox::information(
+        this, "Dravone", "No web browser is available to show the help page\n" + page.toString());
 }
 
 void Tprincipalform::createStartupWindows() {

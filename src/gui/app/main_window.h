@@ -9,9 +9,12 @@
 #include <array>
 #include <functional>
 
+#include "app/window_entries.h"
+
 class QMdiArea;
 class QMdiSubWindow;
 class QAction;
+class QUrl;
 
 namespace dravone::gui {
 
@@ -36,11 +39,14 @@ public:
   static constexpr int kExtraSlots = 4;
 
   explicit Tprincipalform(QWidget *parent = nullptr);
+  ~Tprincipalform() override;
 
   QMdiArea *mdiArea() const { return mdi_; }
 
-  // Adds a single-instance window under the menu caption that restores it.
-  // Closing it only minimises it.
+  // Adds a single-instance window under the menu caption that restores it;
+  // the entries that need it become enabled. A place or size the window gave
+  // itself beforehand (move, resize) is taken as its frame's in the main
+  // window. Closing it only minimises it.
   QMdiSubWindow *addSingleWindow(const QString &menuCaption, QWidget *window,
                                  Qt::WindowStates initialState = Qt::WindowNoState);
   QMdiSubWindow *singleWindow(const QString &menuCaption) const;
@@ -60,6 +66,14 @@ public:
 
   // The quit question; replaceable so that tests can answer it.
   std::function<bool()> confirmQuit;
+  // Opens a help page in the web browser; false when none is available.
+  std::function<bool(const QUrl &page)> openUrl;
+  // The box of a warning that lets a command go on (the core's warning sink
+  // while this window exists).
+  std::function<void(const QString &message)> showWarning;
+
+  // True once quitting has been confirmed.
+  bool ending() const { return ending_; }
 
   // Creates the single-instance windows of the start-up sequence.
   void createStartupWindows();
@@ -88,11 +102,22 @@ private:
   QMdiArea *mdi_ = nullptr;
   QMap<QString, QAction *> actions_;
   QMap<QString, QMdiSubWindow *> singles_;
+  WindowEntries entries_;
+  bool ending_ = false;
   ExtraTable extra1D_{};
   ExtraTable extra2D_{};
 };
 
 // The about box "About Dravone".
 class TAboutBox;
+
+// How many pixels of its caption the title bar of `sub` would cut (0 when it shows whole).
+int CaptionShortfall(const QMdiSubWindow *sub);
+// Widens `sub` just enough for its caption to show whole.
+void WidenToCaption(QMdiSubWindow *sub);
+
+// Whether the run is ending (quit confirmed in the main window holding `w`,
+// or the application closing down): waits inside commands return at once.
+bool ApplicationEnding(const QWidget *w);
 
 } // namespace dravone::gui

@@ -55,7 +55,8 @@ void SpectrumNameBox::showPopup() {
 OperationDialogBase::OperationDialogBase(const QString &caption, QWidget *parent)
     : QWidget(parent) {
   setWindowTitle(caption);
-  resize(230, 228);
+  setGeometry(0, 0, 230, 228);
+  setProperty(kWholeCaption, true);
 }
 
 void OperationDialogBase::addNameBox(SpectrumNameBox *box) {
@@ -124,16 +125,6 @@ void OperationDialogBase::restoreWithOperation(const QString &sign) {
     showNormal();
     raise();
   }
-}
-
-bool OperationDialogBase::event(QEvent *e) {
-  // Placed at the top left of the main window's area when first adopted by it.
-  if (e->type() == QEvent::ParentChange && !placed_)
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-      placed_ = true;
-      sub->move(0, 0);
-    }
-  return QWidget::event(e);
 }
 
 Tdialogaddform::Tdialogaddform(QWidget *parent)

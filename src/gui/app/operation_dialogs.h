@@ -51,11 +51,9 @@ protected:
   // Lays out the operand row: first name, operation, `second`, "=", result.
   void buildControls(QWidget *second);
   void addNameBox(SpectrumNameBox *box);
-  bool event(QEvent *e) override;
 
 private:
   QList<SpectrumNameBox *> nameBoxes_;
-  bool placed_ = false;
 };
 
 class Tdialogaddform : public OperationDialogBase {

@@ -7,6 +7,10 @@ class QWidget;
 
 namespace dravone::gui {
 
+// Property of a window whose caption must show whole: the main window widens
+// its frame beyond the size it asked for when the title bar would cut it.
+inline constexpr const char *kWholeCaption = "wholeCaption";
+
 QWidget *CreateBlackBoxWindow();        // "Log file"
 QWidget *CreateKslOptionsWindow();      // KSL reading options
 QWidget *CreateOperationDialog2D();     // "2D spectra operations"

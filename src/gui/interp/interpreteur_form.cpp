@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/main_window.h"
 #include "app/window_factories.h"
 #include "io/text.h"
 
@@ -47,10 +48,15 @@ Tinterpreteurform::Tinterpreteurform(QWidget *parent) : QWidget(parent) {
 
   menu_ = new QMenuBar(this);
   QMenu *parserMenu = menu_->addMenu("Parser :");
-  parserMenu->addAction("suivi ");
-  parserMenu->addAction("variables");
+  entries_.add(parserMenu->addAction("suivi ", this,
+                                     [this] { ToggleWindow(entries_.window(kVariableList)); }),
+               kVariableList);
+  entries_.add(parserMenu->addAction("variables", this, &Tinterpreteurform::toggleVariables),
+               kVariableList);
   QMenu *functions = parserMenu->addMenu("fonctions");
-  functions->addAction("fonctions mathématiques");
+  entries_.add(functions->addAction("fonctions mathématiques", this,
+                                    [this] { ToggleWindow(entries_.window(kFunctionList)); }),
+               kFunctionList);
   functions->addAction("fonctions du programme");
 
   ScriptStatus = new QLabel("Paused");
@@ -148,6 +154,21 @@ bool Tinterpreteurform::openSequence(const QString &path) {
   }
 }
 
+void Tinterpreteurform::setVariableListWindow(QWidget *w) { entries_.setWindow(kVariableList, w); }
+
+void Tinterpreteurform::setFunctionListWindow(QWidget *w) { entries_.setWindow(kFunctionList, w); }
+
+void Tinterpreteurform::toggleVariables() {
+  QWidget *list = entries_.window(kVariableList);
+  QWidget *frame = WindowFrame(list);
+  if (frame->isVisible() && !frame->isMinimized()) {
+    frame->hide();
+    return;
+  }
+  VariablesChanged();
+  frame->showNormal();
+}
+
 void Tinterpreteurform::executeAll() { run(mem1->toPlainText()); }
 
 void Tinterpreteurform::executeSelection() { run(mem1->textCursor().selectedText()); }
@@ -172,6 +193,8 @@ void Tinterpreteurform::runCommandBox() {
 }
 
 void Tinterpreteurform::tick() {
+  if (Ending())
+    return;
   try {
     runner_->Tick();
   } catch (const std::exception &e) {
@@ -201,7 +224,7 @@ void Tinterpreteurform::CaptionChanged(std::string_view caption) {
 }
 
 void Tinterpreteurform::ParserError(std::string_view message) {
-  showMessage(FromUtf8(message), "erreur");
+  showMessage(FromUtf8(message), "erreur\n\n" + FromUtf8(message));
 }
 
 void Tinterpreteurform::VariablesChanged() {
@@ -210,6 +233,8 @@ void Tinterpreteurform::VariablesChanged() {
 }
 
 void Tinterpreteurform::ProcessEvents() { QCoreApplication::processEvents(); }
+
+bool Tinterpreteurform::Ending() const { return ApplicationEnding(this); }
 
 QWidget *CreateScriptWindow() { return new Tinterpreteurform; }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/window_entries.h"
 #include "interp/runner.h"
 
 class QLabel;
@@ -40,6 +41,11 @@ public:
   // folder shows the error box and leaves the editor as it was.
   bool openSequence(const QString &path);
 
+  // The variable and function list windows shown by the menu; their entries
+  // stay disabled until they are given.
+  void setVariableListWindow(QWidget *w);
+  void setFunctionListWindow(QWidget *w);
+
 public slots:
   void executeAll();
   void executeSelection();
@@ -56,11 +62,17 @@ private:
   void ParserError(std::string_view message) override;
   void VariablesChanged() override;
   void ProcessEvents() override;
+  bool Ending() const override;
   bool WantsCaption() const override { return true; }
 
+  // "variables": hides the shown list, else refreshes and shows it.
+  void toggleVariables();
   void run(const QString &text);
   void showError(const std::exception &e);
 
+  static constexpr const char *kVariableList = "variables";
+  static constexpr const char *kFunctionList = "functions";
+  WindowEntries entries_;
   QMenuBar *menu_ = nullptr;
   QLabel *ScriptStatus = nullptr;
   QLabel *Label1 = nullptr;
