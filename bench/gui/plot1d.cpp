@@ -41,6 +41,17 @@ void BM_ReplotAll(benchmark::State &state) {
 }
 BENCHMARK(BM_ReplotAll)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Building the four curves' points from the workspace, without the chart.
+void BM_BuildCurves(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  spectlist ws;
+  fill(ws, n);
+  for (auto _ : state)
+    for (int k = 1; k <= 4; ++k)
+      benchmark::DoNotOptimize(gui::BuildCurve(*ws.slot(k), 6, false));
+}
+BENCHMARK(BM_BuildCurves)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // Drawing alone, as when the window is resized or a cursor moves.
 void BM_DrawOnly(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));

@@ -55,16 +55,17 @@ const char *const kLetters[kSlots] = {"A", "B", "C", "D"};
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-QVector<QCPGraphData> graphData(const Series &s) {
-  QVector<QCPGraphData> d(static_cast<qsizetype>(s.size()));
+// Hands the points to the chart through `buffer`, which the chart then
+// shares; releasing the chart's share first lets the buffer be refilled in
+// place, so a replot of large curves allocates nothing.
+void setSeries(QCPGraph *g, const Series &s, QVector<QCPGraphData> &buffer) {
+  g->data()->clear();
+  buffer.resize(static_cast<qsizetype>(s.size()));
+  QCPGraphData *d = buffer.data();
   for (std::size_t i = 0; i < s.size(); ++i)
-    d[static_cast<qsizetype>(i)] = QCPGraphData(s.x[i], s.y[i]);
-  return d;
-}
-
-void setSeries(QCPGraph *g, const Series &s) {
+    d[i] = QCPGraphData(s.x[i], s.y[i]);
   const bool sorted = std::is_sorted(s.x.begin(), s.x.end());
-  g->data()->set(graphData(s), sorted);
+  g->data()->set(buffer, sorted);
   g->setName(qs(s.name));
 }
 
@@ -113,6 +114,10 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
   if (const spectre *a = spectrumOf(0))
     chart_->xAxis->setLabel(qs(a->typX));
   applyAxes();
+  resetCursors();
+}
+
+void Tgraph1dform::resetCursors() {
   const QCPRange r = chart_->xAxis->range();
   setCursor(1, NearestPoint(plotted_[0].curve, r.lower));
   setCursor(2, NearestPoint(plotted_[0].curve, r.upper));
@@ -120,6 +125,8 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
   moveCursorMark(2, r.upper);
   chart_->replot();
 }
+
+Tgraph1dform::~Tgraph1dform() = default;
 
 // ---------------------------------------------------------------- building
 
@@ -491,17 +498,23 @@ const spectre *Tgraph1dform::spectrumOf(int slot) const {
 void Tgraph1dform::PlotCurve(int slot, const QString &name) {
   const auto k = static_cast<std::size_t>(slot);
   const spectre *s = ws_.find(toStd(name));
-  CurveSeries cs;
-  if (s)
-    cs = BuildCurve(*s, scale_[k], logX_);
-  else
+  CurveSeries &cs = plotted_[k];
+  if (s) {
+    BuildCurve(*s, scale_[k], logX_, cs);
+  } else {
+    cs = CurveSeries{};
     cs.curve.name = toStd(name);
+  }
   QCPGraph *g = chart_->graph(slot);
-  setSeries(g, cs.curve);
+  setSeries(g, cs.curve, buffers_[k]);
   g->setPen(QPen(kCurveColours[k]));
+  if (cs.curve.size() > 0)
+    g->addToLegend();
+  else
+    g->removeFromLegend();
   QCPGraph *im = chart_->graph(slot + kSlots);
   if (cs.complex) {
-    setSeries(im, cs.imaginary);
+    setSeries(im, cs.imaginary, buffers_[k + kSlots]);
     im->setPen(QPen(kImaginaryColours[k]));
     im->setLineStyle(QCPGraph::lsLine);
     im->setScatterStyle(QCPScatterStyle::ssNone);
@@ -523,7 +536,6 @@ void Tgraph1dform::PlotCurve(int slot, const QString &name) {
       err.push_back(f * e);
   }
   errorBars_[k]->setData(err);
-  plotted_[k] = std::move(cs);
   updateErrorBars();
 }
 

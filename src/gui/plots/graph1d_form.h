@@ -10,10 +10,12 @@
 // own curve controls (see tperbox.h).
 
 #include <QPointer>
+#include <QVector>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <map>
+#include <qcustomplot.h> // QCPGraphData, held by value
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ class Tgraph1dform : public QWidget {
   Q_OBJECT
 public:
   explicit Tgraph1dform(spectlist &workspace = Workspace1D(), QWidget *parent = nullptr);
+  ~Tgraph1dform() override;
 
   // The operations the controls call.
   void PlotCurve(int slot, const QString &name);
@@ -51,6 +54,8 @@ public:
   void StepCursor(int cursor, int d);
   void ZoomIn();
   void ZoomOut();
+  // Cursor 1 to the left end, cursor 2 to the right end of the X range.
+  void resetCursors();
   // The formula box's Enter.
   void RunFormula();
   // "Get": the file number in the manip directory.
@@ -137,6 +142,7 @@ private:
   std::array<Tperbox *, kSlots> perboxes_{};
   std::array<int, kSlots> scale_{6, 6, 6, 6};
   std::array<CurveSeries, kSlots> plotted_{};
+  std::array<QVector<QCPGraphData>, 2 * kSlots> buffers_{}; // points handed to the chart
   std::array<QCPErrorBars *, kSlots> errorBars_{};
   std::array<QCPItemStraightLine *, 2> cursorLine_{};
   std::array<QCPItemText *, 2> cursorCaption_{};

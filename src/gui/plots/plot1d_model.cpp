@@ -47,15 +47,32 @@ void reserve(Series &series, std::size_t n) {
 
 CurveSeries BuildCurve(const spectre &s, int v, bool logX) {
   CurveSeries out;
+  BuildCurve(s, v, logX, out);
+  return out;
+}
+
+void BuildCurve(const spectre &s, int v, bool logX, CurveSeries &out) {
+  for (Series *series : {&out.curve, &out.imaginary}) {
+    series->name.clear();
+    series->x.clear();
+    series->y.clear();
+  }
+  out.complex = false;
   out.curve.name = s.nom;
   if (s.ny() < 1 || s.nz() < 1)
-    return out;
+    return;
   const double f = ScaleFactor(v);
   const int nx = s.nx();
+  // Points of the first row are nz records apart.
+  const std::span<const specpoint> all = s.points();
+  const std::size_t stride = static_cast<std::size_t>(s.ny()) * static_cast<std::size_t>(s.nz());
+  const auto point = [&](int i) -> const specpoint & {
+    return all[static_cast<std::size_t>(i) * stride];
+  };
   if (plotsEveryPoint(s.typX)) {
     reserve(out.curve, static_cast<std::size_t>(nx));
     for (int i = 0; i < nx; ++i) {
-      const specpoint &p = s.at(i);
+      const specpoint &p = point(i);
       if (logX && p.x <= 0)
         continue;
       out.curve.x.push_back(p.x);
@@ -67,25 +84,24 @@ CurveSeries BuildCurve(const spectre &s, int v, bool logX) {
       out.imaginary.name = s.nom + "_im";
       reserve(out.imaginary, static_cast<std::size_t>(nx));
       for (int i = 0; i < nx; ++i) {
-        out.imaginary.x.push_back(s.at(i).x);
-        out.imaginary.y.push_back(f * s.at(i).mon);
+        out.imaginary.x.push_back(point(i).x);
+        out.imaginary.y.push_back(f * point(i).mon);
       }
     }
   } else if (s.typX == "reflec") {
     // Points appended one by one: 1..curI are the filled ones.
     const int last = std::min(s.curI, nx - 1);
     for (int i = 1; i <= last; ++i) {
-      out.curve.x.push_back(s.at(i).x);
-      out.curve.y.push_back(f * s.at(i).val);
+      out.curve.x.push_back(point(i).x);
+      out.curve.y.push_back(f * point(i).val);
     }
   } else {
     reserve(out.curve, static_cast<std::size_t>(nx));
     for (int i = 0; i < nx; ++i) {
-      out.curve.x.push_back(s.at(i).x);
-      out.curve.y.push_back(f * s.at(i).val);
+      out.curve.x.push_back(point(i).x);
+      out.curve.y.push_back(f * point(i).val);
     }
   }
-  return out;
 }
 
 std::string FormatFixed(double value, int precision, int digits) {

@@ -50,6 +50,9 @@ std::string ScaleLabel(int v);
 // and name + "_im" (mon); "reflec" plots the points 1..curI appended so far;
 // any other type plots every point of the first row.
 CurveSeries BuildCurve(const spectre &s, int v, bool logX);
+// The same into `out`, reusing its storage: replotting large curves then
+// allocates nothing.
+void BuildCurve(const spectre &s, int v, bool logX, CurveSeries &out);
 
 // Fixed-point text of `value` rounded to `precision` significant digits and
 // shown with `digits` decimals; exponent form when the integer part has more

@@ -54,6 +54,7 @@ void RenderSpectrumFile(const std::string &input, const std::string &output,
   window.selector(0)->setEditText(QString::fromStdString(curve->name));
   window.setLogX(options.logX);
   window.setLogY(options.logY); // both replot every curve
+  window.resetCursors();
   if (!window.savePicture(QString::fromStdString(output), options.width, options.height))
     throw std::runtime_error("cannot write " + output);
 }
