@@ -168,7 +168,8 @@ void Tgraph1dform::buildChart() {
     caption->setColor(kCursorColours[static_cast<std::size_t>(c)]);
     caption->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
     caption->position->setCoords(0, 0.02);
-    caption->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Captions sit inside the cursors: cursor 2 starts at the right end.
+    caption->setPositionAlignment(Qt::AlignTop | (c == 0 ? Qt::AlignLeft : Qt::AlignRight));
     cursorCaption_[static_cast<std::size_t>(c)] = caption;
   }
 
