@@ -16,6 +16,24 @@
 using namespace dravone;
 using namespace dravone::gui;
 
+namespace {
+
+// Counts the refresh notifications a window receives.
+class RefreshCounter : public QObject {
+public:
+  explicit RefreshCounter(QObject *watched) { watched->installEventFilter(this); }
+  int count = 0;
+
+protected:
+  bool eventFilter(QObject *, QEvent *e) override {
+    if (e->type() == eventType(kRefresh))
+      ++count;
+    return false;
+  }
+};
+
+} // namespace
+
 class MainWindowTest : public QObject {
   Q_OBJECT
 private slots:
@@ -121,22 +139,22 @@ void MainWindowTest::extraWindowRegistryIsLimitedToFour() {
 
 void MainWindowTest::refresh1DReachesOnlyGraph1DChildren() {
   Tprincipalform w;
-  auto *g1 = static_cast<PlaceholderPlot *>(w.newExtra1D());
+  RefreshCounter g1(w.newExtra1D());
   auto *g2 = static_cast<PlaceholderPlot *>(w.newExtra2D());
   auto *other = new PlaceholderPlot("Graph1D copy");
   w.mdiArea()->addSubWindow(other);
   Notify(&w, kRefresh1D);
-  QCOMPARE(g1->refreshCount(), 1);
+  QCOMPARE(g1.count, 1);
   QCOMPARE(g2->refreshCount(), 0);
   QCOMPARE(other->refreshCount(), 0);
 }
 
 void MainWindowTest::refreshAllReachesEveryChild() {
   Tprincipalform w;
-  auto *g1 = static_cast<PlaceholderPlot *>(w.newExtra1D());
+  RefreshCounter g1(w.newExtra1D());
   auto *g2 = static_cast<PlaceholderPlot *>(w.newExtra2D());
   Notify(&w, kRefreshAll);
-  QCOMPARE(g1->refreshCount(), 1);
+  QCOMPARE(g1.count, 1);
   QCOMPARE(g2->refreshCount(), 1);
 }
 

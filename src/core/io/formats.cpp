@@ -7,6 +7,7 @@
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/plot1d_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -91,6 +92,8 @@ std::string writeAscii(const spectre &s, int dimension, const std::string &file)
   return file;
 }
 
+void loadMcStas(spectre &s, const std::string &file) { LoadMcStas(s, file); }
+
 bool sameText(std::string_view a, std::string_view b) { return SameName(a, b); }
 
 bool listHas(std::string_view list, std::string_view ext) {
@@ -136,6 +139,14 @@ const FileFormat kFormats[] = {
     {"r58", "R58 powder diffractometer scan", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadR58Dat>(1, f, n); },
      nullptr},
+    // Files of the 1D plot window.
+    {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d)", "", "",
+     [](const std::string &f, const std::string &n) { return intoNew<loadMcStas>(1, f, n); },
+     nullptr},
+    {"text1d", "1D text curve: comment, count, x val lines", "", "",
+     [](const std::string &f, const std::string &n) { return intoNew<LoadText1D>(1, f, n); },
+     nullptr},
+    {"xy", "x, val, square root of val columns", "", ".XY", nullptr, writeAs<SaveXY>},
     {"lampd17", "D17 reflectometer, LAMP text export", "", "", one2D<LoadLampD17>, nullptr},
     {"hadaspsd", "HADAS position-sensitive detector image", "", "",
      [](const std::string &f, const std::string &) {

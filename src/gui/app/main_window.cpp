@@ -239,7 +239,7 @@ QWidget *Tprincipalform::newExtra(ExtraTable &table, const QString &caption) {
   for (ExtraSlot &slot : table) {
     if (slot.used)
       continue;
-    auto *w = new PlaceholderPlot(caption);
+    QWidget *w = caption == "Graph1D" ? CreateGraph1DWindow() : new PlaceholderPlot(caption);
     QMdiSubWindow *sub = mdi_->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
@@ -342,6 +342,7 @@ void Tprincipalform::createStartupWindows() {
       {"KSL options", CreateKslOptionsWindow, Qt::WindowMinimized},
       {"2D spectra operations", CreateOperationDialog2D, Qt::WindowMinimized},
       {"2D spectra scalar operations", CreateScalarOperationDialog, Qt::WindowMinimized},
+      {"Graph1D", CreateGraph1DWindow, Qt::WindowNoState},
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
   };

@@ -1,0 +1,84 @@
+// dravone-plot: a picture of a spectrum file, drawn as the plot windows draw
+// it, without a display.
+#include <QApplication>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plots/plot_render.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: dravone-plot INPUT OUTPUT [--from FORMAT] [--log-x] [--log-y] [--size WxH]\n"
+    "Reads INPUT (format from --from, or guessed from its extension; see\n"
+    "dravone-convert --formats) and writes a picture of its 1D spectrum to OUTPUT\n"
+    "(.png, .pdf or .svg; 800x600 unless --size says otherwise).\n";
+
+[[noreturn]] void fail(const std::string &message) {
+  std::cerr << "dravone-plot: " << message << "\n";
+  std::exit(1);
+}
+
+bool parseSize(std::string_view text, int &w, int &h) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos)
+    return false;
+  try {
+    std::size_t used = 0;
+    const std::string a(text.substr(0, x)), b(text.substr(x + 1));
+    w = std::stoi(a, &used);
+    if (used != a.size())
+      return false;
+    h = std::stoi(b, &used);
+    return used == b.size();
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  dravone::gui::PictureOptions options;
+  std::vector<std::string> files;
+  for (int n = 1; n < argc; ++n) {
+    const std::string_view a = argv[n];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--from" || a == "--size") {
+      if (n + 1 >= argc)
+        fail(std::string(a) + " needs a value");
+      const std::string_view v = argv[++n];
+      if (a == "--from")
+        options.from = v;
+      else if (!parseSize(v, options.width, options.height))
+        fail("--size wants WxH, e.g. 1200x800");
+    } else if (a == "--log-x") {
+      options.logX = true;
+    } else if (a == "--log-y") {
+      options.logY = true;
+    } else if (a.substr(0, 2) == "--") {
+      fail("unknown option " + std::string(a) + "\n" + kUsage);
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.size() != 2)
+    fail(std::string("expected an input and an output file\n") + kUsage);
+
+  // No display is needed: draw off screen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  try {
+    dravone::gui::RenderSpectrumFile(files[0], files[1], options);
+  } catch (const std::exception &e) {
+    fail(e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,1053 @@
+#include "plots/graph1d_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleValidator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSvgGenerator>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <qcustomplot.h>
+
+#include "app/notifications.h"
+#include "io/ascii_files.h"
+#include "io/instrument_files.h"
+#include "io/native_files.h"
+#include "io/nexus_files.h"
+#include "io/plot1d_files.h"
+#include "io/text.h"
+#include "model/log.h"
+#include "plots/tperbox.h"
+
+namespace dravone::gui {
+
+namespace {
+
+const std::array<QColor, kSlots> kCurveColours = {
+    QColor(0x00, 0x00, 0x00), QColor(0xFF, 0x00, 0x00), QColor(0x00, 0x00, 0xFF),
+    QColor(0x00, 0x7F, 0x00)};
+const std::array<QColor, kSlots> kImaginaryColours = {
+    QColor(0x00, 0xFF, 0xFF), QColor(0xFF, 0x00, 0xFF), QColor(0xFF, 0xFF, 0x00),
+    QColor(0x00, 0x00, 0x7F)};
+const std::array<QColor, 2> kCursorColours = {QColor(Qt::red), QColor(Qt::blue)};
+const char *const kLetters[kSlots] = {"A", "B", "C", "D"};
+
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+// Hands the points to the chart through `buffer`, which the chart then
+// shares; releasing the chart's share first lets the buffer be refilled in
+// place, so a replot of large curves allocates nothing.
+void setSeries(QCPGraph *g, const Series &s, QVector<QCPGraphData> &buffer) {
+  g->data()->clear();
+  buffer.resize(static_cast<qsizetype>(s.size()));
+  QCPGraphData *d = buffer.data();
+  for (std::size_t i = 0; i < s.size(); ++i)
+    d[i] = QCPGraphData(s.x[i], s.y[i]);
+  const bool sorted = std::is_sorted(s.x.begin(), s.x.end());
+  g->data()->set(buffer, sorted);
+  g->setName(qs(s.name));
+}
+
+std::string toStd(const QString &s) { return s.toStdString(); }
+
+// A selector rebuilds its list from the workspace each time it drops down.
+class CurveSelector : public QComboBox {
+public:
+  std::function<void()> beforePopup;
+  void showPopup() override {
+    if (beforePopup)
+      beforePopup();
+    QComboBox::showPopup();
+  }
+};
+
+} // namespace
+
+Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
+    : QWidget(parent), ws_(workspace) {
+  setWindowTitle("Graph1D");
+  resize(520, 400);
+  chooseFile = [this](const QString &caption, const QString &filter, bool save,
+                      const QString &proposed) {
+    const QString start = QString::fromStdString(WorkDir());
+    if (save)
+      return QFileDialog::getSaveFileName(this, caption, QDir(start).filePath(proposed), filter);
+    return QFileDialog::getOpenFileName(this, caption, start, filter);
+  };
+  inform = [this](const QString &text) { QMessageBox::information(this, "Graph1D", text); };
+  warn = [this](const QString &text) { QMessageBox::warning(this, "Graph1D", text); };
+
+  buildChart();
+  buildControls();
+
+  // Start-up: the first four spectra of the workspace in slots A to D.
+  for (int k = 0; k < kSlots; ++k)
+    if (const spectre *s = ws_.slot(k + 1))
+      selectors_[static_cast<std::size_t>(k)]->setEditText(qs(s->nom));
+  refreshSelectorLists();
+  for (int k = 0; k < kSlots; ++k) {
+    perboxes_[static_cast<std::size_t>(k)]->bind(this);
+    perboxes_[static_cast<std::size_t>(k)]->setValeur(kScaleDefault); // plots the curve
+    updateTooltip(k);
+  }
+  if (const spectre *a = spectrumOf(0))
+    chart_->xAxis->setLabel(qs(a->typX));
+  applyAxes();
+  resetCursors();
+}
+
+void Tgraph1dform::resetCursors() {
+  const QCPRange r = chart_->xAxis->range();
+  setCursor(1, NearestPoint(plotted_[0].curve, r.lower));
+  setCursor(2, NearestPoint(plotted_[0].curve, r.upper));
+  moveCursorMark(1, r.lower);
+  moveCursorMark(2, r.upper);
+  chart_->replot();
+}
+
+Tgraph1dform::~Tgraph1dform() = default;
+
+// ---------------------------------------------------------------- building
+
+void Tgraph1dform::buildChart() {
+  chart_ = new QCustomPlot;
+  chart_->setObjectName("chart");
+  chart_->setMinimumSize(300, 200);
+  chart_->legend->setVisible(true);
+  chart_->legend->setFont(QFont(font().family(), 8));
+  chart_->yAxis->setLabel(QString::fromUtf8("Intensité"));
+  for (int n = 0; n < 2 * kSlots; ++n) {
+    QCPGraph *g = chart_->addGraph();
+    const bool imaginary = n >= kSlots;
+    const QColor c = imaginary ? kImaginaryColours[static_cast<std::size_t>(n - kSlots)]
+                               : kCurveColours[static_cast<std::size_t>(n)];
+    g->setPen(QPen(c));
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(QCPScatterStyle::ssNone);
+    g->setAdaptiveSampling(true);
+    if (imaginary)
+      g->removeFromLegend();
+  }
+  for (int k = 0; k < kSlots; ++k) {
+    auto *bars = new QCPErrorBars(chart_->xAxis, chart_->yAxis);
+    bars->setDataPlottable(chart_->graph(k));
+    bars->setPen(QPen(kCurveColours[static_cast<std::size_t>(k)]));
+    bars->removeFromLegend();
+    bars->setVisible(false);
+    errorBars_[static_cast<std::size_t>(k)] = bars;
+  }
+  for (int c = 0; c < 2; ++c) {
+    auto *line = new QCPItemStraightLine(chart_);
+    line->setPen(QPen(kCursorColours[static_cast<std::size_t>(c)], 1));
+    line->point1->setCoords(0, 0);
+    line->point2->setCoords(0, 1);
+    cursorLine_[static_cast<std::size_t>(c)] = line;
+    auto *caption = new QCPItemText(chart_);
+    caption->setText(QString::number(c + 1));
+    caption->setColor(kCursorColours[static_cast<std::size_t>(c)]);
+    caption->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    caption->position->setCoords(0, 0.02);
+    // Captions sit inside the cursors: cursor 2 starts at the right end.
+    caption->setPositionAlignment(Qt::AlignTop | (c == 0 ? Qt::AlignLeft : Qt::AlignRight));
+    cursorCaption_[static_cast<std::size_t>(c)] = caption;
+  }
+
+  connect(chart_, &QCustomPlot::mousePress, this, [this](QMouseEvent *e) {
+    const QRect plot = chart_->axisRect()->rect();
+    const QPoint p = e->pos();
+    if (p.x() < plot.left() || p.y() > plot.bottom()) {
+      axisDialog(); // left of the Y axis or below the X axis
+      return;
+    }
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+      PlaceCursor(e->button() == Qt::LeftButton ? 1 : 2, e->position());
+      integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+    }
+  });
+  connect(chart_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *e) {
+    xpos_->setText(QString::number(chart_->xAxis->pixelToCoord(e->position().x()), 'f', 5));
+    ypos_->setText(QString::number(chart_->yAxis->pixelToCoord(e->position().y()), 'f', 5));
+  });
+}
+
+void Tgraph1dform::buildControls() {
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(2, 2, 2, 2);
+  outer->setSpacing(2);
+  auto *bar = new QMenuBar;
+  buildMenus(bar);
+  outer->setMenuBar(bar);
+
+  // Curve slots: selector and control per row, two rows of two.
+  auto *curves = new QGridLayout;
+  for (int k = 0; k < kSlots; ++k) {
+    auto *sel = new CurveSelector;
+    sel->beforePopup = [this] { refreshSelectorLists(); };
+    sel->setObjectName(QString("cocourbe%1").arg(k + 1));
+    sel->setEditable(true);
+    sel->setMinimumContentsLength(8);
+    sel->setInsertPolicy(QComboBox::NoInsert);
+    selectors_[static_cast<std::size_t>(k)] = sel;
+    auto *box = new Tperbox;
+    box->setObjectName(QString("perbox%1").arg(k + 1));
+    box->setSpectre(k + 1);
+    box->setCouleur(kCurveColours[static_cast<std::size_t>(k)]);
+    perboxes_[static_cast<std::size_t>(k)] = box;
+    curves->addWidget(sel, k / 2, (k % 2) * 2);
+    curves->addWidget(box, k / 2, (k % 2) * 2 + 1);
+    const auto changed = [this, k](const QString &text) {
+      PlotCurve(k, text);
+      if (k == 0)
+        if (const spectre *a = spectrumOf(0))
+          chart_->xAxis->setLabel(qs(a->typX));
+      updateTooltip(k);
+      applyAxes();
+      chart_->replot();
+    };
+    connect(sel, &QComboBox::textActivated, this, changed);
+    connect(sel->lineEdit(), &QLineEdit::returnPressed, this,
+            [sel, changed] { changed(sel->currentText()); });
+  }
+  outer->addLayout(curves);
+
+  auto *middle = new QHBoxLayout;
+  middle->addWidget(chart_, 1);
+
+  // Right column: cursors, integral, buttons, axes.
+  auto *side = new QGridLayout;
+  int row = 0;
+  auto readOnly = [](const char *name, int width = 90) {
+    auto *e = new QLineEdit;
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->setMaximumWidth(width);
+    return e;
+  };
+  const char *xNames[2] = {"PosCurseurRouge", "PosCurseurBleu"};
+  const char *yNames[2] = {"Edit2", "Edit4"};
+  for (int c = 0; c < 2; ++c) {
+    auto *label = new QLabel(QString::number(c + 1));
+    label->setStyleSheet(QString("color: %1; font-weight: bold")
+                             .arg(kCursorColours[static_cast<std::size_t>(c)].name()));
+    cursorXBox_[static_cast<std::size_t>(c)] = readOnly(xNames[c]);
+    cursorYBox_[static_cast<std::size_t>(c)] = readOnly(yNames[c]);
+    auto *up = new QToolButton;
+    up->setArrowType(Qt::UpArrow);
+    up->setObjectName(QString("StepUp%1").arg(c + 1));
+    auto *down = new QToolButton;
+    down->setArrowType(Qt::DownArrow);
+    down->setObjectName(QString("StepDown%1").arg(c + 1));
+    connect(up, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, +1); });
+    connect(down, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, -1); });
+    side->addWidget(label, row, 0);
+    side->addWidget(cursorXBox_[static_cast<std::size_t>(c)], row, 1);
+    side->addWidget(up, row, 2);
+    side->addWidget(cursorYBox_[static_cast<std::size_t>(c)], row + 1, 1);
+    side->addWidget(down, row + 1, 2);
+    row += 2;
+  }
+  courbeBox_ = new QComboBox;
+  courbeBox_->setObjectName("CourbeAintegrerBox");
+  courbeBox_->addItems({"A", "B", "C", "D"});
+  calcCombo_ = new QComboBox;
+  calcCombo_->setObjectName("CalculationCombo");
+  calcCombo_->addItems({"Integral", "Total counts", "Monitor counts"});
+  integralBox_ = readOnly("IntegralBox", 130);
+  integralBox_->setText(QString::number(0.0, 'f', 10));
+  connect(courbeBox_, &QComboBox::currentIndexChanged, this, [this] { showCalculation(); });
+  connect(calcCombo_, &QComboBox::currentIndexChanged, this, [this] { showCalculation(); });
+  side->addWidget(courbeBox_, row, 0);
+  side->addWidget(calcCombo_, row, 1, 1, 2);
+  side->addWidget(integralBox_, ++row, 0, 1, 3);
+  ++row;
+
+  auto addButton = [&](const QString &caption, const QString &hint, std::function<void()> f) {
+    auto *b = new QPushButton(caption);
+    b->setToolTip(hint);
+    b->setObjectName(caption);
+    if (f)
+      connect(b, &QPushButton::clicked, this, std::move(f));
+    buttons_[caption] = b;
+    return b;
+  };
+  auto *grid = new QGridLayout;
+  QPushButton *buttons[] = {
+      addButton("redessiner", "redessiner", [this] { ReplotAll(); }),
+      addButton("impression", "impression", [this] { printChart(); }),
+      addButton("Axes", "Axes", [this] { axisDialog(); }),
+      addButton("courbes", "courbes", [this] { seriesDialog(); }),
+      addButton("Zoom in", "Zoom in", [this] { ZoomIn(); }),
+      addButton("Zoom out", "Zoom out", [this] { ZoomOut(); }),
+  };
+  QPushButton *xAuto = addButton("Xauto", "X axis automatic / manual", {});
+  QPushButton *yAuto = addButton("Yauto", "intensity axis automatic / manual", {});
+  QPushButton *linLog = addButton("Lin", "linear / logarithmic intensity", {});
+  xAuto->setObjectName("SpeedButton8");
+  yAuto->setObjectName("SpeedButton7");
+  linLog->setObjectName("ToggleLinLog");
+  buttons_["SpeedButton8"] = xAuto;
+  buttons_["SpeedButton7"] = yAuto;
+  buttons_["ToggleLinLog"] = linLog;
+  connect(xAuto, &QPushButton::clicked, this, [this, xAuto] {
+    xAuto_ = !xAuto_;
+    xAuto->setText(xAuto_ ? "Xauto" : "Xman");
+    applyAxes();
+    chart_->replot();
+  });
+  connect(yAuto, &QPushButton::clicked, this, [this, yAuto] {
+    yAuto_ = !yAuto_;
+    yAuto->setText(yAuto_ ? "Yauto" : "Yman");
+    applyAxes();
+    chart_->replot();
+  });
+  connect(linLog, &QPushButton::clicked, this, [this] { setLogY(!logY_); });
+  int n = 0;
+  for (QPushButton *b : buttons)
+    grid->addWidget(b, n / 2, n % 2), ++n;
+  grid->addWidget(xAuto, 3, 0);
+  grid->addWidget(yAuto, 3, 1);
+  grid->addWidget(linLog, 4, 0);
+  side->addLayout(grid, row++, 0, 1, 3);
+
+  const char *limitNames[4] = {"XminBox", "XmaxBox", "YminBox", "YmaxBox"};
+  auto *limits = new QFormLayout;
+  for (int k = 0; k < 4; ++k) {
+    auto *e = new QLineEdit;
+    e->setObjectName(limitNames[k]);
+    e->setMaximumWidth(110);
+    limitBoxes_[static_cast<std::size_t>(k)] = e;
+    limits->addRow(QString(limitNames[k]).left(4), e);
+    connect(e, &QLineEdit::returnPressed, this, [this, k, e] {
+      const double v = ReadNumber(toStd(e->text()));
+      QCPAxis *axis = k < 2 ? chart_->xAxis : chart_->yAxis;
+      QCPRange r = axis->range();
+      (k % 2 == 0 ? r.lower : r.upper) = v;
+      if (k < 2)
+        setXRange(r.lower, r.upper);
+      else
+        setYRange(r.lower, r.upper);
+      ReplotAll();
+    });
+  }
+  xpos_ = readOnly("Xpos", 110);
+  ypos_ = readOnly("Ypos", 110);
+  limits->addRow("X", xpos_);
+  limits->addRow("Y", ypos_);
+  side->addLayout(limits, row++, 0, 1, 3);
+  side->setRowStretch(row, 1);
+  middle->addLayout(side);
+  outer->addLayout(middle, 1);
+
+  // Bottom row: formula box and "Get".
+  auto *bottom = new QHBoxLayout;
+  formula_ = new QLineEdit("mini-parser");
+  formula_->setObjectName("Edit5");
+  connect(formula_, &QLineEdit::returnPressed, this, [this] { RunFormula(); });
+  bottom->addWidget(formula_, 1);
+  fileType_ = new QPushButton(".1D");
+  fileType_->setObjectName("FileTypeButton");
+  buttons_["FileTypeButton"] = fileType_;
+  connect(fileType_, &QPushButton::clicked, this,
+          [this] { fileType_->setText(fileType_->text() == ".1D" ? ".nex" : ".1D"); });
+  fileNr_ = new QSpinBox;
+  fileNr_->setObjectName("FileNrSpinEdit");
+  fileNr_->setRange(1000, 99999);
+  fileNr_->setValue(88888);
+  bottom->addWidget(fileType_);
+  bottom->addWidget(fileNr_);
+  bottom->addWidget(addButton("Get", "Get", [this] { GetByNumber(); }));
+  outer->addLayout(bottom);
+}
+
+QAction *Tgraph1dform::addAction(QMenu *menu, const QString &path, const QString &caption,
+                                 std::function<void()> command) {
+  QAction *a = menu->addAction(caption);
+  if (command)
+    connect(a, &QAction::triggered, this, std::move(command));
+  actions_[path + "/" + caption] = a;
+  return a;
+}
+
+void Tgraph1dform::buildMenus(QMenuBar *bar) {
+  auto perCurve = [this](QMenu *parent, const QString &path, const QString &caption,
+                         const std::function<void(int)> &f, int count = kSlots) {
+    QMenu *m = parent->addMenu(caption);
+    for (int k = 0; k < count; ++k)
+      addAction(m, path + "/" + caption, kLetters[k],
+                f ? std::function<void()>([f, k] { f(k); }) : std::function<void()>());
+  };
+  QMenu *file = bar->addMenu("File");
+  QMenu *open = file->addMenu("Open");
+  perCurve(open, "Open", "Read", [this](int k) {
+    readInto(k, "*.1D (*.1D*);;autre (*.*)",
+             [](spectre &s, const std::string &f) { LoadSpectreFile(s, f); });
+  });
+  addAction(open, "Open", "Read From ASCII", [this] {
+    readInto(0, "*.txt (*.txt)", [](spectre &s, const std::string &f) { LoadText1D(s, f); });
+  });
+  perCurve(open, "Open", "Read From .00", [this](int k) {
+    readInto(k, "*.00 (*.00);;autre (*.*)",
+             [](spectre &s, const std::string &f) { LoadDot00(s, f); });
+  });
+  perCurve(open, "Open", "Read from NeXus", [this](int k) {
+    readInto(k, "*.nxs (*.nxs)", [](spectre &s, const std::string &f) { LoadNexus(s, f); });
+  });
+  addAction(open, "Open", "Read from Nex QRT", [this] {
+    readInto(0, "*.nex (*.nex)", [](spectre &s, const std::string &f) { LoadNexusQRT(s, f); });
+  });
+  addAction(open, "Open", "Read from old version", [this] {
+    readInto(0, "*.spe *.raw (*.spe *.raw);;autre (*.*)", [](spectre &s, const std::string &f) {
+      LoadSpe(s, f);
+      for (int i = 0; i < s.nx(); ++i)
+        for (int j = 0; j < s.ny(); ++j)
+          s.at(i, j).x = i;
+      s.typX = "raw";
+    });
+  });
+  addAction(open, "Open", "Read .UXD", [this] {
+    readInto(0, "*.uxd (*.uxd)", [](spectre &s, const std::string &f) { LoadUxd(s, f); });
+  });
+  addAction(open, "Open", "Read .dat (R58 T74)", [this] {
+    readInto(0, "*.dat (*.dat)", [](spectre &s, const std::string &f) { LoadR58Dat(s, f); });
+  });
+  addAction(open, "Open", "Read McStas", [this] {
+    readInto(0, "McStas (*.dat *.sim *.txt);;autre (*.*)",
+             [this](spectre &s, const std::string &f) {
+               std::vector<double> errors;
+               LoadMcStas(s, f, &errors);
+               fileErrors_[s.nom] = std::move(errors);
+             });
+  });
+
+  QMenu *save = file->addMenu("Save");
+  perCurve(save, "Save", "Save", [this](int k) {
+    saveCurve(k, "*.1D (*.1D)", ".1D",
+              [](const spectre &s, const std::string &f) { SaveSpectreFile(s, f); });
+  });
+  perCurve(save, "Save", "Save To ASCII", [this](int k) {
+    saveCurve(
+        k, "*.txt (*.txt)", ".txt",
+        [](const spectre &s, const std::string &f) { SaveAscii1D(s, f); }, false, k == 0);
+  });
+  perCurve(save, "Save", "Save to NeXus", [this](int k) {
+    saveCurve(
+        k, "*.nxs (*.nxs)", ".nxs", [](const spectre &s, const std::string &f) { SaveNexus(s, f); },
+        true);
+  });
+  addAction(save, "Save", "Save to .XY", [this] {
+    saveCurve(
+        0, "*.XY (*.XY)", ".XY", [](const spectre &s, const std::string &f) { SaveXY(s, f); },
+        false, true);
+  });
+  QAction *autoSave = addAction(save, "Save", "AutoSave", {});
+  autoSave->setCheckable(true);
+  autoSave->setChecked(true);
+  file->addSeparator();
+  addAction(file, "File", "Save picture", [this] { savePictureDialog(); });
+
+  QMenu *edit = bar->addMenu("Edit");
+  QMenu *del = edit->addMenu("Delete");
+  addAction(del, "Edit/Delete", "4 curves", [this] { DeleteFourCurves(); });
+  for (int k = 0; k < kSlots; ++k)
+    addAction(del, "Edit/Delete", kLetters[k], [this, k] { DeleteCurveOf(k); });
+  addAction(del, "Edit/Delete", "All", [this] { DeleteAll(); });
+  addAction(edit, "Edit", "Copy To Clipboard", [this] { copyToClipboard(); });
+  addAction(edit, "Edit", "Print", [this] { printChart(); });
+
+  QMenu *op = bar->addMenu("Operation");
+  QMenu *opDel = op->addMenu("Delete");
+  for (int k = 0; k < kSlots; ++k)
+    addAction(opDel, "Operation/Delete", kLetters[k], [this, k] { DeleteCurveOf(k); });
+  addAction(opDel, "Operation/Delete", "All", [this] { DeleteAll(); });
+  QAction *showErr = addAction(op, "Operation", "Display Error Bars", {});
+  showErr->setCheckable(true);
+  connect(showErr, &QAction::toggled, this, [this](bool on) {
+    showErrors_ = on;
+    updateErrorBars();
+    chart_->replot();
+  });
+  addAction(op, "Operation", "Calculate Error Bars", [this] { calculateErrorBars(); });
+}
+
+// ---------------------------------------------------------------- operations
+
+const spectre *Tgraph1dform::spectrumOf(int slot) const {
+  return ws_.find(toStd(selectors_[static_cast<std::size_t>(slot)]->currentText()));
+}
+
+void Tgraph1dform::PlotCurve(int slot, const QString &name) {
+  const auto k = static_cast<std::size_t>(slot);
+  const spectre *s = ws_.find(toStd(name));
+  CurveSeries &cs = plotted_[k];
+  if (s) {
+    BuildCurve(*s, scale_[k], logX_, cs);
+  } else {
+    cs = CurveSeries{};
+    cs.curve.name = toStd(name);
+  }
+  QCPGraph *g = chart_->graph(slot);
+  setSeries(g, cs.curve, buffers_[k]);
+  g->setPen(QPen(kCurveColours[k]));
+  if (cs.curve.size() > 0)
+    g->addToLegend();
+  else
+    g->removeFromLegend();
+  QCPGraph *im = chart_->graph(slot + kSlots);
+  if (cs.complex) {
+    setSeries(im, cs.imaginary, buffers_[k + kSlots]);
+    im->setPen(QPen(kImaginaryColours[k]));
+    im->setLineStyle(QCPGraph::lsLine);
+    im->setScatterStyle(QCPScatterStyle::ssNone);
+    im->addToLegend();
+  } else {
+    im->data()->clear();
+    im->removeFromLegend();
+  }
+  im->setVisible(g->visible());
+
+  // Error bars: the file's error column when it fits the plotted points.
+  QVector<double> err;
+  const auto found = s ? fileErrors_.find(s->nom) : fileErrors_.end();
+  if (found != fileErrors_.end() && found->second.size() == cs.curve.size() &&
+      std::is_sorted(cs.curve.x.begin(), cs.curve.x.end())) {
+    const double f = ScaleFactor(scale_[k]);
+    err.reserve(static_cast<qsizetype>(found->second.size()));
+    for (double e : found->second)
+      err.push_back(f * e);
+  }
+  errorBars_[k]->setData(err);
+  updateErrorBars();
+}
+
+void Tgraph1dform::ReplotAll() {
+  for (int k = 0; k < kSlots; ++k)
+    PlotCurve(k, selectors_[static_cast<std::size_t>(k)]->currentText());
+  applyAxes();
+  integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+  chart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+double Tgraph1dform::CursorIntegral() const {
+  const double x1 = ReadNumber(toStd(cursorXBox_[0]->text()));
+  const double x2 = ReadNumber(toStd(cursorXBox_[1]->text()));
+  const int k = std::max(0, courbeBox_->currentIndex());
+  return dravone::gui::CursorIntegral(plotted_[static_cast<std::size_t>(k)].curve, x1, x2);
+}
+
+double Tgraph1dform::MonitorCounts() const {
+  const spectre *s = spectrumOf(std::max(0, courbeBox_->currentIndex()));
+  return s ? s->moniteur : 0.0;
+}
+
+void Tgraph1dform::showCalculation() {
+  const QString calc = calcCombo_->currentText();
+  if (calc == "Integral")
+    integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+  else if (calc == "Monitor counts")
+    integralBox_->setText(QString::number(MonitorCounts(), 'f', 10));
+}
+
+double Tgraph1dform::cursorX(int cursor) const {
+  return cursorLine_[static_cast<std::size_t>(cursor - 1)]->point1->coords().x();
+}
+
+QLineEdit *Tgraph1dform::cursorXBox(int cursor) const {
+  return cursorXBox_[static_cast<std::size_t>(cursor - 1)];
+}
+QLineEdit *Tgraph1dform::cursorYBox(int cursor) const {
+  return cursorYBox_[static_cast<std::size_t>(cursor - 1)];
+}
+
+void Tgraph1dform::moveCursorMark(int cursor, double x) {
+  const auto c = static_cast<std::size_t>(cursor - 1);
+  cursorLine_[c]->point1->setCoords(x, 0);
+  cursorLine_[c]->point2->setCoords(x, 1);
+  cursorCaption_[c]->position->setCoords(x, 0.02);
+}
+
+// Moves cursor `cursor` onto point `index` of curve A (texts and mark).
+void Tgraph1dform::setCursor(int cursor, int index) {
+  const auto c = static_cast<std::size_t>(cursor - 1);
+  const Series &a = plotted_[0].curve;
+  if (index < 0 || static_cast<std::size_t>(index) >= a.size())
+    return;
+  const double x = a.x[static_cast<std::size_t>(index)];
+  const double y = a.y[static_cast<std::size_t>(index)];
+  cursorXBox_[c]->setText(qs(CursorXText(x)));
+  cursorYBox_[c]->setText(qs(CursorYText(y)));
+  moveCursorMark(cursor, x);
+  cursorIndex_[c] = index;
+}
+
+void Tgraph1dform::PlaceCursor(int cursor, const QPointF &pos) {
+  const double X = chart_->xAxis->pixelToCoord(pos.x());
+  const double Y = chart_->yAxis->pixelToCoord(pos.y());
+  if (X < chart_->xAxis->range().lower || Y < chart_->yAxis->range().lower) {
+    axisDialog();
+    return;
+  }
+  setCursor(cursor, NearestPoint(plotted_[0].curve, X));
+  chart_->replot();
+}
+
+void Tgraph1dform::StepCursor(int cursor, int d) {
+  const int n = cursorIndex(cursor) + d;
+  if (n >= 0 && static_cast<std::size_t>(n) < plotted_[0].curve.size()) {
+    setCursor(cursor, n);
+    chart_->replot();
+  }
+}
+
+void Tgraph1dform::ZoomIn() {
+  const QCPRange r = chart_->xAxis->range();
+  const double a = cursorX(1), b = cursorX(2);
+  if (!zoom_.zoomIn({r.lower, r.upper, a, b}, a, b))
+    return;
+  setXRange(a, b);
+  chart_->replot();
+}
+
+void Tgraph1dform::ZoomOut() {
+  const auto e = zoom_.zoomOut();
+  if (!e)
+    return;
+  setXRange(e->xmin, e->xmax);
+  setCursor(1, NearestPoint(plotted_[0].curve, e->cursor1));
+  setCursor(2, NearestPoint(plotted_[0].curve, e->cursor2));
+  moveCursorMark(1, e->cursor1);
+  moveCursorMark(2, e->cursor2);
+  chart_->replot();
+}
+
+void Tgraph1dform::RunFormula() {
+  const std::string text = toStd(formula_->text());
+  const bool autoSave = actions_.at("Save/AutoSave")->isChecked();
+  try {
+    const std::string folder =
+        autoSaveFolder.isEmpty() ? std::filesystem::current_path().string() : toStd(autoSaveFolder);
+    RunFormulaBox(ws_, text, autoSave, folder);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+  }
+  ReplotAll();
+}
+
+void Tgraph1dform::showInSlot(int slot, const std::string &name) {
+  QComboBox *sel = selectors_[static_cast<std::size_t>(slot)];
+  sel->setEditText(qs(name));
+  PlotCurve(slot, qs(name));
+  if (slot == 0)
+    if (const spectre *a = spectrumOf(0))
+      chart_->xAxis->setLabel(qs(a->typX));
+  updateTooltip(slot);
+  applyAxes();
+  chart_->replot();
+}
+
+void Tgraph1dform::GetByNumber() {
+  const auto file = FindNumberedFile(WorkDir(), fileNr_->value());
+  if (!file) {
+    inform("File not Found");
+    return;
+  }
+  const bool nex = fileType_->text() == ".nex";
+  const std::string name = BaseName(*file);
+  try {
+    spectre s;
+    if (const spectre *old = ws_.find(name))
+      s = *old;
+    else
+      s.ResetGrid(1, 1, 1);
+    s.nom = name;
+    if (nex)
+      LoadNexusQRT(s, *file);
+    else
+      LoadSpectreFile(s, *file);
+    ws_.CopySpectre(s);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+    return;
+  }
+  showInSlot(0, name);
+}
+
+void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reader) {
+  const QString file = chooseFile("Open", filter, false, {});
+  if (file.isEmpty())
+    return;
+  const std::string path = toStd(file);
+  const std::string name = BaseName(path);
+  try {
+    // Read into a copy: a failing reader leaves the workspace as it was.
+    spectre s;
+    if (const spectre *old = ws_.find(name))
+      s = *old;
+    else
+      s.ResetGrid(1, 1, 1);
+    s.nom = name;
+    reader(s, path);
+    ws_.CopySpectre(s);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+    return;
+  }
+  showInSlot(slot, name);
+}
+
+void Tgraph1dform::saveCurve(
+    int slot, const QString &filter, const QString &ext,
+    const std::function<void(const spectre &, const std::string &)> &writer, bool refuseExisting,
+    bool commentFromFormula) {
+  spectre *s = ws_.find(toStd(selectors_[static_cast<std::size_t>(slot)]->currentText()));
+  if (!s)
+    return;
+  QString file = chooseFile("Save", filter, true, qs(s->nom) + ext);
+  if (file.isEmpty())
+    return;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += ext;
+  if (refuseExisting && QFileInfo::exists(file)) {
+    warn("The file already exists");
+    return;
+  }
+  if (commentFromFormula)
+    s->com = toStd(formula_->text());
+  try {
+    writer(*s, toStd(file));
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+  }
+}
+
+void Tgraph1dform::DeleteCurveOf(int slot) {
+  QComboBox *sel = selectors_[static_cast<std::size_t>(slot)];
+  const QString name = sel->currentText();
+  const auto shown = DeleteCurve(ws_, toStd(name));
+  if (!shown)
+    return;
+  fileErrors_.erase(toStd(name));
+  const int at = sel->findText(name);
+  if (at >= 0)
+    sel->removeItem(at);
+  showInSlot(slot, *shown);
+}
+
+void Tgraph1dform::DeleteFourCurves() {
+  for (int k = 0; k < kSlots; ++k) {
+    const std::string name = toStd(selectors_[static_cast<std::size_t>(k)]->currentText());
+    ws_.DeleteSpectre(name);
+    fileErrors_.erase(name);
+    const spectre *first = ws_.slot(1);
+    showInSlot(k, first ? first->nom : std::string());
+  }
+  refreshSelectorLists();
+}
+
+void Tgraph1dform::DeleteAll() {
+  std::array<std::string, kSlots> sel;
+  for (int k = 0; k < kSlots; ++k)
+    sel[static_cast<std::size_t>(k)] =
+        toStd(selectors_[static_cast<std::size_t>(k)]->currentText());
+  DeleteAllButCuts(ws_, sel);
+  refreshSelectorLists();
+  for (int k = 0; k < kSlots; ++k)
+    selectors_[static_cast<std::size_t>(k)]->setEditText(qs(sel[static_cast<std::size_t>(k)]));
+}
+
+// ---------------------------------------------------------------- axes and display
+
+void Tgraph1dform::setLogX(bool on) {
+  logX_ = on;
+  chart_->xAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  chart_->xAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                              : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+  ReplotAll();
+}
+
+void Tgraph1dform::setLogY(bool on) {
+  logY_ = on;
+  buttons_.at("ToggleLinLog")->setText(on ? "Log" : "Lin");
+  chart_->yAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  chart_->yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                              : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+  ReplotAll();
+}
+
+void Tgraph1dform::setXRange(double lo, double hi) {
+  xAuto_ = false;
+  buttons_.at("SpeedButton8")->setText("Xman");
+  chart_->xAxis->setRange(lo, hi);
+  applyAxes();
+}
+
+void Tgraph1dform::setYRange(double lo, double hi) {
+  yAuto_ = false;
+  buttons_.at("SpeedButton7")->setText("Yman");
+  chart_->yAxis->setRange(lo, hi);
+  applyAxes();
+}
+
+void Tgraph1dform::applyAxes() {
+  bool any = false;
+  for (int n = 0; n < 2 * kSlots; ++n)
+    any = any || (chart_->graph(n)->visible() && !chart_->graph(n)->data()->isEmpty());
+  if (xAuto_ && any)
+    chart_->xAxis->rescale(true);
+  if (yAuto_ && any) {
+    chart_->yAxis->rescale(true);
+    const QCPRange r = chart_->yAxis->range();
+    if (r.size() == 0 || !logY_)
+      chart_->yAxis->scaleRange(1.05, r.center()); // a margin around flat or edge curves
+    else
+      chart_->yAxis->setRange(r.lower / 1.2, r.upper * 1.2);
+  }
+  const QCPRange x = chart_->xAxis->range(), y = chart_->yAxis->range();
+  const double values[4] = {x.lower, x.upper, y.lower, y.upper};
+  for (int k = 0; k < 4; ++k)
+    if (!limitBoxes_[static_cast<std::size_t>(k)]->hasFocus())
+      limitBoxes_[static_cast<std::size_t>(k)]->setText(QString::number(values[k], 'g', 8));
+}
+
+void Tgraph1dform::updateErrorBars() {
+  for (int k = 0; k < kSlots; ++k)
+    errorBars_[static_cast<std::size_t>(k)]->setVisible(showErrors_ && !logX_ && !logY_ &&
+                                                        chart_->graph(k)->visible());
+}
+
+void Tgraph1dform::calculateErrorBars() {
+  for (int k = 0; k < kSlots; ++k) {
+    QVector<double> err;
+    const QSharedPointer<QCPGraphDataContainer> d = chart_->graph(k)->data();
+    err.reserve(d->size());
+    for (auto it = d->constBegin(); it != d->constEnd(); ++it)
+      err.push_back(std::sqrt(it->value));
+    errorBars_[static_cast<std::size_t>(k)]->setData(err);
+  }
+  updateErrorBars();
+  chart_->replot();
+}
+
+void Tgraph1dform::refreshSelectorLists() {
+  QStringList names;
+  for (const std::string &n : SpectrumNames(ws_))
+    names << qs(n);
+  for (QComboBox *sel : selectors_) {
+    const QString text = sel->currentText();
+    const QSignalBlocker block(sel);
+    sel->clear();
+    sel->addItems(names);
+    sel->setEditText(text);
+  }
+}
+
+void Tgraph1dform::updateTooltip(int slot) {
+  const spectre *s = spectrumOf(slot);
+  selectors_[static_cast<std::size_t>(slot)]->setToolTip(s ? qs(CurveTooltip(*s)) : QString());
+}
+
+void Tgraph1dform::curveControl(int w, int l) {
+  if (w >= 1 && w <= kSlots) {
+    if (l != 2 && l != 3)
+      return;
+    const bool on = l == 2;
+    chart_->graph(w - 1)->setVisible(on);
+    chart_->graph(w - 1 + kSlots)->setVisible(on);
+    updateErrorBars();
+    chart_->replot();
+  } else if (w >= 11 && w <= 10 + kSlots) {
+    scale_[static_cast<std::size_t>(w - 11)] = ClampScale(l);
+    PlotCurve(w - 11, selectors_[static_cast<std::size_t>(w - 11)]->currentText());
+    applyAxes();
+    chart_->replot();
+  }
+}
+
+bool Tgraph1dform::event(QEvent *e) {
+  const int type = static_cast<int>(e->type());
+  if (type == kCurveControlNotify) {
+    const auto *c = static_cast<CurveControlEvent *>(e);
+    curveControl(c->w(), c->l());
+    return true;
+  }
+  if (e->type() == eventType(kRefresh)) {
+    ReplotAll();
+    return true;
+  }
+  if (e->type() == eventType(kCloseRequest)) {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+      sub->setAttribute(Qt::WA_DeleteOnClose);
+      sub->close();
+    } else {
+      deleteLater();
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// ---------------------------------------------------------------- dialogs and output
+
+void Tgraph1dform::axisDialog() {
+  QDialog d(this);
+  d.setWindowTitle("Axes");
+  auto *form = new QFormLayout(&d);
+  auto range = [&](QCPAxis *axis, const QString &label) {
+    auto *lo = new QLineEdit(QString::number(axis->range().lower, 'g', 10));
+    auto *hi = new QLineEdit(QString::number(axis->range().upper, 'g', 10));
+    auto *title = new QLineEdit(axis->label());
+    auto *log = new QCheckBox("logarithmic");
+    log->setChecked(axis->scaleType() == QCPAxis::stLogarithmic);
+    form->addRow(label + " minimum", lo);
+    form->addRow(label + " maximum", hi);
+    form->addRow(label + " title", title);
+    form->addRow("", log);
+    return std::tuple{lo, hi, title, log};
+  };
+  auto [xlo, xhi, xt, xlog] = range(chart_->xAxis, "X");
+  auto [ylo, yhi, yt, ylog] = range(chart_->yAxis, "Y");
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  form->addRow(buttons);
+  if (d.exec() != QDialog::Accepted)
+    return;
+  chart_->xAxis->setLabel(xt->text());
+  chart_->yAxis->setLabel(yt->text());
+  if (xlog->isChecked() != logX_)
+    setLogX(xlog->isChecked());
+  if (ylog->isChecked() != logY_)
+    setLogY(ylog->isChecked());
+  setXRange(ReadNumber(toStd(xlo->text())), ReadNumber(toStd(xhi->text())));
+  setYRange(ReadNumber(toStd(ylo->text())), ReadNumber(toStd(yhi->text())));
+  ReplotAll();
+}
+
+void Tgraph1dform::seriesDialog() {
+  QDialog d(this);
+  d.setWindowTitle("courbes");
+  auto *grid = new QGridLayout(&d);
+  grid->addWidget(new QLabel("series"), 0, 0);
+  grid->addWidget(new QLabel("shown"), 0, 1);
+  grid->addWidget(new QLabel("points"), 0, 2);
+  grid->addWidget(new QLabel("line"), 0, 3);
+  std::vector<std::array<QCheckBox *, 3>> rows;
+  for (int n = 0; n < 2 * kSlots; ++n) {
+    QCPGraph *g = chart_->graph(n);
+    grid->addWidget(new QLabel(QString("%1 %2").arg(n + 1).arg(g->name())), n + 1, 0);
+    std::array<QCheckBox *, 3> r{new QCheckBox, new QCheckBox, new QCheckBox};
+    r[0]->setChecked(g->visible());
+    r[1]->setChecked(g->scatterStyle().shape() != QCPScatterStyle::ssNone);
+    r[2]->setChecked(g->lineStyle() != QCPGraph::lsNone);
+    for (int c = 0; c < 3; ++c)
+      grid->addWidget(r[static_cast<std::size_t>(c)], n + 1, c + 1);
+    rows.push_back(r);
+  }
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  grid->addWidget(buttons, 2 * kSlots + 1, 0, 1, 4);
+  if (d.exec() != QDialog::Accepted)
+    return;
+  for (int n = 0; n < 2 * kSlots; ++n) {
+    QCPGraph *g = chart_->graph(n);
+    const auto &r = rows[static_cast<std::size_t>(n)];
+    g->setVisible(r[0]->isChecked());
+    g->setScatterStyle(r[1]->isChecked() ? QCPScatterStyle(QCPScatterStyle::ssCircle, 4)
+                                         : QCPScatterStyle(QCPScatterStyle::ssNone));
+    g->setLineStyle(r[2]->isChecked() ? QCPGraph::lsLine : QCPGraph::lsNone);
+  }
+  updateErrorBars();
+  chart_->replot();
+}
+
+void Tgraph1dform::printChart() {
+  QPrinter printer;
+  QCPPainter painter;
+  if (!painter.begin(&printer))
+    return;
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  chart_->toPainter(&painter, page.width(), page.height());
+}
+
+void Tgraph1dform::copyToClipboard() { QApplication::clipboard()->setPixmap(chart_->toPixmap()); }
+
+bool Tgraph1dform::savePicture(const QString &file, int w, int h) {
+  const QString ext = QFileInfo(file).suffix().toLower();
+  chart_->replot();
+  if (ext == "png")
+    return chart_->savePng(file, w, h);
+  if (ext == "pdf")
+    return chart_->savePdf(file, w, h);
+  if (ext == "svg") {
+    // QCustomPlot has no SVG export of its own: paint into Qt's SVG generator.
+    QSvgGenerator svg;
+    svg.setFileName(file);
+    svg.setSize(QSize(w, h));
+    svg.setViewBox(QRect(0, 0, w, h));
+    svg.setTitle("Graph1D");
+    QCPPainter painter;
+    if (!painter.begin(&svg))
+      return false;
+    chart_->toPainter(&painter, w, h);
+    return painter.end();
+  }
+  return false;
+}
+
+void Tgraph1dform::savePictureDialog() {
+  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)", true,
+                                  selectors_[0]->currentText() + ".png");
+  if (file.isEmpty())
+    return;
+  int w = chart_->width(), h = chart_->height();
+  if (QFileInfo(file).suffix().toLower() == "png") {
+    bool ok = false;
+    const QString size =
+        QInputDialog::getText(this, "Save picture", "Size in pixels (W x H)", QLineEdit::Normal,
+                              QString("%1x%2").arg(w).arg(h), &ok);
+    if (!ok)
+      return;
+    const QStringList parts = size.split('x', Qt::SkipEmptyParts);
+    if (parts.size() == 2) {
+      w = std::clamp(parts[0].trimmed().toInt(), 16, 20000);
+      h = std::clamp(parts[1].trimmed().toInt(), 16, 20000);
+    }
+  }
+  if (!savePicture(file, w, h))
+    warn("Cannot write " + file);
+}
+
+QPushButton *Tgraph1dform::button(const QString &name) const {
+  const auto it = buttons_.find(name);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QAction *Tgraph1dform::action(const QString &path) const {
+  const auto it = actions_.find(path);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QWidget *CreateGraph1DWindow() { return new Tgraph1dform; }
+
+} // namespace dravone::gui
