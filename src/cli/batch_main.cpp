@@ -19,6 +19,7 @@
 #include "interp/runner.h"
 #include "io/text.h"
 #include "log_settings.h"
+#include "memory_settings.h"
 #include "model/log.h"
 #include "model/seeding.h"
 
@@ -94,6 +95,7 @@ std::vector<std::string> ReadSequence(const std::string &path) {
 // The stored working directory and log name, replaced by the options for
 // this run only; the sequence folder from --sequences, else from the store.
 void ApplySettings(const Options &o) {
+  dravone::settings::ApplyMemoryBudgetSetting();
   dravone::settings::ApplyLogSettings(o.workDir, o.logName);
   if (o.sequences) {
     dravone::SetSequenceFolder(*o.sequences);

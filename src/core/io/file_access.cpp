@@ -1,5 +1,6 @@
 #include "io/file_access.h"
 
+#include "model/memory_budget.h"
 #include "model/rounding.h"
 
 #include <charconv>
@@ -21,17 +22,24 @@ std::string_view trimmed(std::string_view t) {
 }
 } // namespace
 
-namespace {
-void refuseFolder(const std::string &file) {
+void RefuseFolder(const std::string &file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
     throw FileError(file, "is a folder, not a file");
 }
 
+void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t itemBytes,
+                       std::string_view what) {
+  if (!FitsMemoryBudget(count, itemBytes))
+    throw FileError(file, std::string(what) + " " + BudgetProblem(count, itemBytes));
+}
+
+namespace {
+
 // Opens a binary file positioned at its start, checking its size against
 // `expected` (0: any size). `size` receives the size in bytes.
 std::ifstream openChecked(const std::string &file, std::size_t expected, std::size_t &size) {
-  refuseFolder(file);
+  RefuseFolder(file);
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in)
     throw FileError(file, "cannot open the file");
@@ -50,6 +58,7 @@ std::ifstream openChecked(const std::string &file, std::size_t expected, std::si
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
   std::size_t bytes = 0;
   std::ifstream in = openChecked(file, expected, bytes);
+  CheckMemoryBudget(file, bytes, 1, "the file");
   std::vector<std::uint8_t> data(bytes);
   if (!in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(bytes)))
     throw FileError(file, "read error");
@@ -62,7 +71,7 @@ std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
 }
 
 TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
-  refuseFolder(file);
+  RefuseFolder(file);
   if (!in_)
     throw FileError(file, "cannot open the file");
 }
@@ -117,6 +126,8 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
   const long long limit = static_cast<long long>(kMaxSpectrumPoints);
   if (nx > limit || ny > limit || nz > limit || nx * ny > limit || nx * ny * nz > limit)
     throw FileError(file, "grid size " + text() + " is too large");
+  CheckMemoryBudget(file, static_cast<std::size_t>(nx * ny * nz), sizeof(specpoint),
+                    "the grid of " + text() + " points");
 }
 
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
