@@ -34,6 +34,13 @@ void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t i
     throw FileError(file, std::string(what) + " " + BudgetProblem(count, itemBytes));
 }
 
+void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes) {
+  if (bytes > MemoryBudget())
+    throw FileError(file, "the file of " + DescribeBytes(static_cast<double>(bytes)) +
+                              " is larger than the memory budget of " +
+                              DescribeBytes(static_cast<double>(MemoryBudget())));
+}
+
 namespace {
 
 // Opens a binary file positioned at its start, checking its size against
@@ -58,7 +65,7 @@ std::ifstream openChecked(const std::string &file, std::size_t expected, std::si
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
   std::size_t bytes = 0;
   std::ifstream in = openChecked(file, expected, bytes);
-  CheckMemoryBudget(file, bytes, 1, "the file");
+  CheckFileSizeBudget(file, bytes);
   std::vector<std::uint8_t> data(bytes);
   if (!in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(bytes)))
     throw FileError(file, "read error");

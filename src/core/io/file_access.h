@@ -23,6 +23,8 @@ void RefuseFolder(const std::string &file);
 // grid of 1000 x 1000 points needs 40 MB (1000000 values), more than ...").
 void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t itemBytes,
                        std::string_view what);
+// Refuses a file of `bytes` that would be read into memory whole beyond the budget.
+void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes);
 
 // The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected = 0);

@@ -186,7 +186,7 @@ FileImage ReadFileImage(const std::string &fileName, std::size_t headerSize,
   if (needed > fileSize)
     Refuse(fileName, "the header announces " + std::to_string(needed) +
                          " bytes but the file holds " + std::to_string(fileSize));
-  CheckMemoryBudget(fileName, needed, 1, "the file image");
+  CheckFileSizeBudget(fileName, needed);
   auto all = std::make_unique_for_overwrite<Byte[]>(needed);
   std::memcpy(all.get(), image.bytes.get(), headerSize);
   const std::size_t rest = needed - headerSize;

@@ -13,6 +13,7 @@
 #include "io/ascii_files.h"
 #include "io/file_error.h"
 #include "io/formats.h"
+#include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus.h"
 #include "io/nexus_files.h"
@@ -123,6 +124,17 @@ TEST_F(ReaderErrors, DeclaredSizesBeyondTheBudgetAreRefusedNamingFileAndSize) {
                 std::string::npos)
           << e.what();
     }
+  }
+  // Files read into memory whole are measured by their size.
+  SetMemoryBudget(10000);
+  const std::string vorx = write("XY0001.dat", std::string(33024, '0'));
+  try {
+    spectre s;
+    LoadVorxDat(s, vorx);
+    ADD_FAILURE() << "read";
+  } catch (const FileError &e) {
+    EXPECT_EQ(e.file(), vorx);
+    EXPECT_EQ(e.problem(), "the file of 33 kB is larger than the memory budget of 10 kB");
   }
 }
 
