@@ -16,7 +16,6 @@
 #include "io/code_page.h"
 #include "io/file_access.h"
 #include "model/log.h"
-#include "model/memory_budget.h"
 
 namespace dravone {
 
