@@ -25,6 +25,7 @@
 #include "interp/runner.h"
 #include "io/file_access.h"
 #include "log_settings.h"
+#include "memory_settings.h"
 #include "model/log.h"
 #include "model/seeding.h"
 
@@ -165,6 +166,7 @@ bool ParseOptions(int argc, char **argv, Options &o) {
 // The stored working directory and log name, replaced by the options for
 // this run only; the sequence folder from --sequences, else from the store.
 void ApplySettings(const Options &o) {
+  dravone::settings::ApplyMemoryBudgetSetting();
   dravone::settings::ApplyLogSettings(o.workDir, o.logName);
   if (o.sequences) {
     dravone::SetSequenceFolder(*o.sequences);

@@ -9,6 +9,7 @@
 
 #include "io/formats.h"
 #include "io/text.h"
+#include "memory_settings.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ std::string outputName(const Options &o, const std::string &inputName, const Loa
 
 int main(int argc, char **argv) {
   const Options o = parse(argc, argv);
+  dravone::settings::ApplyMemoryBudgetSetting();
   const FileFormat &reader = readerFor(o);
   const FileFormat &writer = writerFor(o);
   try {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,6 +169,53 @@ TEST_F(Convert, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
   }
   EXPECT_FALSE(fs::exists(path("o.dat")));
+}
+
+TEST_F(Convert, TheMemoryBudgetSettingLimitsWhatIsRead) {
+  dravone::spectre curve;
+  curve.resize(100000, 1, 1);
+  dravone::SaveSpectreFile(curve, path("big.1D"));
+  const std::string config = path("config");
+  fs::create_directories(config);
+  const std::string run = "XDG_CONFIG_HOME=" + config + " HOME=" + path("home") + " " +
+                          std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + path("big.1D") +
+                          " " + path("big.txt") + " 2>&1";
+  auto status = [&] { return WEXITSTATUS(std::system((run + " >/dev/null").c_str())); };
+  EXPECT_EQ(status(), 0); // the default budget holds 4 MB
+  fs::remove(path("big.txt"));
+
+  std::ofstream(config + "/QRT_programs.conf") << "[General]\nMemoryBudgetMB=1\n";
+  Outcome r;
+  FILE *p = popen(run.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
+    r.output.append(buf.data(), n);
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 1);
+  EXPECT_NE(r.output.find(path("big.1D") + ": the spectrum of 100000x1x1 points needs 4 MB "
+                                           "(100000 values), more than the memory budget of 1 MB"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(path("big.txt")));
+}
+
+TEST_F(Convert, FolderInputsAndExistingOutputsAreNamed) {
+  fs::create_directories(path("folder.1D"));
+  const std::string in = vorx("XY0004.dat");
+  write("taken.nxs", "");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {path("folder.1D") + " " + path("o.txt"), path("folder.1D") + ": is a folder, not a file"},
+      {"--from vorx " + in + " " + path("taken.nxs"),
+       path("taken.nxs") + ": The file already exists"},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = convert(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/text.h"
 
@@ -75,8 +76,9 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
+// Text files are 8-bit: the comment is written in the Windows-1252 code page.
 void WriteHeader(TextWriter &w, const spectre &s, int sizeLines) {
-  w << OneLine(s.com);
+  w << TextForFile(OneLine(s.com));
   w.EndLine();
   const int sizes[3] = {s.nx(), s.ny(), s.nz()};
   for (int n = 0; n < sizeLines; ++n) {
@@ -152,7 +154,8 @@ void SaveMask(const spectre &s, const std::string &path) {
   w.Close();
 }
 
-void LoadMask(spectre &s, const std::string &path) {
+void LoadMask(spectre &s, const std::string &path) try {
+  RefuseFolder(path);
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("Cannot open file \"" + path + "\"");
@@ -174,6 +177,8 @@ void LoadMask(spectre &s, const std::string &path) {
   const std::size_t count = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
   if (count > kMaxSpectrumPoints)
     throw std::runtime_error("\"" + path + "\" announces more points than a spectrum can hold");
+  CheckMemoryBudget(path, count, sizeof(specpoint),
+                    "the mask of " + std::to_string(nx) + " x " + std::to_string(ny) + " points");
 
   // Every point line takes at least one byte: refuse impossible counts before reading.
   std::error_code ec;
@@ -196,6 +201,8 @@ void LoadMask(spectre &s, const std::string &path) {
   std::copy(read.begin(), read.end(), s.points().begin()); // i outer, j inner as in the block
   s.nom = BaseName(path);
   s.params.clear();
+} catch (...) {
+  RethrowNamingFile(path);
 }
 
 } // namespace dravone

@@ -1,5 +1,6 @@
 #include "io/file_access.h"
 
+#include "model/memory_budget.h"
 #include "model/rounding.h"
 
 #include <fcntl.h>
@@ -121,17 +122,31 @@ PartialOutputGuard::~PartialOutputGuard() { UnlistPartial(slot_); }
 
 // ---------------------------------------------------------------- reading
 
-namespace {
-void refuseFolder(const std::string &file) {
+void RefuseFolder(const std::string &file) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec))
     throw FileError(file, "is a folder, not a file");
 }
 
+void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t itemBytes,
+                       std::string_view what) {
+  if (!FitsMemoryBudget(count, itemBytes))
+    throw FileError(file, std::string(what) + " " + BudgetProblem(count, itemBytes));
+}
+
+void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes) {
+  if (bytes > MemoryBudget())
+    throw FileError(file, "the file of " + DescribeBytes(static_cast<double>(bytes)) +
+                              " is larger than the memory budget of " +
+                              DescribeBytes(static_cast<double>(MemoryBudget())));
+}
+
+namespace {
+
 // Opens a binary file positioned at its start, checking its size against
 // `expected` (0: any size). `size` receives the size in bytes.
 std::ifstream openChecked(const std::string &file, std::size_t expected, std::size_t &size) {
-  refuseFolder(file);
+  RefuseFolder(file);
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in)
     throw FileError(file, "cannot open the file");
@@ -150,6 +165,7 @@ std::ifstream openChecked(const std::string &file, std::size_t expected, std::si
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
   std::size_t bytes = 0;
   std::ifstream in = openChecked(file, expected, bytes);
+  CheckFileSizeBudget(file, bytes);
   std::vector<std::uint8_t> data(bytes);
   if (!in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(bytes)))
     throw FileError(file, "read error");
@@ -162,7 +178,7 @@ std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
 }
 
 TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
-  refuseFolder(file);
+  RefuseFolder(file);
   if (!in_)
     throw FileError(file, "cannot open the file");
   SkipByteOrderMark(in_);
@@ -218,6 +234,8 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
   const long long limit = static_cast<long long>(kMaxSpectrumPoints);
   if (nx > limit || ny > limit || nz > limit || nx * ny > limit || nx * ny * nz > limit)
     throw FileError(file, "grid size " + text() + " is too large");
+  CheckMemoryBudget(file, static_cast<std::size_t>(nx * ny * nz), sizeof(specpoint),
+                    "the grid of " + text() + " points");
 }
 
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {

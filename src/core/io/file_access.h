@@ -15,6 +15,17 @@
 
 namespace dravone {
 
+// Refuses a folder given where a file is read ("is a folder, not a file").
+void RefuseFolder(const std::string &file);
+
+// Refuses, before anything is allocated, `count` items of `itemBytes` each
+// that do not fit the memory budget; `what` names them in the message ("the
+// grid of 1000 x 1000 points needs 40 MB (1000000 values), more than ...").
+void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t itemBytes,
+                       std::string_view what);
+// Refuses a file of `bytes` that would be read into memory whole beyond the budget.
+void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes);
+
 // The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected = 0);
 
@@ -94,7 +105,8 @@ bool ParseWholeInt(std::string_view text, long long &value);
 // Real number from a whole text (surrounding spaces allowed), or nothing.
 bool ParseWholeReal(std::string_view text, double &value);
 
-// Refuses grid sizes that are below `minimum` or that the spectrum cannot hold.
+// Refuses grid sizes that are below `minimum`, that a spectrum cannot hold or
+// whose spectrum does not fit the memory budget.
 void CheckGridSize(const std::string &file, long long nx, long long ny, long long nz,
                    long long minimum = 1);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Error raised by the file readers and writers: names the file and the problem.
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -18,5 +19,19 @@ private:
   std::string file_;
   std::string problem_;
 };
+
+// For the catch block of a reader's entry (`catch (...) { RethrowNamingFile(file); }`):
+// rethrows the exception being handled, except that a failed allocation
+// (std::bad_alloc, or std::length_error from a container or spectrum asked
+// for an absurd size) becomes a FileError naming the file.
+[[noreturn]] inline void RethrowNamingFile(const std::string &file) {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw FileError(file, "not enough memory to read the file");
+  } catch (const std::length_error &) {
+    throw FileError(file, "the file declares more data than a spectrum can hold");
+  }
+}
 
 } // namespace dravone

@@ -118,10 +118,11 @@ const FileFormat kFormats[] = {
     {"mask", "2D mask", ".msk", ".msk",
      [](const std::string &f, const std::string &n) { return intoNew<LoadMask>(2, f, n); },
      writeAs<SaveMask>},
-    {"nexus", "NeXus file", ".nxs .nex", ".nxs", intoNewAnyDim<LoadNexus>, writeAs<SaveNexus>},
+    {"nexus", "NeXus file", ".nxs", ".nxs", intoNewAnyDim<LoadNexus>, writeAs<SaveNexus>},
     {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>},
-    {"nexusqrt", "NeXus file of the laboratory's .nex layout", "", "", intoNewAnyDim<LoadNexusQRT>,
-     nullptr},
+    // ".nex" files are the laboratory's own layout, which the generic reader does not know.
+    {"nexusqrt", "NeXus file of the laboratory's .nex layout", ".nex", "",
+     intoNewAnyDim<LoadNexusQRT>, nullptr},
     // Instrument data files.
     {"vorx", "VORX small-angle detector, 128 x 128", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadVorxDat>(2, f, n); },

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/text.h"
 
@@ -19,9 +20,10 @@ constexpr std::string_view kVorxTemplate =
     "XY0000titre MySample    0999991111111117/09/200419:41:4600855042300";
 static_assert(kVorxTemplate.size() == 67);
 
+// Header texts are 8-bit characters (Windows-1252).
 std::string headerField(const std::vector<std::uint8_t> &b, int position, int length) {
-  return std::string(reinterpret_cast<const char *>(b.data()) + position - 1,
-                     static_cast<std::size_t>(length));
+  return TextFromFile(std::string_view(reinterpret_cast<const char *>(b.data()) + position - 1,
+                                       static_cast<std::size_t>(length)));
 }
 
 // Resizes a spectrum handed to a fixed-size reader when its size differs.
@@ -56,7 +58,7 @@ VorxHeader loadDetectorDat(spectre &s, const std::string &file, int side) {
       p.val = static_cast<double>((data[0] << 8) | data[1]);
     }
   s.moniteur = monitor;
-  s.com = std::move(comment);
+  s.com = TextFromFile(comment);
   s.typX = "raw";
   s.typY = "raw";
   return h;
@@ -96,8 +98,10 @@ void checkPointCount(TextFile &f, double n) {
     f.fail("invalid number of points " + FormatG15(n));
 }
 
-void fillScan(spectre &s, double start, double step, const std::vector<double> &x,
-              const std::vector<double> &counts) {
+void fillScan(const std::string &file, spectre &s, double start, double step,
+              const std::vector<double> &x, const std::vector<double> &counts) {
+  CheckMemoryBudget(file, counts.size(), sizeof(specpoint),
+                    "the scan of " + std::to_string(counts.size()) + " points");
   const int n = static_cast<int>(counts.size());
   ensureSize(s, n, 1, 1);
   for (int i = 0; i < n; ++i) {
@@ -170,17 +174,21 @@ void loadUxdKeywords(spectre &s, TextFile &f) {
       throw FileError(f.file(), "\"_STEPSIZE\" or \"_START\" is missing");
     checkedStep(f, step);
   }
-  fillScan(s, start, step, x, counts);
+  fillScan(f.file(), s, start, step, x, counts);
 }
 
 } // namespace
 
-VorxHeader LoadVorxDat(spectre &s, const std::string &file) {
+VorxHeader LoadVorxDat(spectre &s, const std::string &file) try {
   return loadDetectorDat(s, file, kVorxSide);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-VorxHeader LoadSolkDat(spectre &s, const std::string &file) {
+VorxHeader LoadSolkDat(spectre &s, const std::string &file) try {
   return loadDetectorDat(s, file, kSolkSide);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
 void SaveVorxDat(const spectre &s, const std::string &file) {
@@ -218,7 +226,7 @@ KslOptions &KslReadingOptions() {
   return options;
 }
 
-int LoadKslImage(const std::string &file, std::string_view name, const KslOptions &o) {
+int LoadKslImage(const std::string &file, std::string_view name, const KslOptions &o) try {
   const int S = o.imageSize;
   if (S != 1200 && S != 1600 && S != 2300 && S != 2400)
     throw FileError(file, kKslSizeMessage);
@@ -274,9 +282,11 @@ int LoadKslImage(const std::string &file, std::string_view name, const KslOption
       s.at(t, j, 0) = specpoint{1.0, double(a * t + o.xmin), double(a * (nyOut - 1 - j) + o.ymin),
                                 0.0, double(*pixel++)};
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-void LoadUxd(spectre &s, const std::string &file) {
+void LoadUxd(spectre &s, const std::string &file) try {
   TextFile f(file);
   std::vector<std::string> head;
   std::string line;
@@ -319,10 +329,12 @@ void LoadUxd(spectre &s, const std::string &file) {
     const std::string &l = f.need("all " + std::to_string(n) + " counts were read");
     readDotCounts(f, l, n, counts);
   }
-  fillScan(s, start, step, {}, counts);
+  fillScan(file, s, start, step, {}, counts);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-void LoadR58Dat(spectre &s, const std::string &file) {
+void LoadR58Dat(spectre &s, const std::string &file) try {
   TextFile f(file);
   std::string comment = f.need("the title line");
   f.skip(3, "the range line");
@@ -347,11 +359,13 @@ void LoadR58Dat(spectre &s, const std::string &file) {
       values.push_back(v);
     }
   }
-  fillScan(s, start, step, {}, values);
-  s.com = std::move(comment);
+  fillScan(file, s, start, step, {}, values);
+  s.com = TextFromFile(comment);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadLampD17(const std::string &file, std::string_view name) {
+int LoadLampD17(const std::string &file, std::string_view name) try {
   constexpr int kNx = 286, kNy = 500, kLines = 14350, kPerLine = 10;
   TextFile f(file);
   long long marker = 0;
@@ -382,6 +396,8 @@ int LoadLampD17(const std::string &file, std::string_view name) {
     p.val = values[static_cast<std::size_t>(n)];
   }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
 namespace {
@@ -404,7 +420,7 @@ std::vector<double> readColumn(const std::string &file, std::size_t limit) {
 }
 } // namespace
 
-int LoadHadasPsd(const std::string &file) {
+int LoadHadasPsd(const std::string &file) try {
   constexpr int kSide = 256;
   TextFile f(file);
   std::vector<double> values(kSide * kSide);
@@ -424,9 +440,11 @@ int LoadHadasPsd(const std::string &file) {
     p.val = values[static_cast<std::size_t>(n)];
   }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadHadasSmoothed(const std::string &file, std::string_view name) {
+int LoadHadasSmoothed(const std::string &file, std::string_view name) try {
   constexpr std::size_t kMaxAxis = 1025;
   const std::string base = file.substr(0, file.size() - ExtOf(file).size());
   const std::vector<double> x = readColumn(base + ".x", kMaxAxis);
@@ -448,9 +466,11 @@ int LoadHadasSmoothed(const std::string &file, std::string_view name) {
       p.val = std::pow(10.0, logz[n++]);
     }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadReflexDat(const std::string &file, std::string_view name) {
+int LoadReflexDat(const std::string &file, std::string_view name) try {
   constexpr int kNx = 800, kNy = 600;
   const std::vector<std::uint8_t> b = ReadFileBytes(file, std::size_t{kNx} * kNy * 4);
   spectre s = MakeSpectrum(name, kNx, kNy, 1);
@@ -463,6 +483,8 @@ int LoadReflexDat(const std::string &file, std::string_view name) {
       p.val = le32(d);
     }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
 } // namespace dravone

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "io/code_page.h"
 #include "io/file_access.h"
 #include "model/log.h"
 
@@ -66,15 +67,17 @@ double GetF64(const Byte *p) {
 }
 
 // A short string of N: length byte, up to N characters, zero bytes after.
+// The characters are Windows-1252 bytes in the file and UTF-8 in the spectrum;
+// a longer text is cut to N characters, never inside one.
 void PutShortString(Byte *p, std::size_t n, std::string_view s) {
-  const std::size_t len = std::min(s.size(), n);
-  p[0] = static_cast<Byte>(len);
-  std::memcpy(p + 1, s.data(), len);
-  std::memset(p + 1 + len, 0, n - len);
+  const std::string field = TextForField(s, n);
+  p[0] = static_cast<Byte>(field.size());
+  std::memcpy(p + 1, field.data(), field.size());
+  std::memset(p + 1 + field.size(), 0, n - field.size());
 }
 std::string GetShortString(const Byte *p, std::size_t n) {
   const std::size_t len = std::min<std::size_t>(p[0], n);
-  return std::string(reinterpret_cast<const char *>(p + 1), len);
+  return TextFromFile(std::string_view(reinterpret_cast<const char *>(p + 1), len));
 }
 
 void PutPoint(Byte *p, const specpoint &pt) {
@@ -163,6 +166,7 @@ using LayoutLength = std::size_t (*)(std::span<const Byte> header, std::string_v
 
 FileImage ReadFileImage(const std::string &fileName, std::size_t headerSize,
                         LayoutLength layoutLength) {
+  RefuseFolder(fileName);
   File f(std::fopen(fileName.c_str(), "rb"));
   if (!f)
     throw std::runtime_error("Cannot open the file " + fileName);
@@ -181,6 +185,7 @@ FileImage ReadFileImage(const std::string &fileName, std::size_t headerSize,
   if (needed > fileSize)
     Refuse(fileName, "the header announces " + std::to_string(needed) +
                          " bytes but the file holds " + std::to_string(fileSize));
+  CheckFileSizeBudget(fileName, needed);
   auto all = std::make_unique_for_overwrite<Byte[]>(needed);
   std::memcpy(all.get(), image.bytes.get(), headerSize);
   const std::size_t rest = needed - headerSize;
@@ -206,6 +211,8 @@ std::size_t CheckedPointCount(std::string_view file, std::initializer_list<std::
     if (count > kMaxSpectrumPoints)
       Refuse(file, "size " + text + " exceeds the largest spectrum");
   }
+  CheckMemoryBudget(std::string(file), count, sizeof(specpoint),
+                    "the spectrum of " + text + " points");
   return count;
 }
 
@@ -354,7 +361,7 @@ std::string SaveSpe(const spectre &s, std::string_view basePath) {
   return name;
 }
 
-void LoadSpeBytes(spectre &s, std::span<const unsigned char> bytes, std::string_view fileName) {
+void LoadSpeBytes(spectre &s, std::span<const unsigned char> bytes, std::string_view fileName) try {
   const std::size_t needed = SpeLayoutLength(bytes, fileName);
   if (needed > bytes.size())
     Refuse(fileName, "the header announces " + std::to_string(needed) +
@@ -380,11 +387,15 @@ void LoadSpeBytes(spectre &s, std::span<const unsigned char> bytes, std::string_
     for (std::size_t n = 0; n < pts.size(); ++n)
       pts[n] = GetPoint(p + kSpeRecord * n);
   }
+} catch (...) {
+  RethrowNamingFile(std::string(fileName));
 }
 
-void LoadSpe(spectre &s, const std::string &fileName) {
+void LoadSpe(spectre &s, const std::string &fileName) try {
   const FileImage image = ReadFileImage(fileName, kSpeHeader, SpeLayoutLength);
   LoadSpeBytes(s, image.span(), fileName);
+} catch (...) {
+  RethrowNamingFile(fileName);
 }
 
 void SaveSpectreFile(const spectre &s, const std::string &fileName) {
@@ -425,7 +436,8 @@ void SaveSpectreFile(const spectre &s, const std::string &fileName) {
             " parametres non sauvegardes (" + std::to_string(kGridMaxParams) + " au plus)");
 }
 
-void LoadSpectreBytes(spectre &s, std::span<const unsigned char> bytes, std::string_view fileName) {
+void LoadSpectreBytes(spectre &s, std::span<const unsigned char> bytes,
+                      std::string_view fileName) try {
   const std::size_t needed = GridLayoutLength(bytes, fileName);
   if (needed > bytes.size())
     Refuse(fileName, "the header announces " + std::to_string(needed) +
@@ -457,11 +469,15 @@ void LoadSpectreBytes(spectre &s, std::span<const unsigned char> bytes, std::str
         *p = specpoint{1.0, x, y, GetF64(az + 8 * std::size_t(k)), GetF64(val)};
     }
   }
+} catch (...) {
+  RethrowNamingFile(std::string(fileName));
 }
 
-void LoadSpectreFile(spectre &s, const std::string &fileName) {
+void LoadSpectreFile(spectre &s, const std::string &fileName) try {
   const FileImage image = ReadFileImage(fileName, kGridHeader, GridLayoutLength);
   LoadSpectreBytes(s, image.span(), fileName);
+} catch (...) {
+  RethrowNamingFile(fileName);
 }
 
 void SaveAll(const spectlist &list) {

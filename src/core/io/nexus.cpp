@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "io/file_access.h"
+
 namespace dravone {
 
 namespace {
@@ -461,6 +463,13 @@ std::optional<NxSignal> NxFindSignal(NxFile &f, int number) {
 }
 
 std::optional<NxAxis> NxFindAxis(NxFile &f, int axis, int primary) {
+  const auto openAxis = [&f](const std::string &name) {
+    const NxDataInfo info = NxGetInfo(f);
+    return NxAxis{name, info.rank > 0 ? info.dims.back() : 0};
+  };
+  // Many files leave "primary" out; such an axis serves as primary 1, but
+  // only when no axis of that number says it is.
+  std::optional<NxAxis> unstated;
   for (const NxEntry &e : NxListEntries(f)) {
     if (e.cls != "SDS")
       continue;
@@ -469,15 +478,19 @@ std::optional<NxAxis> NxFindAxis(NxFile &f, int axis, int primary) {
     if (!axisAttr || axisAttr->AsNumber() != axis)
       continue;
     const auto primaryAttr = NxGetAttr(f, "primary");
-    const double p = primaryAttr ? primaryAttr->AsNumber().value_or(-1) : 1.0;
-    if (p != primary)
+    if (!primaryAttr) {
+      if (primary == 1 && !unstated)
+        unstated = openAxis(e.name);
       continue;
-    const NxDataInfo info = NxGetInfo(f);
+    }
+    if (primaryAttr->AsNumber().value_or(-1) != primary)
+      continue;
+    const NxAxis found = openAxis(e.name);
     f.CloseData();
-    return NxAxis{e.name, info.rank > 0 ? info.dims.back() : 0};
+    return found;
   }
   f.CloseData();
-  return std::nullopt;
+  return unstated;
 }
 
 // ---------------------------------------------------------------------------
@@ -508,10 +521,20 @@ namespace {
 // Largest dataset the strict readers transfer.
 constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 28;
 
+// Refuses a dataset whose declared size, transferred as `itemBytes` per
+// value, does not fit the memory budget, before anything is allocated.
+void CheckDeclaredSize(NxFile &f, std::string_view name, std::int64_t count,
+                       std::size_t itemBytes) {
+  if (count > 0)
+    CheckMemoryBudget(f.path(), static_cast<std::size_t>(count), itemBytes,
+                      "the dataset " + Quoted(name));
+}
+
 template <class T>
 std::vector<T> ReadWhole(NxFile &f, std::string_view name, const NxDataInfo &info) {
   if (info.count() > kMaxTransfer)
     throw std::runtime_error("Dataset too large: " + Where(f, name));
+  CheckDeclaredSize(f, name, info.count(), sizeof(T));
   std::vector<T> values(static_cast<std::size_t>(std::max<std::int64_t>(info.count(), 0)));
   f.OpenData(name);
   if (!values.empty() && NXgetdata(f.handle(), values.data()) != NX_OK)
@@ -570,6 +593,8 @@ std::vector<double> NxReadAsDouble(NxFile &f, std::string_view name, NxDataInfo 
   const std::int64_t count = info.count();
   if (count < 0 || count > maxValues)
     throw std::runtime_error("Dataset " + Where(f, name) + " is too large");
+  // The values as doubles, and the file's own type beside them while they convert.
+  CheckDeclaredSize(f, name, count, sizeof(double) + (info.type == NX_FLOAT64 ? 0 : size));
   std::vector<double> values(static_cast<std::size_t>(count));
   if (count == 0) {
     f.CloseData();

@@ -137,7 +137,8 @@ struct NxAxis {
   std::int64_t length = 0; // first (slowest) dimension
 };
 // First dataset whose "axis" attribute equals `axis` and whose "primary"
-// attribute equals `primary`; a missing "primary" counts as 1.
+// attribute equals `primary`. A dataset without "primary" counts as primary
+// 1 only when no dataset of that axis states primary 1: a stated primary wins.
 std::optional<NxAxis> NxFindAxis(NxFile &f, int axis, int primary = 1);
 
 // Write a 64-bit real dataset, put "units" when it has none yet, and leave
@@ -170,7 +171,9 @@ NxMatrix ReadMatrix(NxFile &f, std::string_view name);
 NxMatrix32 ReadMatrix32(NxFile &f, std::string_view name);
 
 // Reads a whole numeric dataset of any integer or real type as doubles,
-// refusing character data and more than `maxValues` values.
+// refusing character data and more than `maxValues` values. The strict
+// readers and this one refuse a dataset whose declared size does not fit the
+// memory budget with a FileError, before they allocate anything.
 std::vector<double> NxReadAsDouble(NxFile &f, std::string_view name, NxDataInfo *info,
                                    std::int64_t maxValues);
 

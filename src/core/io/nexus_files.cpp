@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/nexus.h"
 #include "io/text.h"
@@ -199,7 +200,7 @@ void WriteHdf5Root(const spectre &s, const std::string &path) {
 void Save(const spectre &s, const std::string &path, bool inGroups) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec))
-    throw std::runtime_error("The file already exists");
+    throw FileError(path, "The file already exists");
   if (s.nx() < 1 || s.ny() < 1 || s.nz() < 1)
     throw std::runtime_error("The spectrum " + Quoted(s.nom) + " holds no points");
   if (!inGroups && NexusCreateFormat() == NexusFormat::Hdf4)
@@ -302,9 +303,19 @@ AxisData ReadAxis(NxFile &f, const std::string &name, int dimension, int points)
   f.OpenData(name);
   const auto units = NxGetAttr(f, "units");
   if (units && units->isText())
-    axis.units = units->text;
+    axis.units = TextFromFile(units->text); // "°" from programs writing 8-bit text
   f.CloseData();
   return axis;
+}
+
+// The spectrum a signal becomes is the largest thing a reader makes: its
+// declared size is refused before any dataset is read when it does not fit the
+// memory budget (a 4 KB file may declare a chunked dataset of gigabytes).
+void CheckSpectrumBudget(NxFile &f, const NxSignal &signal) {
+  const std::int64_t count = signal.info.count();
+  if (count > 0)
+    CheckMemoryBudget(f.path(), static_cast<std::size_t>(count), sizeof(specpoint),
+                      "the signal " + Quoted(signal.name));
 }
 
 ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
@@ -333,6 +344,7 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
   if (info.count() == 0)
     throw std::runtime_error("The signal " + Quoted(signal->name) + " of " + Quoted(f.path()) +
                              " is empty");
+  CheckSpectrumBudget(f, *signal);
 
   // Axis names by convention, the attribute "axis" of the axes first.
   f.OpenData(signal->name);
@@ -396,6 +408,7 @@ ImageData ReadQrtImage(const std::string &path) {
   const auto found = NxFindSignal(f, 1);
   if (!found)
     throw std::runtime_error("No signal dataset in the data group of " + Quoted(path));
+  CheckSpectrumBudget(f, *found);
   const NxMatrix32 signal = ReadMatrix32(f, found->name);
   if (signal.nx < 1 || signal.ny < 1)
     throw std::runtime_error("The signal of " + Quoted(path) + " is empty");
@@ -518,6 +531,34 @@ void WriteAll(int fd, std::string_view bytes) {
 // A child that sends nothing for this long is taken as hung in the library.
 constexpr int kReaderTimeoutMs = 300000;
 
+// Everything the child sends until it closes the pipe; kills it when it
+// stays silent too long.
+std::string ReceiveResult(int fd, pid_t pid, bool &timedOut) {
+  std::string bytes;
+  std::size_t received = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kReaderTimeoutMs);
+    if (ready == 0) {
+      timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (bytes.size() - received < (1 << 20))
+      bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4 << 20));
+    const ssize_t n = ready > 0 ? ::read(fd, bytes.data() + received, bytes.size() - received) : -1;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    received += static_cast<std::size_t>(n);
+  }
+  bytes.resize(received);
+  return bytes;
+}
+
 ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::string &)) {
   int fds[2];
   if (::pipe(fds) != 0)
@@ -535,7 +576,13 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
       ::dup2(devNull, 2); // the C library's own crash report is not for the user
     std::string out;
     try {
-      out = '\0' + Pack(read(path));
+      try {
+        out = '\0' + Pack(read(path));
+      } catch (...) {
+        RethrowNamingFile(path);
+      }
+    } catch (const FileError &e) {
+      out = '\2' + e.file() + '\0' + e.problem();
     } catch (const std::exception &e) {
       out = std::string("\1") + e.what();
     } catch (...) {
@@ -546,44 +593,40 @@ ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::str
   }
   ::close(fds[1]);
   std::string bytes;
-  std::size_t received = 0;
   bool timedOut = false;
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, kReaderTimeoutMs);
-    if (ready == 0) {
-      timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (bytes.size() - received < (1 << 20))
-      bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4 << 20));
-    const ssize_t n =
-        ready > 0 ? ::read(fds[0], bytes.data() + received, bytes.size() - received) : -1;
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    received += static_cast<std::size_t>(n);
-  }
-  bytes.resize(received);
-  ::close(fds[0]);
   int status = 0;
+  try {
+    bytes = ReceiveResult(fds[0], pid, timedOut);
+  } catch (...) { // no memory for the result: the child is not left behind
+    ::kill(pid, SIGKILL);
+    ::close(fds[0]);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
+  ::close(fds[0]);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty())
     throw std::runtime_error("The file " + Quoted(path) +
                              " is damaged: the HDF library failed while reading it");
+  if (bytes[0] == '\2') {
+    const std::size_t end = bytes.find('\0', 1);
+    throw FileError(bytes.substr(1, end - 1),
+                    end == std::string::npos ? "" : bytes.substr(end + 1));
+  }
   if (bytes[0] != '\0')
     throw std::runtime_error(bytes.substr(1));
   return Unpack(std::string_view(bytes).substr(1));
 }
 
 ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string &)) {
+  RefuseFolder(path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    throw FileError(path, "File does not exist");
   if (!FileIsReadable(path))
-    throw std::runtime_error("File does not exist");
+    throw FileError(path, "cannot open the file");
   return ReadIsolated(path, read);
 }
 
@@ -607,12 +650,18 @@ void Fill(spectre &s, const ImageData &image) {
 void SaveNexus(const spectre &s, const std::string &path) { Save(s, path, true); }
 void SaveHdf(const spectre &s, const std::string &path) { Save(s, path, false); }
 
-void LoadNexus(spectre &s, const std::string &path) { Fill(s, ReadImage(path, ReadNexusImage)); }
+void LoadNexus(spectre &s, const std::string &path) try {
+  Fill(s, ReadImage(path, ReadNexusImage));
+} catch (...) {
+  RethrowNamingFile(path);
+}
 
-void LoadNexusQRT(spectre &s, const std::string &path) {
+void LoadNexusQRT(spectre &s, const std::string &path) try {
   const ImageData image = ReadImage(path, ReadQrtImage);
   Fill(s, image);
   s.moniteur = image.monitor;
+} catch (...) {
+  RethrowNamingFile(path);
 }
 
 } // namespace dravone

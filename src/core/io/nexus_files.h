@@ -2,9 +2,11 @@
 // NeXus file operations on spectra. Files are created in the format chosen
 // by SetNexusCreateFormat (HDF5 unless set otherwise); readers take both
 // HDF5 and HDF4 files. Failures throw std::runtime_error with a message for
-// the user; a reader changes the spectrum only after everything it needs
-// was read. Readers run the NeXus library in a child process (POSIX fork),
-// so that a damaged file cannot crash the program.
+// the user that names the file (a FileError for a missing file, a folder, a
+// declared size beyond the memory budget or an allocation that failed); a
+// reader changes the spectrum only after everything it needs was read.
+// Readers run the NeXus library in a child process (POSIX fork), so that a
+// damaged file cannot crash the program.
 
 #include <string>
 
@@ -16,8 +18,8 @@ namespace dravone {
 // ("yaxis" for images) and the signal "z" with one attribute per parameter.
 // A spectrum with ny > 1 is written as an image of shape [ny][nx] (first z
 // plane); it first sets the compression to deflate above 100 values, which
-// then stays in force for the run. Throws "The file already exists" when
-// `path` exists.
+// then stays in force for the run. Throws a FileError "The file already
+// exists" when `path` exists.
 void SaveNexus(const spectre &s, const std::string &path);
 // The same datasets at the file's root, without the two groups.
 void SaveHdf(const spectre &s, const std::string &path);

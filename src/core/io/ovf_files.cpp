@@ -213,7 +213,7 @@ struct FieldSpectra {
 
 } // namespace
 
-std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) {
+std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) try {
   const OvfFile f = readHeader(file);
   checkVectorField(f);
   const double xstep = stepKey(f, "xstepsize"), ystep = stepKey(f, "ystepsize");
@@ -228,9 +228,11 @@ std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) {
     for (int i = 0; i < nx; ++i, v += 3)
       out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0, v);
   return out.publish(Workspace2D(), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) {
+std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) try {
   const OvfFile f = readHeader(file);
   checkVectorField(f);
   const double xbase = lengthKey(f, "xbase"), ybase = lengthKey(f, "ybase"),
@@ -249,6 +251,8 @@ std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) {
       for (int i = 0; i < nx; ++i, v += 3)
         out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep, v);
   return out.publish(Workspace3D(), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
 } // namespace dravone

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -78,15 +79,19 @@ Axis readAxis(TextFile &f, const char *what) {
 
 } // namespace
 
-int LoadTrvnCalc(const std::string &file, std::string_view name) {
+int LoadTrvnCalc(const std::string &file, std::string_view name) try {
   return loadSquareMap(file, name, false, true);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadMatlabAscii(const std::string &file, std::string_view name) {
+int LoadMatlabAscii(const std::string &file, std::string_view name) try {
   return loadSquareMap(file, name, true, false);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadFreeXyz(const std::string &file, std::string_view name) {
+int LoadFreeXyz(const std::string &file, std::string_view name) try {
   TextFile f(file);
   std::string comment = f.need("the comment line");
   const Axis ax = readAxis(f, "x");
@@ -97,7 +102,7 @@ int LoadFreeXyz(const std::string &file, std::string_view name) {
     throw FileError(file, "the declared grid of " + std::to_string(ax.count) + " x " +
                               std::to_string(ay.count) + " points is too large");
   spectre s = MakeSpectrum(name, ax.count, ay.count, 1);
-  s.com = std::move(comment);
+  s.com = TextFromFile(comment);
   for (int i = 0; i < ax.count; ++i)
     for (int j = 0; j < ay.count; ++j) {
       specpoint &p = s.at(i, j, 0);
@@ -130,9 +135,11 @@ int LoadFreeXyz(const std::string &file, std::string_view name) {
     p.val = v[2];
   }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadXyzColumns(const std::string &file, std::string_view name) {
+int LoadXyzColumns(const std::string &file, std::string_view name) try {
   TextFile f(file);
   std::string comment = f.need("the comment line");
   long long nx = 0, ny = 0;
@@ -143,7 +150,7 @@ int LoadXyzColumns(const std::string &file, std::string_view name) {
   CheckGridSize(file, nx, ny, 1);
   CheckDataFits(file, static_cast<std::uintmax_t>(nx * ny), kMinTripletLine, "data lines");
   spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
-  s.com = std::move(comment);
+  s.com = TextFromFile(comment);
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
       const NumberLine v = needNumbers(f, "all data lines", 3);
@@ -154,9 +161,11 @@ int LoadXyzColumns(const std::string &file, std::string_view name) {
       p.val = v[2];
     }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-int LoadSurferGrd(const std::string &file, std::string_view name) {
+int LoadSurferGrd(const std::string &file, std::string_view name) try {
   TextFile f(file);
   std::string comment = f.need("the size line");
   const NumberLine size = needNumbers(f, "the size line", 2);
@@ -174,7 +183,7 @@ int LoadSurferGrd(const std::string &file, std::string_view name) {
   const NumberLine yr = needNumbers(f, "the y range", 2);
   f.need("the value range");
   spectre s = MakeSpectrum(name, nx, ny, 1);
-  s.com = std::move(comment);
+  s.com = TextFromFile(comment);
   const double dx = (xr[1] - xr[0]) / (nx - 1), dy = (yr[1] - yr[0]) / (ny - 1);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
@@ -205,9 +214,11 @@ int LoadSurferGrd(const std::string &file, std::string_view name) {
                                 std::to_string(filled) + " of " + std::to_string(nx) + " values");
   }
   return Publish(Workspace2D(), std::move(s), file);
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
-std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) {
+std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) try {
   TextFile f(file);
   f.skip(11, "the size line");
   const NumberLine size = needNumbers(f, "the size line", 9);
@@ -238,6 +249,8 @@ std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) {
   spectlist &ws = Workspace2D();
   return {Publish(ws, std::move(sas), file), Publish(ws, std::move(inter), file),
           Publish(ws, std::move(sf), file)};
+} catch (...) {
+  RethrowNamingFile(file);
 }
 
 } // namespace dravone

@@ -41,7 +41,16 @@ void FreePointBlock(void *block, std::size_t bytes) noexcept {
 } // namespace detail
 
 void specparam::setName(std::string_view n) {
-  n = n.substr(0, std::min(n.size(), kMaxName));
+  if (n.size() > kMaxName) {
+    // Names are UTF-8: a cut inside a character would leave half of it, so the
+    // cut steps back over its continuation bytes (at most three).
+    std::size_t end = kMaxName;
+    for (int k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(n[end]) & 0xC0) == 0x80; ++k)
+      --end;
+    if ((static_cast<unsigned char>(n[end]) & 0xC0) == 0x80)
+      end = kMaxName; // not UTF-8 at all: a plain cut
+    n = n.substr(0, end);
+  }
   std::memset(chars, 0, sizeof chars);
   std::memcpy(chars, n.data(), n.size());
   len = static_cast<std::uint8_t>(n.size());

@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <napi.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <vector>
+
+#include "io/file_error.h"
+#include "io/formats.h"
+#include "model/memory_budget.h"
+#include "model/spectlist.h"
 
 using namespace dravone;
 namespace fs = std::filesystem;
@@ -128,6 +136,7 @@ protected:
   void TearDown() override {
     fs::remove_all(dir_);
     SetNexusCreateFormat(NexusFormat::Hdf5);
+    SetMemoryBudget(0);
   }
   std::string Path(const std::string &name) const { return (dir_ / name).string(); }
   fs::path dir_;
@@ -288,11 +297,14 @@ TEST_F(Nexus, SaveHdfWritesAtTheRootAndRefusesExistingFiles) {
   } catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find("No NXentry group"), std::string::npos) << e.what();
   }
-  try {
-    SaveNexus(Curve(3), Path("r.hdf"));
-    FAIL();
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "The file already exists");
+  for (auto save : {SaveNexus, SaveHdf}) {
+    try {
+      save(Curve(3), Path("r.hdf"));
+      ADD_FAILURE() << "an existing file was replaced";
+    } catch (const FileError &e) {
+      EXPECT_EQ(e.problem(), "The file already exists");
+      EXPECT_EQ(e.file(), Path("r.hdf"));
+    }
   }
   EXPECT_THROW(SaveNexus(spectre(), Path("empty.nxs")), std::runtime_error);
   EXPECT_FALSE(fs::exists(Path("empty.nxs")));
@@ -436,6 +448,207 @@ TEST_F(Nexus, LoadNexusQrtLineAndImage) {
   SaveNexus(Curve(4), Path("plain.nxs")); // no monitor group, 64-bit data
   EXPECT_THROW(LoadNexusQRT(s, Path("plain.nxs")), std::runtime_error);
   EXPECT_EQ(s.nx(), 3);
+}
+
+// ---- declared sizes, axes, extensions and file names ---------------------------
+
+void PutTextAttr(hid_t obj, const char *name, const std::string &text) {
+  const hid_t type = H5Tcopy(H5T_C_S1);
+  H5Tset_size(type, text.size());
+  const hid_t space = H5Screate(H5S_SCALAR);
+  const hid_t a = H5Acreate2(obj, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(a, type, text.data());
+  H5Aclose(a);
+  H5Sclose(space);
+  H5Tclose(type);
+}
+
+void PutIntAttr(hid_t obj, const char *name, int value) {
+  const hid_t space = H5Screate(H5S_SCALAR);
+  const hid_t a = H5Acreate2(obj, name, H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(a, H5T_NATIVE_INT, &value);
+  H5Aclose(a);
+  H5Sclose(space);
+}
+
+// A file of a few kilobytes whose NXdata declares a signal "z" and an axis
+// "x" of `count` 64-bit reals each, chunked and compressed, nothing written.
+void WriteDeclaredOnly(const std::string &path, hsize_t count) {
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t entry = H5Gcreate2(file, "entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  PutTextAttr(entry, "NX_class", "NXentry");
+  const hid_t data = H5Gcreate2(entry, "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  PutTextAttr(data, "NX_class", "NXdata");
+  const hid_t space = H5Screate_simple(1, &count, nullptr);
+  const hid_t props = H5Pcreate(H5P_DATASET_CREATE);
+  const hsize_t chunk = 1 << 16;
+  H5Pset_chunk(props, 1, &chunk);
+  H5Pset_deflate(props, 6);
+  for (const std::string name : {"x", "z"}) {
+    const hid_t set =
+        H5Dcreate2(data, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT, props, H5P_DEFAULT);
+    PutIntAttr(set, name == "z" ? "signal" : "axis", 1);
+    if (name == "x")
+      PutIntAttr(set, "primary", 1);
+    H5Dclose(set);
+  }
+  H5Pclose(props);
+  H5Sclose(space);
+  H5Gclose(data);
+  H5Gclose(entry);
+  H5Fclose(file);
+}
+
+TEST_F(Nexus, HugeDeclaredDatasetsAreRefusedBeforeAnyAllocation) {
+  const std::string file = Path("huge.nxs");
+  WriteDeclaredOnly(file, hsize_t{1} << 28);
+  ASSERT_LT(fs::file_size(file), 64u << 10);
+  SetMemoryBudget(std::size_t{1} << 30);
+
+  spectre s = Curve(2);
+  try {
+    LoadNexus(s, file);
+    ADD_FAILURE() << "the file was read";
+  } catch (const FileError &e) {
+    EXPECT_EQ(e.file(), file);
+    EXPECT_NE(e.problem().find("\"z\" needs 10.7 GB (268435456 values), more than the memory "
+                               "budget of 1.07 GB"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(s.nx(), 2);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 256 << 10) << "kB of the reading process";
+
+  // The layer refuses a declared dataset by itself too, before reading it.
+  NxFile f(file, NxFile::Access::Read);
+  f.OpenGroup("entry", "NXentry");
+  f.OpenGroup("data", "NXdata");
+  EXPECT_THROW(ReadVector(f, "x"), FileError);
+  EXPECT_THROW(NxReadAsDouble(f, "x", nullptr, std::int64_t{1} << 40), FileError);
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(self.ru_maxrss, 512 << 10) << "kB of the test";
+}
+
+struct AxisDecl {
+  const char *name;
+  int primary; // 0: the attribute is not written
+};
+
+// An NXdata group with the axes in this order (all "axis" = 1, three values
+// each, the axis's name as units) and a signal "counts".
+void WriteAxisGroup(NXhandle h, const std::string &group, const std::vector<AxisDecl> &axes) {
+  NXmakegroup(h, group.c_str(), "NXdata");
+  NXopengroup(h, group.c_str(), "NXdata");
+  int dims[1] = {3};
+  auto dataset = [&](const char *name, double first) {
+    NXmakedata(h, name, NX_FLOAT64, 1, dims);
+    NXopendata(h, name);
+    const double v[3] = {first, first + 1, first + 2};
+    NXputdata(h, const_cast<double *>(v));
+  };
+  double first = 10;
+  for (const AxisDecl &a : axes) {
+    dataset(a.name, first);
+    first += 10;
+    std::int32_t one = 1;
+    NXputattr(h, "axis", &one, 1, NX_INT32);
+    if (a.primary != 0)
+      NXputattr(h, "primary", const_cast<int *>(&a.primary), 1, NX_INT32);
+    NXputattr(h, "units", const_cast<char *>(a.name), static_cast<int>(std::strlen(a.name)),
+              NX_CHAR);
+    NXclosedata(h);
+  }
+  dataset("counts", 0);
+  std::int32_t one = 1;
+  NXputattr(h, "signal", &one, 1, NX_INT32);
+  NXclosedata(h);
+  NXclosegroup(h);
+}
+
+TEST_F(Nexus, AnAxisStatingPrimaryWinsOverOneStatingNothing) {
+  struct Case {
+    std::vector<AxisDecl> axes;
+    int primary;
+    std::string expected; // "": none
+  };
+  const Case cases[] = {
+      {{{"d_spacing", 0}, {"two_theta", 1}}, 1, "two_theta"},
+      {{{"d_spacing", 0}}, 1, "d_spacing"}, // nothing states primary: missing counts as 1
+      {{{"d_spacing", 2}, {"two_theta", 0}}, 1, "two_theta"},
+      {{{"d_spacing", 1}, {"two_theta", 0}}, 1, "d_spacing"},
+      {{{"a_first", 0}, {"b_second", 0}}, 1, "a_first"},
+      {{{"d_spacing", 0}, {"two_theta", 2}}, 2, "two_theta"},
+      {{{"d_spacing", 0}}, 2, ""},
+  };
+  const std::string file = Path("axes.nxs");
+  NXhandle h;
+  ASSERT_EQ(NXopen(file.c_str(), NXACC_CREATE5, &h), NX_OK);
+  NXmakegroup(h, "entry", "NXentry");
+  NXopengroup(h, "entry", "NXentry");
+  for (std::size_t n = 0; n < std::size(cases); ++n)
+    WriteAxisGroup(h, "case" + std::to_string(n), cases[n].axes);
+  NXclose(&h);
+
+  {
+    NxFile f(file, NxFile::Access::Read);
+    f.OpenGroup("entry", "NXentry");
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+      f.OpenGroup("case" + std::to_string(n), "NXdata");
+      const auto found = NxFindAxis(f, 1, cases[n].primary);
+      EXPECT_EQ(found ? found->name : "", cases[n].expected) << "case " << n;
+      f.CloseGroup();
+    }
+  }
+  // The reader takes x from the first group's stated primary axis.
+  spectre s;
+  LoadNexus(s, file);
+  EXPECT_EQ(s.typX, "two_theta");
+  ASSERT_EQ(s.nx(), 3);
+  EXPECT_EQ(s.at(0).x, 20);
+}
+
+TEST_F(Nexus, NexFilesGoToTheLaboratoryReader) {
+  const auto readers = ReadersForExtension(".nex");
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(readers[0]->name, "nexusqrt");
+  WriteQrtFile(Path("lab.nex"), 16, 1, 42);
+  const auto loaded = ReadWithFormat(*readers[0], Path("lab.nex"), "lab");
+  ASSERT_EQ(loaded.size(), 1u);
+  const spectre *s = Workspace1D().find("lab");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->nx(), 16);
+  EXPECT_EQ(s->moniteur, 42);
+  Workspace1D().clear();
+
+  const std::string convert = std::string(DRAVONE_BIN_DIR) + "/dravone-convert";
+  if (!fs::exists(convert))
+    GTEST_SKIP() << "dravone-convert is not built";
+  const std::string command =
+      convert + " " + Path("lab.nex") + " " + Path("lab.1D") + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::exists(Path("lab.1D")));
+}
+
+TEST_F(Nexus, MissingAndFolderInputsAreFileErrorsNamingThem) {
+  fs::create_directories(Path("folder.nxs"));
+  const std::pair<std::string, std::string> cases[] = {
+      {Path("missing.nxs"), "File does not exist"},
+      {Path("folder.nxs"), "is a folder, not a file"},
+  };
+  for (auto read : {LoadNexus, LoadNexusQRT})
+    for (const auto &[file, problem] : cases) {
+      spectre s;
+      try {
+        read(s, file);
+        ADD_FAILURE() << file << " was read";
+      } catch (const FileError &e) {
+        EXPECT_EQ(e.file(), file);
+        EXPECT_EQ(e.problem(), problem);
+      }
+    }
 }
 
 // ---- real files ---------------------------------------------------------------
