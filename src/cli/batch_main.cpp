@@ -216,7 +216,7 @@ std::vector<std::string> RunArguments(const Options &o, const dravone::cli::Each
 
 int RunEach(const Options &o) {
   if (o.file)
-    ReadSequence(*o.file); // a missing sequence fails once, not once per file
+    dravone::ReadSequenceFile(*o.file); // a missing sequence fails once, not once per file
   std::vector<dravone::cli::EachInput> inputs = dravone::cli::ReadEachList(*o.each);
   if (o.index) {
     if (static_cast<std::size_t>(*o.index) >= inputs.size())

@@ -8,7 +8,7 @@
 
 #include "io/ascii_files.h"
 #include "io/text.h"
-#include "model/formula.h"
+#include "interp/formula.h"
 
 namespace dravone::gui {
 
