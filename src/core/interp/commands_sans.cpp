@@ -2,6 +2,7 @@
 #include "interp/command_table.h"
 #include "interp/runner.h"
 #include "model/spectlist.h"
+#include "ops/op_guards.h"
 #include "ops/small_angle.h"
 
 namespace dravone {
@@ -10,7 +11,7 @@ namespace {
 
 // source 2D, result 1D, x0, y0, step
 void CircularSumCommand(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "CircularSum"))
     Workspace1D().CopySpectre(CircularSum(*s, a.text(2), a.value(3), a.value(4), a.value(5)));
 }
 
@@ -23,7 +24,7 @@ void SansSumCommand(Runner &run, const CommandArgs &a) {
 
 // source 2D, xc, yc, angle, opening, mask name
 void SectorMaskCommand(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "MasqueSecteur"))
     Workspace2D().CopySpectre(
         SectorMask(*s, a.text(6), a.value(2), a.value(3), a.value(4), a.value(5)));
 }

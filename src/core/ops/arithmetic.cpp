@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/rounding.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -46,12 +47,22 @@ void copyCoordinates(specpoint &to, const specpoint &from) {
 // What an updating operation does with the result's whole-spectrum monitor.
 enum class Monitor { FromFirst, Kept, Times, Over };
 
+// Both operands when they exist and have points; a missing one does nothing,
+// an empty one is refused.
+bool operands(spectlist &ws, std::string_view a, std::string_view b, std::string_view op,
+              const spectre *&A, const spectre *&B) {
+  A = ws.find(a);
+  B = ws.find(b);
+  if (!A || !B)
+    return false;
+  return guards::UsableOrRefuse(op, *A) && guards::UsableOrRefuse(op, *B) && sameShape(*A, *B);
+}
+
 template <class PointOp>
 bool binaryUpdate(spectlist &ws, std::string_view a, std::string_view b, std::string_view c,
-                  PointOp op) {
-  const spectre *A = ws.find(a);
-  const spectre *B = ws.find(b);
-  if (!A || !B || !sameShape(*A, *B))
+                  std::string_view name, PointOp op) {
+  const spectre *A = nullptr, *B = nullptr;
+  if (!operands(ws, a, b, name, A, B))
     return false;
   const TypeTags tags(*A);
   const double monitor = A->moniteur;
@@ -72,8 +83,8 @@ bool binaryUpdate(spectlist &ws, std::string_view a, std::string_view b, std::st
 
 template <class PointOp>
 bool unaryUpdate(spectlist &ws, std::string_view source, std::string_view result,
-                 Monitor monitorRule, double k, PointOp op) {
-  const spectre *S = ws.find(source);
+                 std::string_view name, Monitor monitorRule, double k, PointOp op) {
+  const spectre *S = guards::FindIfUsable(ws, source, name);
   if (!S)
     return false;
   const TypeTags tags(*S);
@@ -101,9 +112,8 @@ bool unaryUpdate(spectlist &ws, std::string_view source, std::string_view result
 } // namespace
 
 bool AddSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  const spectre *A = ws.find(a);
-  const spectre *B = ws.find(b);
-  if (!A || !B || !sameShape(*A, *B))
+  const spectre *A = nullptr, *B = nullptr;
+  if (!operands(ws, a, b, "AddSpectra", A, B))
     return false;
   const int nx = A->nx(), ny = A->ny(), nz = A->nz();
   // The sum is computed before any slot changes: an operand may itself be
@@ -140,26 +150,28 @@ bool AddSpectra(spectlist &ws, std::string_view a, std::string_view b, std::stri
 }
 
 bool SubSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pa.val - pb.val;
-  });
+  return binaryUpdate(
+      ws, a, b, c, "SubSpectra",
+      [](specpoint &r, const specpoint &pa, const specpoint &pb) { r.val = pa.val - pb.val; });
 }
 
 bool MulSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pa.val * pb.val;
-    r.mon = pa.mon * pb.mon;
-  });
+  return binaryUpdate(ws, a, b, c, "MulSpectra",
+                      [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+                        r.val = pa.val * pb.val;
+                        r.mon = pa.mon * pb.mon;
+                      });
 }
 
 bool DivSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pb.val == 0 ? 0.0 : pa.val / pb.val;
-  });
+  return binaryUpdate(ws, a, b, c, "DivSpectra",
+                      [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+                        r.val = pb.val == 0 ? 0.0 : pa.val / pb.val;
+                      });
 }
 
 bool ScalAdd(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::FromFirst, k,
+  return unaryUpdate(ws, source, result, "ScalAdd", Monitor::FromFirst, k,
                      [k](specpoint &r, const specpoint &s) {
                        r.val = s.val + k;
                        r.mon = s.mon;
@@ -167,40 +179,45 @@ bool ScalAdd(spectlist &ws, std::string_view source, std::string_view result, do
 }
 
 bool ScalSub(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, k, [k](specpoint &r, const specpoint &s) {
-    r.val = s.val - k;
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "ScalSub", Monitor::Kept, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = s.val - k;
+                       r.mon = s.mon;
+                     });
 }
 
 bool ScalMul(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::Times, k, [k](specpoint &r, const specpoint &s) {
-    r.val = k * s.val;
-    r.mon = k * s.mon;
-  });
+  return unaryUpdate(ws, source, result, "ScalMul", Monitor::Times, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = k * s.val;
+                       r.mon = k * s.mon;
+                     });
 }
 
 bool ScalDiv(spectlist &ws, std::string_view source, std::string_view result, double k) {
   if (k == 0)
     return false;
-  return unaryUpdate(ws, source, result, Monitor::Over, k, [k](specpoint &r, const specpoint &s) {
-    r.val = s.val / k;
-    r.mon = s.mon / k;
-  });
+  return unaryUpdate(ws, source, result, "ScalDiv", Monitor::Over, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = s.val / k;
+                       r.mon = s.mon / k;
+                     });
 }
 
 bool SqrtSpectre(spectlist &ws, std::string_view source, std::string_view result) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
-    r.val = std::sqrt(s.val);
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "SqrtSpectre", Monitor::Kept, 0,
+                     [](specpoint &r, const specpoint &s) {
+                       r.val = std::sqrt(s.val);
+                       r.mon = s.mon;
+                     });
 }
 
 bool PosSpectre(spectlist &ws, std::string_view source, std::string_view result) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
-    r.val = s.val >= 0 ? s.val : 0.0;
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "PosSpectre", Monitor::Kept, 0,
+                     [](specpoint &r, const specpoint &s) {
+                       r.val = s.val >= 0 ? s.val : 0.0;
+                       r.mon = s.mon;
+                     });
 }
 
 namespace {
@@ -218,7 +235,7 @@ long long halfWindow(double width, int extent) {
 
 bool Smooth1D(std::string_view source, double width, std::string_view result) {
   spectlist &ws = Workspace1D();
-  const spectre *found = ws.find(source);
+  const spectre *found = guards::FindIfUsable(ws, source, "Smooth1D");
   if (!found)
     return false;
   const int n = found->nx();
@@ -251,7 +268,7 @@ bool Smooth1D(std::string_view source, double width, std::string_view result) {
 
 bool Smooth2D(std::string_view source, double width, std::string_view result) {
   spectlist &ws = Workspace2D();
-  const spectre *found = ws.find(source);
+  const spectre *found = guards::FindIfUsable(ws, source, "Smooth2D");
   if (!found)
     return false;
   const int nx = found->nx(), ny = found->ny();

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "model/spectlist.h"
 #include "model/rounding.h"
+#include "model/spectlist.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -128,18 +129,19 @@ double Integral2D(const spectre &s, double x1, double y1, double x2, double y2) 
 
 bool CutSegment(std::string_view source, double x1, double y1, double x2, double y2, double step,
                 std::string_view result) {
-  const spectre *S = Workspace2D().find(source);
+  const char *cmd = "Cut";
+  const spectre *S = guards::FindIfUsable(Workspace2D(), source, cmd);
   if (!S || !(step > 0))
     return false;
   const double length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-  const double n = RoundHalfEven(length / step) + 1;
-  if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
+  const auto n = guards::PointsOver(length / step);
+  if (!n)
     return false;
-  const int count = static_cast<int>(n);
-  const double dx = (x2 - x1) / count, dy = (y2 - y1) / count;
-  spectre *R = Workspace1D().slot(Workspace1D().NewSpectre(result, count, 1, 1));
+  spectre *R = guards::CreateResult(cmd, Workspace1D(), result, *n, 1, 1);
   if (!R)
     return false;
+  const int count = R->nx();
+  const double dx = (x2 - x1) / count, dy = (y2 - y1) / count;
   for (int i = 0; i < count; ++i) {
     const double xi = x1 + i * dx, yi = y1 + i * dy;
     R->at(i).x = xi;
@@ -150,7 +152,7 @@ bool CutSegment(std::string_view source, double x1, double y1, double x2, double
 
 bool PlaneOf3D(std::string_view source, std::string_view result, double plane,
                std::string_view mode) {
-  const spectre *S = Workspace3D().find(source);
+  const spectre *S = guards::FindIfUsable(Workspace3D(), source, "Spectre3DTo2D");
   if (!S)
     return false;
   const double k1 = RoundHalfEven(plane);
@@ -158,7 +160,7 @@ bool PlaneOf3D(std::string_view source, std::string_view result, double plane,
     return false;
   const int k = static_cast<int>(k1) - 1;
   const int nx = S->nx(), ny = S->ny(), nz = S->nz();
-  spectre *R = Workspace2D().slot(Workspace2D().NewSpectre(result, nx, ny, 1));
+  spectre *R = guards::CreateResult("Spectre3DTo2D", Workspace2D(), result, nx, ny, 1);
   if (!R)
     return false;
   for (int i = 0; i < nx; ++i)

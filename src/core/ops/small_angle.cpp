@@ -16,9 +16,10 @@
 
 #include "io/text.h"
 #include "model/log.h"
+#include "model/rounding.h"
 #include "model/spectlist.h"
 #include "ops/arithmetic.h"
-#include "model/rounding.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -313,9 +314,9 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
   const double ymax = std::max(firstPoint.y, lastPoint.y);
   const double w = RoundHalfEven(
       std::sqrt((xmax - xmin) * (xmax - xmin) + (ymax - ymin) * (ymax - ymin)) / step);
-  if (!(w >= 0) || w >= static_cast<double>(kMaxSpectrumPoints))
+  if (!(w >= 0) || !(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
     return empty;
-  if (!(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
+  if (!guards::ResultFits("CircularSum", static_cast<long long>(std::min(w, 0x1p62)) + 1, 1, 1))
     return empty;
   const std::size_t bins = static_cast<std::size_t>(w) + 1;
   const int ny = S.ny();
@@ -392,9 +393,9 @@ spectre SansSum(const spectre &S, std::string_view result, std::string_view mask
 
   const double size = RoundHalfEven(qmax * p) + 2;
   const bool usable = hasPlane(S) && X0 >= 0 && X0 < nx && Y0 >= 0 && Y0 < ny && qmax > 0 &&
-                      std::isfinite(p) && size >= 2 &&
-                      size <= static_cast<double>(kMaxSpectrumPoints);
-  if (!usable)
+                      std::isfinite(p) && size >= 2;
+  if (!usable ||
+      !guards::ResultFits("SANSsum", static_cast<long long>(std::min(size, 0x1p62)), 1, 1))
     return R; // one point, as reset
   const std::size_t bins = static_cast<std::size_t>(size);
 
@@ -577,6 +578,8 @@ bool NormMonitor(double target, std::string_view image, std::string_view result)
     LogLine("!! echec normalisation :" + std::string(image) + " non trouvé");
     return false;
   }
+  if (!guards::UsableOrRefuse("NormMoniSpectre2D", *S))
+    return false;
   if (S->moniteur == 0) {
     LogLine("!! echec normalisation :" + std::string(image) + " moniteur nul");
     return false;
@@ -633,6 +636,8 @@ double stepY(const spectre &S) { return S.ny() > 1 ? std::fabs(S.at(0, 1).y - S.
 } // namespace
 
 bool Threshold(std::string_view image, double level, std::string_view result) {
+  if (!guards::FindIfUsable(Workspace2D(), image, "threshold"))
+    return false;
   spectre S;
   if (!copyPlane(image, S))
     return false;
@@ -646,6 +651,8 @@ bool Threshold(std::string_view image, double level, std::string_view result) {
 }
 
 bool LineXMask(std::string_view image, double x0, double v, std::string_view result) {
+  if (!guards::FindIfUsable(Workspace2D(), image, "lineX"))
+    return false;
   spectre S;
   if (!copyPlane(image, S))
     return false;
@@ -654,6 +661,8 @@ bool LineXMask(std::string_view image, double x0, double v, std::string_view res
 }
 
 bool LineYMask(std::string_view image, double y0, double v, std::string_view result) {
+  if (!guards::FindIfUsable(Workspace2D(), image, "lineY"))
+    return false;
   spectre S;
   if (!copyPlane(image, S))
     return false;
@@ -663,6 +672,8 @@ bool LineYMask(std::string_view image, double y0, double v, std::string_view res
 
 bool LineMask(std::string_view image, double x1, double y1, double x2, double y2, double v,
               std::string_view result) {
+  if (!guards::FindIfUsable(Workspace2D(), image, "line"))
+    return false;
   spectre S;
   if (!copyPlane(image, S))
     return false;
@@ -680,6 +691,8 @@ bool RunSansSum(std::string_view image, std::string_view result, std::string_vie
     LogLine("!! echec Somme DNPA : " + std::string(image) + " non trouvé");
     return false;
   }
+  if (!guards::UsableOrRefuse("SANSsum", *S))
+    return false;
   Workspace1D().CopySpectre(SansSum(*S, result, mask, X0, Y0, nbins, lambda, delta, D));
   LogLine("Somme DNPA :" + std::string(image) + " dans " + std::string(result));
   if (Workspace2D().IndexOf(mask) < 1)
@@ -688,7 +701,7 @@ bool RunSansSum(std::string_view image, std::string_view result, std::string_vie
 }
 
 bool LogBarycentre(std::string_view image) {
-  const spectre *S = Workspace2D().find(image);
+  const spectre *S = guards::FindIfUsable(Workspace2D(), image, "Barycentre2D");
   if (!S)
     return false;
   const auto [x0, y0] = Barycentre(*S);
