@@ -294,14 +294,27 @@ bool Smooth2D(std::string_view source, double width, std::string_view result) {
       r.y = S.at(i, j).y;
       r.val = S.at(i, j).val;
     }
+  if (2 * h >= nx || 2 * h >= ny)
+    return true; // the window fits nowhere
+  // The square's sum in two passes, the window's columns first: the work
+  // grows with the width, not with its square, so a wide window on a large
+  // image stays a matter of seconds.
+  const int rows = ny - 2 * static_cast<int>(h);
+  std::vector<double> columnSums(static_cast<std::size_t>(nx) * static_cast<std::size_t>(rows));
+  for (int a = 0; a < nx; ++a)
+    for (int r = 0; r < rows; ++r) {
+      double sum = 0;
+      for (long long b = r; b <= r + 2 * h; ++b)
+        sum += S.at(a, static_cast<int>(b)).val;
+      columnSums[static_cast<std::size_t>(a) * rows + r] = sum;
+    }
   const double area = width * width;
   for (long long i = h; i < nx - h; ++i)
-    for (long long j = h; j < ny - h; ++j) {
+    for (int r = 0; r < rows; ++r) {
       double sum = 0;
       for (long long a = i - h; a <= i + h; ++a)
-        for (long long b = j - h; b <= j + h; ++b)
-          sum += S.at(static_cast<int>(a), static_cast<int>(b)).val;
-      R->at(static_cast<int>(i), static_cast<int>(j)).val = sum / area;
+        sum += columnSums[static_cast<std::size_t>(a) * rows + r];
+      R->at(static_cast<int>(i), static_cast<int>(h) + r).val = sum / area;
     }
   return true;
 }

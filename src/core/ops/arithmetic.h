@@ -7,7 +7,8 @@
 // result spectrum (empty comment and parameters); every other operation updates
 // an existing result in place, keeping its comment, parameters and, unless the
 // operation sets it, its monitor. The result takes the first operand's type
-// tags and point coordinates, and may carry the name of an operand.
+// tags and point coordinates, and may carry the name of an operand. An
+// operand with no point along an axis is refused with a "!! " log line.
 
 #include <string_view>
 

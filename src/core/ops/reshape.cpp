@@ -505,7 +505,7 @@ bool Resample(std::string_view source, double step, std::string_view result) {
     return false;
   spectre &r = *rp;
   for (int i = 0; i < r.nx(); ++i) {
-    const double x = x0 + i * step;
+    const double x = i == 0 ? x0 : x0 + i * step; // 0 * inf is no abscissa
     r.at(i).x = x;
     r.at(i).val = s.Interp1D(x);
   }

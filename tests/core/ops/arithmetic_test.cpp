@@ -219,5 +219,30 @@ TEST(Smoothing, Smooth2DChangesOnlyTheCentreOfA3x3Image) {
   EXPECT_EQ(Workspace2D().find("wide")->at(1, 1).val, s.at(1, 1).val);
 }
 
+// Every window of a non-square image, against the square's plain sum.
+TEST(Smoothing, Smooth2DWindowsOfANonSquareImage) {
+  CleanWorkspaces clean;
+  const auto f = [](int i, int j) { return std::sin(i + 0.3) * 10 + j * j; };
+  MakeSpectre(Workspace2D(), "s", 7, 5, 1, [&](int i, int j, int) { return f(i, j); });
+  for (double width : {3.0, 4.0, 5.0}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(Smooth2D("s", width, "r"));
+    const spectre &r = *Workspace2D().find("r");
+    const int h = width == 3 ? 1 : 2; // round((width - 1) / 2), halves to even
+    for (int i = 0; i < 7; ++i)
+      for (int j = 0; j < 5; ++j) {
+        double expected = f(i, j);
+        if (i >= h && i < 7 - h && j >= h && j < 5 - h) {
+          expected = 0;
+          for (int a = i - h; a <= i + h; ++a)
+            for (int b = j - h; b <= j + h; ++b)
+              expected += f(a, b);
+          expected /= width * width;
+        }
+        EXPECT_NEAR(r.at(i, j).val, expected, 1e-12) << i << ", " << j;
+      }
+  }
+}
+
 } // namespace
 } // namespace dravone
