@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -311,7 +312,9 @@ void Fill(CommandArgs &a, int i, const std::string &token, const std::string &ki
 
 // The cases of one signature: each kind of spectrum in each spectrum
 // position, each hostile value in each number position (with ordinary
-// spectra, then with every kind), and results named like their source.
+// spectra, then with every kind) and in all number positions at once, and
+// results named like their source.
+constexpr int kEveryNumber = -2;
 std::vector<Case> CasesOf(const Signature &sig, CommandRoutine routine) {
   std::vector<Case> cases;
   const auto &args = sig.args;
@@ -329,7 +332,8 @@ std::vector<Case> CasesOf(const Signature &sig, CommandRoutine routine) {
       const std::string &tok = args[static_cast<std::size_t>(i)];
       const bool source = tok[0] == 'S' || tok[0] == 's';
       const std::string name = source && i == kindPos ? kind : "ok";
-      Fill(c.args, i + 1, tok, name, number, i == numPos, dim, file);
+      const bool hostile = i == numPos || (numPos == kEveryNumber && tok[0] == 'N');
+      Fill(c.args, i + 1, tok, name, number, hostile, dim, file);
       if (source && firstSource) {
         firstSource = false;
         firstSourceName = name;
@@ -382,6 +386,9 @@ std::vector<Case> CasesOf(const Signature &sig, CommandRoutine routine) {
             make(k, kind.name, p, h, 1, files.front(), false);
     }
   }
+  if (std::count_if(args.begin(), args.end(), [](const std::string &t) { return t[0] == 'N'; }) > 1)
+    for (double h : kHostile)
+      make(-1, "ok", kEveryNumber, h, 1, files.front(), false);
   for (int k = 0; k < n; ++k)
     if (args[static_cast<std::size_t>(k)][0] == 'S') {
       for (const char *kind : {"ok", "p1", "nanx"})
