@@ -7,9 +7,10 @@
 //
 // A missing source makes an operation do nothing and return false; an empty
 // source (no point along an axis) and a result beyond the memory budget are
-// refused with a "!! " log line. Inputs beyond what an operation can hold (too many spots, images too small, a
-// shift out of range, a grid period of 0, an unreadable file) raise
-// std::runtime_error before any result is written.
+// refused with a "!! " log line. Inputs beyond what an operation can hold
+// (too many spots, images too small, a shift out of range, a grid period of
+// 0, an unreadable file) raise std::runtime_error before any result is
+// written.
 
 #include <string>
 #include <string_view>
