@@ -11,6 +11,7 @@
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -110,8 +111,7 @@ void ClearSpectre(Runner &, const CommandArgs &a) {
 
 void AddSpectre(Runner &, const CommandArgs &a) {
   if (spectlist *w = Workspace(a.integer(1)))
-    if (w->NewSpectre(a.text(2), a.integer(3), a.integer(4), a.integer(5)) < 0)
-      throw std::runtime_error("addspectre: the workspace is full");
+    guards::CreateResult("addspectre", *w, a.text(2), a.integer(3), a.integer(4), a.integer(5));
 }
 
 void Del1D(Runner &, const CommandArgs &a) { Workspace1D().DeleteSpectre(a.text(1)); }
@@ -120,7 +120,7 @@ void Del3D(Runner &, const CommandArgs &a) { Workspace3D().DeleteSpectre(a.text(
 
 // Appends one line per point of a 1D spectrum: a, a + c*(b - i), val, sqrt(val).
 void AppendPsdData(Runner &, const CommandArgs &a) {
-  const spectre *s = Workspace1D().find(a.text(1));
+  const spectre *s = guards::FindIfUsable(Workspace1D(), a.text(1), "appendPSDdata");
   if (!s)
     return;
   const std::string path = ScriptPath(a.text(2));

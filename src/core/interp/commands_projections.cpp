@@ -8,6 +8,7 @@
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
+#include "ops/op_guards.h"
 #include "ops/projections.h"
 
 namespace dravone {
@@ -16,11 +17,11 @@ namespace {
 
 // source 2D, from, to, result 1D
 void ProjectionH(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "ProjH"))
     Workspace1D().CopySpectre(ProjectH(*s, a.text(4), a.value(2), a.value(3)));
 }
 void ProjectionV(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "ProjV"))
     Workspace1D().CopySpectre(ProjectV(*s, a.text(4), a.value(2), a.value(3)));
 }
 
@@ -35,17 +36,17 @@ void StoreOrLog(Runner &run, const std::string &variable, double value) {
 
 // name, x1, x2, variable
 void Integral1DCommand(Runner &run, const CommandArgs &a) {
-  if (const spectre *s = Workspace1D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace1D(), a.text(1), "IntegraleSpectre1D"))
     StoreOrLog(run, a.text(4), Integral1D(*s, a.value(2), a.value(3)));
 }
 // name, x1, y1, x2, y2, variable
 void Integral2DCommand(Runner &run, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "IntegraleSpectre2D"))
     StoreOrLog(run, a.text(6), Integral2D(*s, a.value(2), a.value(3), a.value(4), a.value(5)));
 }
 // name, variable
 void Integral3DCommand(Runner &run, const CommandArgs &a) {
-  if (const spectre *s = Workspace3D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace3D(), a.text(1), "IntegraleSpectre3D"))
     StoreOrLog(run, a.text(2), s->Total());
 }
 

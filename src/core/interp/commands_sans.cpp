@@ -4,6 +4,7 @@
 #include "interp/runner.h"
 #include "model/log.h"
 #include "model/spectlist.h"
+#include "ops/op_guards.h"
 #include "ops/small_angle.h"
 
 namespace dravone {
@@ -12,7 +13,7 @@ namespace {
 
 // source 2D, result 1D, x0, y0, step
 void CircularSumCommand(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "CircularSum"))
     Workspace1D().CopySpectre(CircularSum(*s, a.text(2), a.value(3), a.value(4), a.value(5)));
 }
 
@@ -25,6 +26,8 @@ void SansSumCommand(Runner &run, const CommandArgs &a) {
     LogLine("!! echec Somme DNPA : " + image + " non trouvé");
     return;
   }
+  if (!guards::UsableOrRefuse("SANSsum", *S))
+    return;
   const int maskSlot = Workspace2D().IndexOf(maskName);
   const SansMask mask{Workspace2D().slot(maskSlot), maskName, maskSlot};
   PublishSpectrum(Workspace1D(), SansSum(*S, result, mask, a.value(4), a.value(5), a.value(6),
@@ -36,13 +39,13 @@ void SansSumCommand(Runner &run, const CommandArgs &a) {
 
 // source 2D, xc, yc, angle, opening, mask name
 void SectorMaskCommand(Runner &, const CommandArgs &a) {
-  if (const spectre *s = Workspace2D().find(a.text(1)))
+  if (const spectre *s = guards::FindIfUsable(Workspace2D(), a.text(1), "MasqueSecteur"))
     Workspace2D().CopySpectre(
         SectorMask(*s, a.text(6), a.value(2), a.value(3), a.value(4), a.value(5)));
 }
 
 void Barycentre2D(Runner &, const CommandArgs &a) {
-  if (const spectre *S = Workspace2D().find(a.text(1)))
+  if (const spectre *S = guards::FindIfUsable(Workspace2D(), a.text(1), "Barycentre2D"))
     LogLine(BarycentreLine(*S, a.text(1)));
 }
 

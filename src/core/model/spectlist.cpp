@@ -1,5 +1,7 @@
 #include "model/spectlist.h"
 
+#include <limits>
+
 namespace dravone {
 
 namespace {
@@ -70,16 +72,19 @@ void spectlist::AddPoint(std::string_view name, double x, double y, double z, do
   spectre *s = find(name);
   if (!s)
     return;
+  // A cursor read from a file may hold any value: it moves without
+  // overflowing and is never written through outside the grid.
   if (s->curI < s->nx() - 1) {
     ++s->curI;
   } else {
-    ++s->curJ;
+    if (s->curJ < std::numeric_limits<int>::max())
+      ++s->curJ;
     if (s->curJ >= s->ny() - 1)
       return;
     s->curI = 0;
   }
-  // A cursor read from a file may point anywhere: never write outside the grid.
-  if (s->curI < 0 || s->curJ < 0 || s->curK < 0 || s->curK >= s->nz())
+  if (s->curI < 0 || s->curI >= s->nx() || s->curJ < 0 || s->curJ >= s->ny() || s->curK < 0 ||
+      s->curK >= s->nz())
     return;
   s->at(s->curI, s->curJ, s->curK) = specpoint{mon, x, y, z, val};
 }

@@ -60,11 +60,16 @@ namespace {
 std::size_t checkedCount(int nx, int ny, int nz) {
   if (nx < 0 || ny < 0 || nz < 0)
     throw std::length_error("negative spectrum size");
-  const std::size_t count =
-      static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
-  if (count > kMaxSpectrumPoints)
-    throw std::length_error("spectrum size too large");
-  return count;
+  // Each axis is bounded, not only the point count: a grid of 0 points may
+  // still have two huge axes, and loops over its axes must stay short. An
+  // empty axis counts as 1.
+  std::size_t grid = 1;
+  for (int n : {nx, ny, nz}) {
+    grid *= static_cast<std::size_t>(std::max(n, 1));
+    if (grid > kMaxSpectrumPoints)
+      throw std::length_error("spectrum size too large");
+  }
+  return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
 }
 } // namespace
 
@@ -108,12 +113,14 @@ void spectre::ResetGrid(int nx, int ny, int nz) {
 }
 
 void spectre::Reset() {
+  curI = curJ = curK = 0;
+  if (points_.empty())
+    return; // an empty axis: nothing to walk over the others
   std::size_t n = 0;
   for (int i = 0; i < nx_; ++i)
     for (int j = 0; j < ny_; ++j)
       for (int k = 0; k < nz_; ++k)
         points_[n++] = specpoint{1.0, double(i), double(j), double(k), 0.0};
-  curI = curJ = curK = 0;
 }
 
 double spectre::Interp1D(double x) const {

@@ -8,6 +8,7 @@
 #include "io/text.h"
 #include "model/log.h"
 #include "model/rounding.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -48,12 +49,22 @@ void copyCoordinates(specpoint &to, const specpoint &from) {
 // What an updating operation does with the result's whole-spectrum monitor.
 enum class Monitor { FromFirst, Kept, Times, Over };
 
+// Both operands when they exist and have points; a missing one does nothing,
+// an empty one is refused.
+bool operands(spectlist &ws, std::string_view a, std::string_view b, std::string_view op,
+              const spectre *&A, const spectre *&B) {
+  A = ws.find(a);
+  B = ws.find(b);
+  if (!A || !B)
+    return false;
+  return guards::UsableOrRefuse(op, *A) && guards::UsableOrRefuse(op, *B) && sameShape(*A, *B);
+}
+
 template <class PointOp>
 bool binaryUpdate(spectlist &ws, std::string_view a, std::string_view b, std::string_view c,
-                  PointOp op) {
-  const spectre *A = ws.find(a);
-  const spectre *B = ws.find(b);
-  if (!A || !B || !sameShape(*A, *B))
+                  std::string_view name, PointOp op) {
+  const spectre *A = nullptr, *B = nullptr;
+  if (!operands(ws, a, b, name, A, B))
     return false;
   const TypeTags tags(*A);
   const double monitor = A->moniteur;
@@ -74,8 +85,8 @@ bool binaryUpdate(spectlist &ws, std::string_view a, std::string_view b, std::st
 
 template <class PointOp>
 bool unaryUpdate(spectlist &ws, std::string_view source, std::string_view result,
-                 Monitor monitorRule, double k, PointOp op) {
-  const spectre *S = ws.find(source);
+                 std::string_view name, Monitor monitorRule, double k, PointOp op) {
+  const spectre *S = guards::FindIfUsable(ws, source, name);
   if (!S)
     return false;
   const TypeTags tags(*S);
@@ -103,9 +114,8 @@ bool unaryUpdate(spectlist &ws, std::string_view source, std::string_view result
 } // namespace
 
 bool AddSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  const spectre *A = ws.find(a);
-  const spectre *B = ws.find(b);
-  if (!A || !B || !sameShape(*A, *B))
+  const spectre *A = nullptr, *B = nullptr;
+  if (!operands(ws, a, b, "AddSpectra", A, B))
     return false;
   const int nx = A->nx(), ny = A->ny(), nz = A->nz();
   // The sum is computed before any slot changes: an operand may itself be
@@ -142,26 +152,28 @@ bool AddSpectra(spectlist &ws, std::string_view a, std::string_view b, std::stri
 }
 
 bool SubSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pa.val - pb.val;
-  });
+  return binaryUpdate(
+      ws, a, b, c, "SubSpectra",
+      [](specpoint &r, const specpoint &pa, const specpoint &pb) { r.val = pa.val - pb.val; });
 }
 
 bool MulSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pa.val * pb.val;
-    r.mon = pa.mon * pb.mon;
-  });
+  return binaryUpdate(ws, a, b, c, "MulSpectra",
+                      [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+                        r.val = pa.val * pb.val;
+                        r.mon = pa.mon * pb.mon;
+                      });
 }
 
 bool DivSpectra(spectlist &ws, std::string_view a, std::string_view b, std::string_view c) {
-  return binaryUpdate(ws, a, b, c, [](specpoint &r, const specpoint &pa, const specpoint &pb) {
-    r.val = pb.val == 0 ? 0.0 : pa.val / pb.val;
-  });
+  return binaryUpdate(ws, a, b, c, "DivSpectra",
+                      [](specpoint &r, const specpoint &pa, const specpoint &pb) {
+                        r.val = pb.val == 0 ? 0.0 : pa.val / pb.val;
+                      });
 }
 
 bool ScalAdd(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::FromFirst, k,
+  return unaryUpdate(ws, source, result, "ScalAdd", Monitor::FromFirst, k,
                      [k](specpoint &r, const specpoint &s) {
                        r.val = s.val + k;
                        r.mon = s.mon;
@@ -169,40 +181,45 @@ bool ScalAdd(spectlist &ws, std::string_view source, std::string_view result, do
 }
 
 bool ScalSub(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, k, [k](specpoint &r, const specpoint &s) {
-    r.val = s.val - k;
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "ScalSub", Monitor::Kept, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = s.val - k;
+                       r.mon = s.mon;
+                     });
 }
 
 bool ScalMul(spectlist &ws, std::string_view source, std::string_view result, double k) {
-  return unaryUpdate(ws, source, result, Monitor::Times, k, [k](specpoint &r, const specpoint &s) {
-    r.val = k * s.val;
-    r.mon = k * s.mon;
-  });
+  return unaryUpdate(ws, source, result, "ScalMul", Monitor::Times, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = k * s.val;
+                       r.mon = k * s.mon;
+                     });
 }
 
 bool ScalDiv(spectlist &ws, std::string_view source, std::string_view result, double k) {
   if (k == 0)
     return false;
-  return unaryUpdate(ws, source, result, Monitor::Over, k, [k](specpoint &r, const specpoint &s) {
-    r.val = s.val / k;
-    r.mon = s.mon / k;
-  });
+  return unaryUpdate(ws, source, result, "ScalDiv", Monitor::Over, k,
+                     [k](specpoint &r, const specpoint &s) {
+                       r.val = s.val / k;
+                       r.mon = s.mon / k;
+                     });
 }
 
 bool SqrtSpectre(spectlist &ws, std::string_view source, std::string_view result) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
-    r.val = std::sqrt(s.val);
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "SqrtSpectre", Monitor::Kept, 0,
+                     [](specpoint &r, const specpoint &s) {
+                       r.val = std::sqrt(s.val);
+                       r.mon = s.mon;
+                     });
 }
 
 bool PosSpectre(spectlist &ws, std::string_view source, std::string_view result) {
-  return unaryUpdate(ws, source, result, Monitor::Kept, 0, [](specpoint &r, const specpoint &s) {
-    r.val = s.val >= 0 ? s.val : 0.0;
-    r.mon = s.mon;
-  });
+  return unaryUpdate(ws, source, result, "PosSpectre", Monitor::Kept, 0,
+                     [](specpoint &r, const specpoint &s) {
+                       r.val = s.val >= 0 ? s.val : 0.0;
+                       r.mon = s.mon;
+                     });
 }
 
 namespace {
@@ -256,7 +273,7 @@ spectre copyOfGrid(const spectre &source, std::string_view name, bool image) {
 } // namespace
 
 std::optional<spectre> Smooth1D(const spectre &source, double width, std::string_view result) {
-  if (!usableWidth("Smooth1D", width))
+  if (!guards::UsableOrRefuse("Smooth1D", source) || !usableWidth("Smooth1D", width))
     return std::nullopt;
   const int n = source.nx();
   const long long h = halfWindow(width, n);
@@ -274,21 +291,33 @@ std::optional<spectre> Smooth1D(const spectre &source, double width, std::string
 }
 
 std::optional<spectre> Smooth2D(const spectre &source, double width, std::string_view result) {
-  if (!usableWidth("Smooth2D", width))
+  if (!guards::UsableOrRefuse("Smooth2D", source) || !usableWidth("Smooth2D", width))
     return std::nullopt;
   const int nx = source.nx(), ny = source.ny();
   const long long h = halfWindow(width, std::max(nx, ny));
   spectre R = copyOfGrid(source, result, true);
+  if (2 * h >= nx || 2 * h >= ny)
+    return R; // the window fits nowhere
+  // The square's sum in two passes, the window's columns first: the work
+  // grows with the width, not with its square, so a wide window on a large
+  // image stays a matter of seconds.
   const spectre &S = source;
-  const bool plane = S.nz() > 0;
+  const int rows = ny - 2 * static_cast<int>(h);
+  std::vector<double> columnSums(static_cast<std::size_t>(nx) * static_cast<std::size_t>(rows));
+  for (int a = 0; a < nx; ++a)
+    for (int r = 0; r < rows; ++r) {
+      double sum = 0;
+      for (long long b = r; b <= r + 2 * h; ++b)
+        sum += S.at(a, static_cast<int>(b), 0).val;
+      columnSums[static_cast<std::size_t>(a) * rows + r] = sum;
+    }
   const double area = width * width;
-  for (long long i = h; i < nx - h && plane; ++i)
-    for (long long j = h; j < ny - h; ++j) {
+  for (long long i = h; i < nx - h; ++i)
+    for (int r = 0; r < rows; ++r) {
       double sum = 0;
       for (long long a = i - h; a <= i + h; ++a)
-        for (long long b = j - h; b <= j + h; ++b)
-          sum += S.at(static_cast<int>(a), static_cast<int>(b), 0).val;
-      R.at(static_cast<int>(i), static_cast<int>(j)).val = sum / area;
+        sum += columnSums[static_cast<std::size_t>(a) * rows + r];
+      R.at(static_cast<int>(i), static_cast<int>(h) + r).val = sum / area;
     }
   return R;
 }

@@ -7,7 +7,8 @@
 // result spectrum (empty comment and parameters); every other operation updates
 // an existing result in place, keeping its comment, parameters and, unless the
 // operation sets it, its monitor. The result takes the first operand's type
-// tags and point coordinates, and may carry the name of an operand.
+// tags and point coordinates, and may carry the name of an operand. An
+// operand with no point along an axis is refused with a "!! " log line.
 
 #include <optional>
 #include <string_view>
@@ -39,9 +40,10 @@ bool PosSpectre(spectlist &ws, std::string_view source, std::string_view result)
 // plane), returned as a new spectrum named `result` with the source's
 // coordinates and type tags. The window holds 2h+1 points with
 // h = round((width-1)/2) and the sum is divided by width (width² in 2D); the
-// first and last h points keep the source values. A width that is not a
-// finite number above 0 gives nothing, after a "!! " log line naming the
-// command and the width.
+// first and last h points keep the source values. A source with no point
+// along an axis, or a width that is not a finite number above 0, gives
+// nothing, after a "!! " log line naming the command and the source or the
+// width.
 std::optional<spectre> Smooth1D(const spectre &source, double width, std::string_view result);
 std::optional<spectre> Smooth2D(const spectre &source, double width, std::string_view result);
 

@@ -79,15 +79,19 @@ Image PeeledInterior(const Image &s) {
 }
 
 // Writes the values of a work image into a new spectrum of Workspace2D.
-void Publish(std::string_view name, const Image &m) {
-  spectre &r = CreateResult(Workspace2D(), name, m.nx, m.ny, 1);
+void Publish(std::string_view command, std::string_view name, const Image &m) {
+  spectre *r = CreateResult(command, Workspace2D(), name, m.nx, m.ny, 1);
+  if (!r)
+    return;
   for (int i = 0; i < m.nx; ++i)
     for (int j = 0; j < m.ny; ++j)
-      r.at(i, j).val = m(i, j);
+      r->at(i, j).val = m(i, j);
 }
 
-std::optional<spectre> Source(const spectlist &ws, std::string_view name) {
-  const spectre *s = ws.find(name);
+// A copy of the source: a missing one does nothing, an empty one is refused.
+std::optional<spectre> Source(const spectlist &ws, std::string_view name,
+                              std::string_view command) {
+  const spectre *s = FindIfUsable(ws, name, command);
   if (!s)
     return std::nullopt;
   return *s;
@@ -98,7 +102,8 @@ int RoundIndex(double v) { return static_cast<int>(RoundHalfEven(v)); }
 } // namespace
 
 bool FindCentres(std::string_view source, std::string_view result) {
-  const auto src = Source(Workspace2D(), source);
+  const char *cmd = "FindCentres";
+  const auto src = Source(Workspace2D(), source, cmd);
   if (!src)
     return false;
   const Image s = ValuesOf(*src);
@@ -139,7 +144,7 @@ bool FindCentres(std::string_view source, std::string_view result) {
         }
       }
   }
-  Publish(result, r);
+  Publish(cmd, result, r);
   // The work images "aux" and "auxB" do not outlive the search.
   for (const char *work : {"aux", "auxB"})
     if (!SameName(work, result))
@@ -148,7 +153,8 @@ bool FindCentres(std::string_view source, std::string_view result) {
 }
 
 bool FindCentres2(std::string_view source, std::string_view result) {
-  const auto src = Source(Workspace2D(), source);
+  const char *cmd = "FindCentres2";
+  const auto src = Source(Workspace2D(), source, cmd);
   if (!src)
     return false;
   const Image s = ValuesOf(*src);
@@ -184,8 +190,8 @@ bool FindCentres2(std::string_view source, std::string_view result) {
   Image r(nx, ny);
   for (const auto &[i, j] : centres)
     r(i, j) = 1;
-  Publish(result, r);
-  Publish("auxB", b);
+  Publish(cmd, result, r);
+  Publish(cmd, "auxB", b);
   return true;
 }
 
@@ -268,7 +274,8 @@ struct FftwFree {
 } // namespace
 
 bool FindCentres3(std::string_view source, std::string_view result) {
-  const auto src = Source(Workspace2D(), source);
+  const char *cmd = "FindCentres3";
+  const auto src = Source(Workspace2D(), source, cmd);
   if (!src)
     return false;
   const Image b = ValuesOf(*src);
@@ -301,15 +308,15 @@ bool FindCentres3(std::string_view source, std::string_view result) {
   Image r(b.nx, b.ny);
   for (const Component &c : comps)
     r(c.ci, c.cj) = 1;
-  Publish(result, r);
-  Publish("auxB", b);
+  Publish(cmd, result, r);
+  Publish(cmd, "auxB", b);
   Image h(kSide, kSide);
   h.v = shape;
-  Publish("Histogramme", h);
+  Publish(cmd, "Histogramme", h);
 
-  spectre &g = CreateResult(Workspace1D(), std::string(src->nom) + "_hist", 2048, 1, 1);
-  for (const Component &c : comps)
-    g.at(static_cast<int>(c.pixels.size())).val += 1;
+  if (spectre *g = CreateResult(cmd, Workspace1D(), std::string(src->nom) + "_hist", 2048, 1, 1))
+    for (const Component &c : comps)
+      g->at(static_cast<int>(c.pixels.size())).val += 1;
 
   // The power map is re-centred so that the zero frequency lands at (128, 128).
   Image p(kSide, kSide);
@@ -317,18 +324,22 @@ bool FindCentres3(std::string_view source, std::string_view result) {
     for (int bb = 0; bb < kSide; ++bb)
       p(a, bb) = power[static_cast<std::size_t>((a + 128) % kSide) * kSide + (bb + 128) % kSide];
   p(128, 128) = 0;
-  Publish("P", p);
+  Publish(cmd, "P", p);
   Workspace2D().DeleteSpectre("temp");
   return true;
 }
 
 bool CorrectionDetecteur(std::string_view source) {
-  const auto s = Source(Workspace2D(), source);
+  const char *cmd = "CorrectionDetecteur";
+  const auto s = Source(Workspace2D(), source, cmd);
   if (!s)
     return false;
   if (s->nx() < 64)
     throw std::runtime_error("CorrectionDetecteur: " + s->nom + " is narrower than 64 pixels");
-  spectre &r = CreateResult(Workspace2D(), s->nom + "c", s->nx(), s->ny(), 1);
+  spectre *rp = CreateResult(cmd, Workspace2D(), s->nom + "c", s->nx(), s->ny(), 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j) {
       specpoint &q = r.at(i, j);
@@ -348,7 +359,7 @@ bool CorrectionDetecteur(std::string_view source) {
 
 namespace {
 bool Correct128(std::string_view source, int k, const char *command) {
-  const auto s = Source(Workspace2D(), source);
+  const auto s = Source(Workspace2D(), source, command);
   if (!s)
     return false;
   if (s->nx() < 128 || s->ny() < 128)
@@ -357,7 +368,10 @@ bool Correct128(std::string_view source, int k, const char *command) {
   if (k < 0 || k > 126)
     throw std::runtime_error(std::string(command) + ": the shift " + std::to_string(k) +
                              " is outside 0 ... 126");
-  spectre &r = CreateResult(Workspace2D(), s->nom + "cc", s->nx(), s->ny(), 1);
+  spectre *rp = CreateResult(command, Workspace2D(), s->nom + "cc", s->nx(), s->ny(), 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   for (int i = 0; i < 128; ++i)
     for (int j = 0; j < 128; ++j) {
       r.at(i, j).x = s->at(i, j).x;
@@ -382,10 +396,13 @@ bool CorrectionDetecteur2(std::string_view source) {
 bool Correct3(std::string_view source, int k) { return Correct128(source, k, "Correct3"); }
 
 bool Kratky(std::string_view source) {
-  const auto s = Source(Workspace1D(), source);
+  const auto s = Source(Workspace1D(), source, "Kratky");
   if (!s)
     return false;
-  spectre &r = CreateResult(Workspace1D(), s->nom + "k", s->nx(), 1, 1);
+  spectre *rp = CreateResult("Kratky", Workspace1D(), s->nom + "k", s->nx(), 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   for (int i = 0; i < s->nx(); ++i) {
     const double x = s->at(i).x;
     r.at(i).x = x;
@@ -395,7 +412,7 @@ bool Kratky(std::string_view source) {
 }
 
 bool SetTOFaxisLambda(std::string_view name, double a, double b, std::string_view type) {
-  spectre *s = Workspace1D().find(name);
+  spectre *s = FindIfUsable(Workspace1D(), name, "SetTOFaxisLambda");
   if (!s)
     return false;
   for (int i = 0; i < s->nx(); ++i)
@@ -406,11 +423,14 @@ bool SetTOFaxisLambda(std::string_view name, double a, double b, std::string_vie
 
 bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
                   std::string_view thetaText) {
-  const auto s = Source(Workspace1D(), name);
+  const auto s = Source(Workspace1D(), name, "SetTOFaxisQz");
   if (!s)
     return false;
   const int n = s->nx();
-  spectre &r = CreateResult(Workspace1D(), s->nom + "_Q", n, 1, 1);
+  spectre *rp = CreateResult("SetTOFaxisQz", Workspace1D(), s->nom + "_Q", n, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   const double q = 4 * std::numbers::pi * std::sin(theta * std::numbers::pi / 180);
   for (int i = 0; i < n; ++i) {
     specpoint &p = r.at(n - 1 - i);
@@ -425,16 +445,18 @@ void Grid(std::string_view name, double x0, double dx, double x1, double px, dou
           double y1, double py) {
   const auto m = RoundSize((x1 - x0) / dx);
   const auto n = RoundSize((y1 - y0) / dy);
-  if (!m || !n || static_cast<std::size_t>(*m) * static_cast<std::size_t>(*n) > kMaxSpectrumPoints)
+  if (!m || !n)
     throw std::runtime_error("Grid: the ranges and steps give no usable image");
   const auto qx = RoundToInt(px / dx);
   const auto qy = RoundToInt(py / dy);
   if (!qx || !qy || *qx == 0 || *qy == 0)
     throw std::runtime_error("Grid: a line period rounds to 0 steps");
-  spectre &r = CreateResult(Workspace2D(), name, *m, *n, 1);
-  for (int i = 0; i < *m; ++i)
-    for (int j = 0; j < *n; ++j) {
-      specpoint &p = r.at(i, j);
+  spectre *r = CreateResult("Grid", Workspace2D(), name, *m, *n, 1);
+  if (!r)
+    return;
+  for (int i = 0; i < r->nx(); ++i)
+    for (int j = 0; j < r->ny(); ++j) {
+      specpoint &p = r->at(i, j);
       p.x = i * dx + x0;
       p.y = j * dy + y0;
       p.val = (i % *qx == 0 || j % *qy == 0) ? 1 : 0;
@@ -462,16 +484,19 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
   const auto nh = PointsOver((hmax - hmin) / step);
   const auto nk = PointsOver((kmax - kmin) / step);
   const auto nl = PointsOver((lmax - lmin) / step);
-  if (!(step > 0) || !nh || !nk || !nl ||
-      static_cast<double>(*nh) * *nk * *nl > static_cast<double>(kMaxSpectrumPoints))
+  if (!(step > 0) || !nh || !nk || !nl)
     throw std::runtime_error(std::string(cmd) + ": the ranges and step give no usable grid");
 
   const std::string wname = std::string(result) + "r";
   spectlist &ws = Workspace3D();
-  spectre &v = CreateResult(ws, result, *nh, *nk, *nl);
-  for (int a = 0; a < *nh; ++a)
-    for (int b = 0; b < *nk; ++b)
-      for (int c = 0; c < *nl; ++c)
+  spectre *vp = CreateResult(cmd, ws, result, *nh, *nk, *nl);
+  if (!vp)
+    return;
+  spectre &v = *vp;
+  const int na = v.nx(), nb = v.ny(), nc = v.nz();
+  for (int a = 0; a < na; ++a)
+    for (int b = 0; b < nb; ++b)
+      for (int c = 0; c < nc; ++c)
         v.at(a, b, c) = specpoint{0, hmin + step * a, kmin + step * b, lmin + step * c, 0};
   std::string line;
   constexpr double tol = 1e-8;
@@ -486,7 +511,7 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
     const auto a = RoundToInt((h - hmin) / step);
     const auto b = RoundToInt((k - kmin) / step);
     const auto c = RoundToInt((l - lmin) / step);
-    if (!a || !b || !c || !InRange(*a, *nh) || !InRange(*b, *nk) || !InRange(*c, *nl))
+    if (!a || !b || !c || !InRange(*a, na) || !InRange(*b, nb) || !InRange(*c, nc))
       continue;
     specpoint &p = v.at(*a, *b, *c);
     p.val += n[3];
@@ -500,30 +525,50 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
       p.val /= p.mon;
 
   const spectre &mean = v; // w's name is longer, so creating it keeps v
-  spectre &w = CreateResult(ws, wname, *nh, *nk, *nl);
-  for (int a = 0; a < *nh; ++a)
-    for (int b = 0; b < *nk; ++b)
-      for (int c = 0; c < *nl; ++c) {
-        specpoint &out = w.at(a, b, c);
-        out = specpoint{0, hmin + step * a, kmin + step * b, lmin + step * c, 0};
-        for (int na = std::max(0, a - radius); na <= std::min(*nh - 1, a + radius); ++na)
-          for (int nb = std::max(0, b - radius); nb <= std::min(*nk - 1, b + radius); ++nb)
-            for (int nc = std::max(0, c - radius); nc <= std::min(*nl - 1, c + radius); ++nc) {
-              const specpoint &q = mean.at(na, nb, nc);
-              if (q.mon == 0)
-                continue;
-              const int da = na - a, db = nb - b, dc = nc - c;
+  spectre *wp = CreateResult(cmd, ws, wname, na, nb, nc);
+  if (!wp)
+    return;
+  spectre &w = *wp;
+  for (int a = 0; a < na; ++a)
+    for (int b = 0; b < nb; ++b)
+      for (int c = 0; c < nc; ++c)
+        w.at(a, b, c) = specpoint{0, hmin + step * a, kmin + step * b, lmin + step * c, 0};
+
+  // A radius beyond the grid reaches no further than the grid's far side.
+  const int reach = std::min(radius, std::max({na, nb, nc}) - 1);
+  if (reach < 0)
+    return;
+  // Every reached cell adds its share to the cells within the radius. Taken
+  // in index order, each cell of w receives its terms in the same order as a
+  // sum over its own neighbourhood would add them, and the work follows the
+  // reached cells rather than the whole grid times the neighbourhood.
+  for (int a = 0; a < na; ++a)
+    for (int b = 0; b < nb; ++b)
+      for (int c = 0; c < nc; ++c) {
+        const specpoint &q = mean.at(a, b, c);
+        if (q.mon == 0)
+          continue;
+        for (int ta = std::max(0, a - reach); ta <= std::min(na - 1, a + reach); ++ta)
+          for (int tb = std::max(0, b - reach); tb <= std::min(nb - 1, b + reach); ++tb)
+            for (int tc = std::max(0, c - reach); tc <= std::min(nc - 1, c + reach); ++tc) {
+              const int da = a - ta, db = b - tb, dc = c - tc;
+              double &out = w.at(ta, tb, tc).val;
               if (da != 0 && db != 0 && dc != 0)
-                out.val += q.val / std::sqrt(static_cast<double>(da * da + db * db + dc * dc));
+                out +=
+                    q.val / std::sqrt(static_cast<double>(da) * da + static_cast<double>(db) * db +
+                                      static_cast<double>(dc) * dc);
               else
-                out.val += q.val;
+                out += q.val;
             }
       }
 }
 
 void Read_SPN(const std::string &file, std::string_view name) {
   std::ifstream in = OpenText(file, "Read_SPN");
-  spectre &r = CreateResult(Workspace2D(), name, 2048, 256, 1);
+  spectre *rp = CreateResult("Read_SPN", Workspace2D(), name, 2048, 256, 1);
+  if (!rp)
+    return;
+  spectre &r = *rp;
   for (int i = 0; i < 2048; ++i)
     for (int j = 0; j < 256; ++j)
       r.at(i, j) = specpoint{1, static_cast<double>(i), static_cast<double>(j), 0, 0};

@@ -5,10 +5,12 @@
 // axes, a calibration grid, gridding of (h, k, l, intensity) lines and the
 // SPN text image reader.
 //
-// A missing source makes an operation do nothing and return false. Inputs
-// beyond what an operation can hold (too many spots, images too small, a
-// shift out of range, a grid period of 0, an unreadable file) raise
-// std::runtime_error before any result is written.
+// A missing source makes an operation do nothing and return false; an empty
+// source (no point along an axis) and a result beyond the memory budget are
+// refused with a "!! " log line. Inputs beyond what an operation can hold
+// (too many spots, images too small, a shift out of range, a grid period of
+// 0, an unreadable file) raise std::runtime_error before any result is
+// written.
 
 #include <string>
 #include <string_view>

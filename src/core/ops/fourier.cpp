@@ -181,7 +181,7 @@ int FastFftLength(int n) {
 bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
   if (!IsPowerOfTwo(n))
     throw std::runtime_error("Length is not power of two!");
-  const spectre *src = FindOrRefuse(Workspace1D(), source, "FFT");
+  const spectre *src = FindUsable(Workspace1D(), source, "FFT");
   if (!src)
     return false;
   CheckWindow("FFT", source, "i", s, n, src->nx());
@@ -195,7 +195,10 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
   const std::string typX = src->typX;
   Plan(fftw_plan_dft_1d(n, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
 
-  spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
+  spectre *rp = CreateResult("FFT", Workspace1D(), result, n, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = typX;
   r.StoreParam("Complex", 1);
   for (int k = 0; k < n; ++k) {
@@ -210,7 +213,7 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
 bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_view result) {
   if (!IsPowerOfTwo(ni) || !IsPowerOfTwo(nj))
     throw std::runtime_error("IsPowerOfTwo = False");
-  const spectre *src = FindOrRefuse(Workspace2D(), source, "FFT2");
+  const spectre *src = FindUsable(Workspace2D(), source, "FFT2");
   if (!src)
     return false;
   CheckWindow("FFT2", source, "i", i0, ni, src->nx());
@@ -231,11 +234,17 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
 
   const std::string modName = std::string(result) + "mod";
-  spectre &res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
+  spectre *resp = ResultForOverwrite("FFT2", Workspace2D(), result, ni, nj, 1);
+  if (!resp)
+    return false;
+  spectre &res = *resp;
   res.typX = typX;
   res.typY = typY;
   res.StoreParam("Complex", 1);
-  spectre &mod = ResultForOverwrite(Workspace2D(), modName, ni, nj, 1);
+  spectre *modp = ResultForOverwrite("FFT2", Workspace2D(), modName, ni, nj, 1);
+  if (!modp)
+    return false;
+  spectre &mod = *modp;
   const int hr = ni / 2;
   const int hc = nj / 2;
   // Every field is written: coordinates and monitors as a reset leaves them.
@@ -288,30 +297,39 @@ std::vector<double> ValuesOf(const spectre &s) {
 
 bool ConvolveImage(std::string_view a, std::string_view b) {
   spectlist &ws = Workspace2D();
-  const spectre *sa = FindOrRefuse(ws, a, "Convolve");
-  const spectre *sb = FindOrRefuse(ws, b, "Convolve");
+  const char *cmd = "Convolve";
+  const spectre *sa = FindUsable(ws, a, cmd);
+  const spectre *sb = FindUsable(ws, b, cmd);
   if (!sa || !sb)
+    return false;
+  // The transform pads the image by the kernel: that work array must fit too.
+  if (!ResultFits(cmd, sa->nx() + sb->nx(), sa->ny() + sb->ny(), 1, sizeof(fftw_complex)))
     return false;
   const std::vector<double> y =
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
   // The result name a + "C" may be b's: b's values are already read, and a
   // cannot be replaced since its name is shorter.
-  spectre &r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  spectre *r = ResultForOverwrite(cmd, ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  if (!r)
+    return false;
   for (int i = 0; i < sa->nx(); ++i)
     for (int j = 0; j < sa->ny(); ++j) {
       const specpoint &p = sa->at(i, j);
-      r.at(i, j) =
+      r->at(i, j) =
           specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
     }
   return true;
 }
 
 bool Modulus1D(std::string_view source, std::string_view result) {
-  const spectre *src = FindOrRefuse(Workspace1D(), source, "Module1D");
+  const spectre *src = FindUsable(Workspace1D(), source, "Module1D");
   if (!src)
     return false;
   const spectre copy = *src; // the result may replace the source
-  spectre &r = CreateResult(Workspace1D(), result, copy.nx(), 1, 1);
+  spectre *rp = CreateResult("Module1D", Workspace1D(), result, copy.nx(), 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i) {
     const specpoint &p = copy.at(i);
@@ -322,11 +340,14 @@ bool Modulus1D(std::string_view source, std::string_view result) {
 }
 
 bool Modulus2D(std::string_view source, std::string_view result) {
-  const spectre *src = FindOrRefuse(Workspace2D(), source, "Module2D");
+  const spectre *src = FindUsable(Workspace2D(), source, "Module2D");
   if (!src)
     return false;
   const spectre copy = *src;
-  spectre &r = CreateResult(Workspace2D(), result, copy.nx(), copy.ny(), 1);
+  spectre *rp = CreateResult("Module2D", Workspace2D(), result, copy.nx(), copy.ny(), 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i)
     for (int j = 0; j < copy.ny(); ++j) {

@@ -1,16 +1,20 @@
 #pragma once
-// Small helpers shared by the reshaping, remapping and correction operations:
-// rounding as the operations define it, guarded sizes and indexes, result
-// creation and the "!! " log line of a refused command.
+// Small helpers shared by the operations: rounding as the operations define
+// it, guarded sizes and indexes, the two rules every operation applies before
+// it reads or allocates anything (a source with points, a result within the
+// memory budget), result creation and the "!! " log line of a refused command.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/log.h"
+#include "model/memory_budget.h"
 #include "model/rounding.h"
 #include "model/spectlist.h"
 
@@ -25,20 +29,23 @@ inline std::optional<int> RoundToInt(double v) {
   return static_cast<int>(r);
 }
 
-// Same for a grid size: nothing unless 1 <= round(v) and the grid stays sane.
-inline std::optional<int> RoundSize(double v) {
-  const auto n = RoundToInt(v);
-  if (!n || *n < 1 || static_cast<std::size_t>(*n) > kMaxSpectrumPoints)
+// A grid size: round(v) when it is at least 1, or nothing when v is not
+// finite or rounds below 1. Sizes beyond what a spectrum holds come back as
+// they are (up to 2^62) so that the result's creation refuses them naming
+// the size and the memory budget.
+inline std::optional<long long> RoundSize(double v) {
+  const double r = RoundHalfEven(v);
+  if (!(r >= 1) || !(r <= 0x1p62))
     return std::nullopt;
-  return n;
+  return static_cast<long long>(r);
 }
 
 // round(v) + 1 points, as grids spanning v steps are sized.
-inline std::optional<int> PointsOver(double v) {
-  const auto n = RoundToInt(v);
-  if (!n || *n < 0 || *n >= std::numeric_limits<int>::max())
+inline std::optional<long long> PointsOver(double v) {
+  const double r = RoundHalfEven(v);
+  if (!(r >= 0) || !(r < 0x1p62))
     return std::nullopt;
-  return RoundSize(*n + 1.0);
+  return static_cast<long long>(r) + 1;
 }
 
 inline void Refuse(std::string_view command, std::string_view problem) {
@@ -54,23 +61,97 @@ inline const spectre *FindOrRefuse(const spectlist &ws, std::string_view name,
   return s;
 }
 
-// NewSpectre that fails loudly when the workspace has no free slot.
-inline spectre &CreateResult(spectlist &ws, std::string_view name, int nx, int ny, int nz) {
-  spectre *s = ws.slot(ws.NewSpectre(name, nx, ny, nz));
+// A spectrum may have no point along one of its axes (a radial sum around a
+// centre outside the image gives such a curve, "addspectre" accepts a size
+// of 0). Every operation treats that alike: it refuses the spectrum with a
+// "!! " line naming the command and the spectrum, and reads and writes
+// nothing. True when `s` has points.
+inline bool UsableOrRefuse(std::string_view command, const spectre &s) {
+  if (s.nx() > 0 && s.ny() > 0 && s.nz() > 0)
+    return true;
+  Refuse(command, s.nom + " is empty (" + std::to_string(s.nx()) + " x " + std::to_string(s.ny()) +
+                      " x " + std::to_string(s.nz()) + " points)");
+  return false;
+}
+
+// The spectrum `name` of `ws` when it exists and has points; nullptr after a
+// "!! " line otherwise.
+inline const spectre *FindUsable(const spectlist &ws, std::string_view name,
+                                 std::string_view command) {
+  const spectre *s = FindOrRefuse(ws, name, command);
+  return s && UsableOrRefuse(command, *s) ? s : nullptr;
+}
+inline spectre *FindUsable(spectlist &ws, std::string_view name, std::string_view command) {
+  return const_cast<spectre *>(FindUsable(std::as_const(ws), name, command));
+}
+
+// The same for operations whose missing source does nothing: nullptr without
+// a message when there is no such spectrum, after a "!! " line when it is empty.
+inline const spectre *FindIfUsable(const spectlist &ws, std::string_view name,
+                                   std::string_view command) {
+  const spectre *s = ws.find(name);
+  return s && UsableOrRefuse(command, *s) ? s : nullptr;
+}
+inline spectre *FindIfUsable(spectlist &ws, std::string_view name, std::string_view command) {
+  return const_cast<spectre *>(FindIfUsable(std::as_const(ws), name, command));
+}
+
+// Whether a result of nx x ny x nz records of itemBytes each may be made:
+// sizes not negative, the grid within what a spectrum holds (counting an
+// empty axis as 1, so that no loop over the axes of an empty result runs
+// long either) and the bytes within the memory budget. Otherwise a "!! "
+// line names the command and the size. Checked before anything is
+// allocated, so that absurd arguments cost nothing; the sizes are taken as
+// 64-bit integers so that callers need not narrow them first.
+inline bool ResultFits(std::string_view command, long long nx, long long ny, long long nz,
+                       std::size_t itemBytes = sizeof(specpoint)) {
+  const std::string size =
+      std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
+  if (nx < 0 || ny < 0 || nz < 0) {
+    Refuse(command, "the size " + size + " is negative");
+    return false;
+  }
+  const auto limit = static_cast<long double>(kMaxSpectrumPoints);
+  long double grid = 1;
+  for (long long n : {nx, ny, nz})
+    grid *= static_cast<long double>(std::max(n, 1LL));
+  if (grid > limit) {
+    Refuse(command, "a result of " + size + " points is larger than the " +
+                        std::to_string(kMaxSpectrumPoints) + " points a spectrum may hold");
+    return false;
+  }
+  const auto count =
+      static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
+  if (!FitsMemoryBudget(count, itemBytes)) {
+    Refuse(command, "a result of " + size + " points " + BudgetProblem(count, itemBytes));
+    return false;
+  }
+  return true;
+}
+
+// NewSpectre after the size check: nullptr when the result was refused;
+// throws when the workspace has no free slot.
+inline spectre *CreateResult(std::string_view command, spectlist &ws, std::string_view name,
+                             long long nx, long long ny, long long nz) {
+  if (!ResultFits(command, nx, ny, nz))
+    return nullptr;
+  spectre *s = ws.slot(
+      ws.NewSpectre(name, static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)));
   if (!s)
     throw std::runtime_error("The workspace is full: cannot create " + std::string(name));
-  return *s;
+  return s;
 }
 
 // A result that the caller overwrites point by point, every field of every
 // point. A spectrum of that name and size is reused in place (its name,
 // texts, parameters and monitor start afresh, as after NewSpectre), which
 // spares allocating and resetting large grids that are computed again and
-// again; otherwise it is made by NewSpectre.
-inline spectre &ResultForOverwrite(spectlist &ws, std::string_view name, int nx, int ny, int nz) {
+// again; otherwise it is made by CreateResult.
+inline spectre *ResultForOverwrite(std::string_view command, spectlist &ws, std::string_view name,
+                                   int nx, int ny, int nz) {
   spectre *s = ws.find(name);
   if (!s || s->nx() != nx || s->ny() != ny || s->nz() != nz)
-    return CreateResult(ws, name, nx, ny, nz);
+    return CreateResult(command, ws, name, nx, ny, nz);
   s->nom = std::string(name);
   s->com.clear();
   s->typX.clear();
@@ -79,7 +160,7 @@ inline spectre &ResultForOverwrite(spectlist &ws, std::string_view name, int nx,
   s->moniteur = 0;
   s->curI = s->curJ = s->curK = 0;
   s->params.clear();
-  return *s;
+  return s;
 }
 
 inline bool InRange(int i, int n) { return i >= 0 && i < n; }

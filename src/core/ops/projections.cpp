@@ -5,6 +5,8 @@
 #include <string>
 
 #include "model/rounding.h"
+#include "model/spectlist.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -127,13 +129,14 @@ double Integral2D(const spectre &s, double x1, double y1, double x2, double y2) 
 
 std::optional<spectre> CutSegment(const spectre &S, double x1, double y1, double x2, double y2,
                                   double step, std::string_view result) {
-  if (!(step > 0))
+  const char *cmd = "Cut";
+  if (!guards::UsableOrRefuse(cmd, S) || !(step > 0))
     return std::nullopt;
   const double length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-  const double n = RoundHalfEven(length / step) + 1;
-  if (!(n >= 1) || n > static_cast<double>(kMaxSpectrumPoints))
+  const auto n = guards::PointsOver(length / step);
+  if (!n || !guards::ResultFits(cmd, *n, 1, 1))
     return std::nullopt;
-  const int count = static_cast<int>(n);
+  const int count = static_cast<int>(*n);
   const double dx = (x2 - x1) / count, dy = (y2 - y1) / count;
   spectre R;
   R.nom = std::string(result);
@@ -148,11 +151,16 @@ std::optional<spectre> CutSegment(const spectre &S, double x1, double y1, double
 
 std::optional<spectre> PlaneOf3D(const spectre &S, std::string_view result, double plane,
                                  std::string_view mode) {
+  const char *cmd = "Spectre3DTo2D";
+  if (!guards::UsableOrRefuse(cmd, S))
+    return std::nullopt;
   const double k1 = RoundHalfEven(plane);
   if (!(k1 >= 1 && k1 <= S.nz()))
     return std::nullopt;
   const int k = static_cast<int>(k1) - 1;
   const int nx = S.nx(), ny = S.ny(), nz = S.nz();
+  if (!guards::ResultFits(cmd, nx, ny, 1))
+    return std::nullopt;
   spectre R;
   R.nom = std::string(result);
   R.ResetGrid(nx, ny, 1);

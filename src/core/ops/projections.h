@@ -32,7 +32,8 @@ double Integral2D(const spectre &s, double x1, double y1, double x2, double y2);
 
 // Profile of an image along the segment, sampled every L/(round(L/step)+1),
 // as a curve named `result` whose abscissa is the sample's x. Nothing for a
-// step that is not above 0 or would give an absurd number of samples.
+// step that is not above 0; nothing, after a "!! " log line, for an image
+// with no point along an axis or more samples than the memory budget allows.
 std::optional<spectre> CutSegment(const spectre &image, double x1, double y1, double x2, double y2,
                                   double step, std::string_view result);
 
@@ -42,7 +43,8 @@ inline constexpr std::string_view kPlaneNormByInterval = "norm/inter";
 
 // Plane round(plane) (1-based) of a volume as an image named `result` with
 // the volume's comment, tags and parameters, plus "lt" (the plane's z) and
-// "NormMoniteur" (1, 2 or 0 by the mode). Nothing for a plane outside 1..nz.
+// "NormMoniteur" (1, 2 or 0 by the mode). Nothing for a plane outside 1..nz;
+// nothing, after a "!! " log line, for a volume with no point along an axis.
 std::optional<spectre> PlaneOf3D(const spectre &volume, std::string_view result, double plane,
                                  std::string_view mode);
 

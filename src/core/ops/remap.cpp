@@ -117,7 +117,7 @@ double Sample(const spectre &s, const SourcePoint &sp) {
 
 std::optional<spectre> SourceOrRefuse(const spectlist &ws, std::string_view name,
                                       std::string_view command) {
-  const spectre *s = FindOrRefuse(ws, name, command);
+  const spectre *s = FindUsable(ws, name, command);
   if (!s)
     return std::nullopt;
   return *s;
@@ -129,7 +129,10 @@ bool CopyRemap(std::string_view command, std::string_view source, std::string_vi
   const auto s = SourceOrRefuse(Workspace2D(), source, command);
   if (!s)
     return false;
-  spectre &r = CreateResult(Workspace2D(), result, s->nx(), s->ny(), 1);
+  spectre *rp = CreateResult(command, Workspace2D(), result, s->nx(), s->ny(), 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = type;
   r.typY = type;
   for (int i = 0; i < s->nx(); ++i)
@@ -164,19 +167,22 @@ bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapA
     return false;
   const auto nx = PointsOver((axes.xmax - axes.xmin) / axes.xstep);
   const auto ny = PointsOver((axes.ymax - axes.ymin) / axes.ystep);
-  if (!nx || !ny ||
-      static_cast<std::size_t>(*nx) * static_cast<std::size_t>(*ny) > kMaxSpectrumPoints) {
+  if (!nx || !ny) {
     Refuse(info.name, "the ranges and steps give no usable grid");
     return false;
   }
-  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre *rp = CreateResult(info.name, Workspace2D(), result, *nx, *ny, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = info.type;
   r.typY = info.type;
   spectre *ah = nullptr;
-  if (info.horizon)
-    ah = &CreateResult(Workspace2D(), std::string(result) + "_AH", *nx, *ny, 1);
-  for (int i = 0; i < *nx; ++i)
-    for (int j = 0; j < *ny; ++j) {
+  if (info.horizon &&
+      !(ah = CreateResult(info.name, Workspace2D(), std::string(result) + "_AH", *nx, *ny, 1)))
+    return false;
+  for (int i = 0; i < r.nx(); ++i)
+    for (int j = 0; j < r.ny(); ++j) {
       const double x = axes.xmin + i * axes.xstep;
       const double y = axes.ymin + j * axes.ystep;
       const SourcePoint sp = SourceOf(kind, p, x, y);
@@ -215,7 +221,10 @@ bool ConvertL2Q(std::string_view source, double theta, std::string_view result) 
   if (!s)
     return false;
   const int n = s->nx();
-  spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
+  spectre *rp = CreateResult("ConvertL2Q", Workspace1D(), result, n, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   const double q = 4 * kPi * std::sin(theta * kDeg);
   for (int i = 0; i < n; ++i) {
     specpoint &p = r.at(n - 1 - i);

@@ -21,7 +21,7 @@ std::string IntText(int k) { return std::to_string(k); }
 // Copy of a source spectrum, so that a result of the same name cannot free it.
 std::optional<spectre> Snapshot(const spectlist &ws, std::string_view name,
                                 std::string_view command) {
-  const spectre *s = FindOrRefuse(ws, name, command);
+  const spectre *s = FindUsable(ws, name, command);
   if (!s)
     return std::nullopt;
   return *s;
@@ -43,11 +43,15 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
     Refuse(cmd, "the numbers must be finite and the step at least 1");
     return false;
   }
-  const auto rows = PointsOver((*kl - *k0) / step);
-  if (!rows) {
+  if (*kl < *k0) {
     Refuse(cmd, "the last number comes before the first");
     return false;
   }
+  // Rows in 64 bits: the numbers may span the whole int range.
+  const auto span = PointsOver((static_cast<double>(*kl) - *k0) / step);
+  if (!span || !ResultFits(cmd, *span, 1, 1))
+    return false;
+  const int rows = static_cast<int>(*span);
   if (!load) {
     Refuse(cmd, "no spectrum file reader is available");
     return false;
@@ -73,8 +77,10 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
     c.resize(1, 1, 1);
     c.Reset();
     load(c, file);
-    const auto row = RoundToInt((k - *k0) / step);
-    if (!row || !InRange(*row, *rows)) {
+    if (!UsableOrRefuse(cmd, c))
+      return false;
+    const auto row = RoundToInt(static_cast<double>(k - *k0) / step);
+    if (!row || !InRange(*row, rows)) {
       Refuse(cmd, "row of " + file + " falls outside the map");
       return false;
     }
@@ -86,13 +92,15 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
   }
 
   const int m = curves.front().curve.nx();
-  spectre &r = CreateResult(Workspace2D(), result, *rows, m, 1);
-  r.typX = "raw";
-  r.typY = "raw";
+  spectre *r = CreateResult(cmd, Workspace2D(), result, rows, m, 1);
+  if (!r)
+    return false;
+  r->typX = "raw";
+  r->typY = "raw";
   // The row coordinate is the number's offset from the first one, not the number.
   for (const Row &c : curves)
     for (int i = 0; i < m; ++i) {
-      specpoint &p = r.at(c.row, i);
+      specpoint &p = r->at(c.row, i);
       p.x = static_cast<double>(c.number - *k0);
       p.y = i;
       p.val = c.curve.at(i).val;
@@ -105,11 +113,8 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::s
   std::vector<std::string> warnings;
   const auto sa = Snapshot(Workspace2D(), a, cmd);
   const auto sb = Snapshot(Workspace2D(), b, cmd);
-  if (!sa || !sb || sa->pointCount() == 0 || sb->pointCount() == 0) {
-    if (sa && sb)
-      Refuse(cmd, "empty map");
+  if (!sa || !sb)
     return warnings;
-  }
   struct Frame {
     double x0, y0, xl, yl, dx, dy;
   };
@@ -144,7 +149,10 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::s
     Refuse(cmd, "the steps of " + std::string(a) + " give no usable grid");
     return warnings;
   }
-  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
+  if (!rp)
+    return warnings;
+  spectre &r = *rp;
   r.typX = sa->typX;
   r.typY = sa->typY;
   for (const spectre *s : {&*sa, &*sb})
@@ -153,7 +161,7 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::s
         const specpoint &p = s->at(i, j);
         const auto ci = RoundToInt((p.x - xmin) / fa.dx);
         const auto cj = RoundToInt((p.y - ymin) / fa.dy);
-        if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
+        if (!ci || !cj || !InRange(*ci, r.nx()) || !InRange(*cj, r.ny()))
           continue;
         specpoint &q = r.at(*ci, *cj);
         q.x = p.x;
@@ -178,14 +186,17 @@ bool Extract1D(std::string_view source, double x1, double x2, std::string_view r
     Refuse(cmd, "the range gives no points on the step of " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
+  spectre *rp = CreateResult(cmd, Workspace1D(), result, *n, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = s->typX;
   for (int i = 0; i < s->nx(); ++i) {
     const specpoint &p = s->at(i);
     if (p.x < x1 || p.x > x2)
       continue;
     const auto k = RoundToInt((p.x - x1) / dxs);
-    if (!k || !InRange(*k, *n))
+    if (!k || !InRange(*k, r.nx()))
       continue;
     r.at(*k).x = p.x;
     r.at(*k).val = p.val;
@@ -228,7 +239,10 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
     Refuse(cmd, "the range gives no points on the grid of " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
+  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = s->typX;
   r.typY = s->typY;
   for (int i = 0; i < s->nx(); ++i)
@@ -238,7 +252,7 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
         continue;
       const auto ci = RoundToInt((p.x - xlo) / dx);
       const auto cj = RoundToInt((p.y - ylo) / dy);
-      if (!ci || !cj || !InRange(*ci, *nx) || !InRange(*cj, *ny))
+      if (!ci || !cj || !InRange(*ci, r.nx()) || !InRange(*cj, r.ny()))
         continue;
       specpoint &q = r.at(*ci, *cj);
       q.x = p.x;
@@ -254,7 +268,10 @@ bool CurveAsRow(std::string_view source, std::string_view result, double y, std:
   const auto c = Snapshot(Workspace1D(), source, cmd);
   if (!c)
     return false;
-  spectre &r = CreateResult(Workspace2D(), result, c->nx(), 1, 1);
+  spectre *rp = CreateResult(cmd, Workspace2D(), result, c->nx(), 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = c->typX;
   r.typY = std::move(ytype);
   for (int i = 0; i < c->nx(); ++i) {
@@ -277,10 +294,14 @@ bool Convert1Dto2DrowY(std::string_view source, std::string_view result, double 
 }
 
 bool Convert1Dto2Dcol(std::string_view source, std::string_view result) {
-  const auto c = Snapshot(Workspace1D(), source, "Convert1Dto2Dcol");
+  const char *cmd = "Convert1Dto2Dcol";
+  const auto c = Snapshot(Workspace1D(), source, cmd);
   if (!c)
     return false;
-  spectre &r = CreateResult(Workspace2D(), result, 1, c->nx(), 1);
+  spectre *rp = CreateResult(cmd, Workspace2D(), result, 1, c->nx(), 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = "raw";
   r.typY = c->typX;
   for (int i = 0; i < c->nx(); ++i) {
@@ -300,7 +321,7 @@ std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, G
                                  const char *cmd) {
   std::vector<std::string> warnings;
   spectlist &ws2 = Workspace2D();
-  const spectre *m = FindOrRefuse(ws2, map, cmd);
+  const spectre *m = FindUsable(ws2, map, cmd);
   const auto c = Snapshot(Workspace1D(), curve, cmd);
   if (!m || !c)
     return warnings;
@@ -317,12 +338,11 @@ std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, G
   }
   const std::string name = m->nom;
   const spectre old = *m; // the new map may take the old one's slot name first
-  const int tx = how == Grow::Column ? nx + 1 : nx;
-  const int ty = how == Grow::Column ? ny : ny + 1;
-  const int tslot = ws2.NewSpectre(name + ".TMP", tx, ty, 1);
-  spectre *t = ws2.slot(tslot);
+  const long long tx = how == Grow::Column ? nx + 1LL : nx;
+  const long long ty = how == Grow::Column ? ny : ny + 1LL;
+  spectre *t = CreateResult(cmd, ws2, name + ".TMP", tx, ty, 1);
   if (!t)
-    throw std::runtime_error("The workspace is full: cannot create " + name + ".TMP");
+    return warnings;
   t->typX = how == Grow::RowY ? old.typX : "raw";
   t->typY = how == Grow::RowY ? old.typY : "raw";
   for (int i = 0; i < nx; ++i)
@@ -383,11 +403,14 @@ bool Resize1D(std::string_view source, double x1, double x2, std::string_view re
     Refuse(cmd, "the range gives no points on the step of " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace1D(), result, *f, 1, 1);
+  spectre *rp = CreateResult(cmd, Workspace1D(), result, *f, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = s->typX;
   r.typY = "raw";
   int below = 0;
-  for (int i = 0; i < *f; ++i) {
+  for (int i = 0; i < r.nx(); ++i) {
     specpoint &p = r.at(i);
     const double xi = x1 + i * dxs;
     p.x = xi;
@@ -419,18 +442,29 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
     Refuse(cmd, "the step gives no bins over " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace1D(), result, *e, 1, 1);
+  spectre *rp = CreateResult(cmd, Workspace1D(), result, *e, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   r.typX = s->typX;
   r.typY = "raw";
   auto x = [&](int k) { return s->at(k).x; };
   auto v = [&](int k) { return s->at(k).val; };
-  for (int i = 0; i < *e; ++i) {
+  // On a rising axis the first point above a bin's lower edge never moves
+  // back, so the search resumes where the previous bin found it: one pass
+  // over the curve instead of one per bin.
+  bool rising = true;
+  for (int k = 1; k < n && rising; ++k)
+    rising = x(k) >= x(k - 1);
+  int from = 0;
+  for (int i = 0; i < r.nx(); ++i) {
     const double c = x0 + i * step;
     const double lo = c - step / 2;
     const double hi = c + step / 2;
-    int k = 0;
+    int k = rising ? from : 0;
     while (k < n && !(x(k) > lo))
       ++k;
+    from = k;
     double sum = 0;
     if (k < n) {
       sum = (x(k) - lo) * v(k) / dxs;
@@ -454,20 +488,24 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
 }
 
 bool Resample(std::string_view source, double step, std::string_view result) {
-  const spectre *found = Workspace1D().find(source);
-  if (!found || found->nx() < 1)
+  const char *cmd = "Resample";
+  const spectre *found = FindIfUsable(Workspace1D(), source, cmd);
+  if (!found)
     return false;
   const spectre s = *found;
   const double x0 = s.at(0).x;
   const double xl = s.at(s.nx() - 1).x;
   const auto n = PointsOver((xl - x0) / step);
   if (!n) {
-    Refuse("Resample", "the step gives no points over " + std::string(source));
+    Refuse(cmd, "the step gives no points over " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace1D(), result, *n, 1, 1);
-  for (int i = 0; i < *n; ++i) {
-    const double x = x0 + i * step;
+  spectre *rp = CreateResult(cmd, Workspace1D(), result, *n, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
+  for (int i = 0; i < r.nx(); ++i) {
+    const double x = i == 0 ? x0 : x0 + i * step; // 0 * inf is no abscissa
     r.at(i).x = x;
     r.at(i).val = s.Interp1D(x);
   }
@@ -475,8 +513,9 @@ bool Resample(std::string_view source, double step, std::string_view result) {
 }
 
 bool Resample2D(std::string_view source, double stepx, double stepy, std::string_view result) {
-  const spectre *found = Workspace2D().find(source);
-  if (!found || found->pointCount() == 0)
+  const char *cmd = "Resample2D";
+  const spectre *found = FindIfUsable(Workspace2D(), source, cmd);
+  if (!found)
     return false;
   const spectre s = *found;
   const double x0 = s.at(0, 0).x;
@@ -485,14 +524,16 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
   const double yl = s.at(0, s.ny() - 1).y;
   const auto nx = PointsOver((xl - x0) / stepx);
   const auto ny = PointsOver((yl - y0) / stepy);
-  if (!nx || !ny ||
-      static_cast<std::size_t>(*nx) * static_cast<std::size_t>(*ny) > kMaxSpectrumPoints) {
-    Refuse("Resample2D", "the steps give no usable grid over " + std::string(source));
+  if (!nx || !ny) {
+    Refuse(cmd, "the steps give no usable grid over " + std::string(source));
     return false;
   }
-  spectre &r = CreateResult(Workspace2D(), result, *nx, *ny, 1);
-  for (int i = 0; i < *nx; ++i)
-    for (int j = 0; j < *ny; ++j) {
+  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
+  for (int i = 0; i < r.nx(); ++i)
+    for (int j = 0; j < r.ny(); ++j) {
       specpoint &p = r.at(i, j);
       p.x = x0 + i * stepx;
       p.y = y0 + j * stepy;
@@ -502,7 +543,7 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
 }
 
 bool SetX1D(std::string_view name, double origin, double step, std::string_view type) {
-  spectre *s = Workspace1D().find(name);
+  spectre *s = FindIfUsable(Workspace1D(), name, "setX1D");
   if (!s)
     return false;
   for (int i = 0; i < s->nx(); ++i)
@@ -513,11 +554,9 @@ bool SetX1D(std::string_view name, double origin, double step, std::string_view 
 
 namespace {
 template <typename F> bool ForEachMapPoint(std::string_view name, const char *cmd, F &&f) {
-  spectre *s = Workspace2D().find(name);
-  if (!s) {
-    Refuse(cmd, "no spectrum named " + std::string(name));
+  spectre *s = FindUsable(Workspace2D(), name, cmd);
+  if (!s)
     return false;
-  }
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j)
       for (int k = 0; k < s->nz(); ++k)
@@ -548,11 +587,9 @@ void SwapValues(specpoint &a, specpoint &b) {
 } // namespace
 
 bool FlipUD(std::string_view name) {
-  spectre *s = Workspace2D().find(name);
-  if (!s) {
-    Refuse("FlipUD", "no spectrum named " + std::string(name));
+  spectre *s = FindUsable(Workspace2D(), name, "FlipUD");
+  if (!s)
     return false;
-  }
   const int ny = s->ny();
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < ny / 2; ++j)
@@ -562,11 +599,9 @@ bool FlipUD(std::string_view name) {
 }
 
 bool FlipLR(std::string_view name) {
-  spectre *s = Workspace2D().find(name);
-  if (!s) {
-    Refuse("FlipLR", "no spectrum named " + std::string(name));
+  spectre *s = FindUsable(Workspace2D(), name, "FlipLR");
+  if (!s)
     return false;
-  }
   const int nx = s->nx();
   for (int i = 0; i < nx / 2; ++i)
     for (int j = 0; j < s->ny(); ++j)
@@ -598,7 +633,14 @@ bool Raboutage(std::string_view a, std::string_view b, double x, std::string_vie
     return false;
   }
   const int fromB = std::max(0, nb - 1 - t); // b's last point is not used
-  spectre &r = CreateResult(Workspace1D(), result, J + fromB, 1, 1);
+  if (J + fromB == 0) {
+    Refuse(cmd, "no point of " + std::string(a) + " or " + std::string(b) + " is kept");
+    return false;
+  }
+  spectre *rp = CreateResult(cmd, Workspace1D(), result, J + fromB, 1, 1);
+  if (!rp)
+    return false;
+  spectre &r = *rp;
   for (int i = 0; i < J; ++i) {
     r.at(i).x = sa->at(i).x;
     r.at(i).val = sa->at(i).val;

@@ -1,8 +1,9 @@
 #pragma once
 // Operations that change the shape or the grid of spectra rather than their
 // values. Curves live in Workspace1D, maps in Workspace2D. An operation that
-// cannot run (missing spectrum, sizes that would read outside a spectrum)
-// writes a "!! " log line, changes nothing and returns false. Warnings that
+// cannot run (missing or empty spectrum, sizes that would read outside a
+// spectrum, a result beyond the memory budget) writes a "!! " log line,
+// changes nothing and returns false. Warnings that
 // let the operation go on are returned for the caller to show.
 
 #include <functional>

@@ -17,6 +17,7 @@
 #include "io/text.h"
 #include "model/log.h"
 #include "model/rounding.h"
+#include "ops/op_guards.h"
 
 namespace dravone {
 
@@ -311,9 +312,9 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
   const double ymax = std::max(firstPoint.y, lastPoint.y);
   const double w = RoundHalfEven(
       std::sqrt((xmax - xmin) * (xmax - xmin) + (ymax - ymin) * (ymax - ymin)) / step);
-  if (!(w >= 0) || w >= static_cast<double>(kMaxSpectrumPoints))
+  if (!(w >= 0) || !(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
     return empty;
-  if (!(x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax))
+  if (!guards::ResultFits("CircularSum", static_cast<long long>(std::min(w, 0x1p62)) + 1, 1, 1))
     return empty;
   const std::size_t bins = static_cast<std::size_t>(w) + 1;
   const int ny = S.ny();
@@ -389,9 +390,9 @@ spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansM
 
   const double size = RoundHalfEven(qmax * p) + 2;
   const bool usable = hasPlane(S) && X0 >= 0 && X0 < nx && Y0 >= 0 && Y0 < ny && qmax > 0 &&
-                      std::isfinite(p) && size >= 2 &&
-                      size <= static_cast<double>(kMaxSpectrumPoints);
-  if (!usable)
+                      std::isfinite(p) && size >= 2;
+  if (!usable ||
+      !guards::ResultFits("SANSsum", static_cast<long long>(std::min(size, 0x1p62)), 1, 1))
     return R; // one point, as reset
   const std::size_t bins = static_cast<std::size_t>(size);
 
@@ -569,6 +570,8 @@ std::pair<double, double> Barycentre(const spectre &image) {
 }
 
 std::optional<spectre> NormMonitor(const spectre &image, double target, std::string_view result) {
+  if (!guards::UsableOrRefuse("NormMoniSpectre2D", image))
+    return std::nullopt;
   if (image.moniteur == 0) {
     LogLine("!! echec normalisation :" + image.nom + " moniteur nul");
     return std::nullopt;
@@ -625,7 +628,9 @@ double stepY(const spectre &S) {
 
 } // namespace
 
-spectre Threshold(const spectre &image, double level, std::string_view result) {
+std::optional<spectre> Threshold(const spectre &image, double level, std::string_view result) {
+  if (!guards::UsableOrRefuse("threshold", image))
+    return std::nullopt;
   spectre R = newImage(result, image);
   if (hasPlane(image))
     for (int i = 0; i < image.nx(); ++i)
@@ -634,18 +639,26 @@ spectre Threshold(const spectre &image, double level, std::string_view result) {
   return R;
 }
 
-spectre LineXMask(const spectre &image, double x0, double v, std::string_view result) {
+std::optional<spectre> LineXMask(const spectre &image, double x0, double v,
+                                 std::string_view result) {
+  if (!guards::UsableOrRefuse("lineX", image))
+    return std::nullopt;
   const double half = stepX(image) / 2;
   return lineMask(image, result, v, [&](const specpoint &p) { return std::fabs(p.x - x0) < half; });
 }
 
-spectre LineYMask(const spectre &image, double y0, double v, std::string_view result) {
+std::optional<spectre> LineYMask(const spectre &image, double y0, double v,
+                                 std::string_view result) {
+  if (!guards::UsableOrRefuse("lineY", image))
+    return std::nullopt;
   const double half = stepY(image) / 2;
   return lineMask(image, result, v, [&](const specpoint &p) { return std::fabs(p.y - y0) < half; });
 }
 
-spectre LineMask(const spectre &image, double x1, double y1, double x2, double y2, double v,
-                 std::string_view result) {
+std::optional<spectre> LineMask(const spectre &image, double x1, double y1, double x2, double y2,
+                                double v, std::string_view result) {
+  if (!guards::UsableOrRefuse("line", image))
+    return std::nullopt;
   const double half = stepY(image) / 2;
   return lineMask(image, result, v, [&](const specpoint &p) {
     return std::fabs(p.y - (y1 + (p.x - x1) * (y2 - y1) / (x2 - x1))) < half && x1 <= p.x &&

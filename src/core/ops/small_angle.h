@@ -7,6 +7,9 @@
 // A mask is a 2D spectrum of the image's shape whose val is 1 for a pixel that
 // takes part and 0 otherwise. Only the first z plane of an image is read.
 // Free-standing results are published by the caller with CopySpectre.
+// NormMonitor, Threshold and the line masks refuse an image with no point
+// along an axis: nothing, after a "!! " log line naming the command and the
+// image (the command routines refuse such images for the other reductions).
 
 #include <cmath>
 #include <optional>
@@ -132,14 +135,16 @@ std::pair<double, double> Barycentre(const spectre &image);
 std::optional<spectre> NormMonitor(const spectre &image, double target, std::string_view result);
 
 // val = 1 where the image's val >= level, else 0; coordinates are indexes.
-spectre Threshold(const spectre &image, double level, std::string_view result);
+std::optional<spectre> Threshold(const spectre &image, double level, std::string_view result);
 // Line masks of value v on the image's coordinates: points within half a grid
 // step of x = x0, of y = y0, or of the segment from (x1, y1) to (x2, y2) (for
 // x1 <= x <= x2).
-spectre LineXMask(const spectre &image, double x0, double v, std::string_view result);
-spectre LineYMask(const spectre &image, double y0, double v, std::string_view result);
-spectre LineMask(const spectre &image, double x1, double y1, double x2, double y2, double v,
-                 std::string_view result);
+std::optional<spectre> LineXMask(const spectre &image, double x0, double v,
+                                 std::string_view result);
+std::optional<spectre> LineYMask(const spectre &image, double y0, double v,
+                                 std::string_view result);
+std::optional<spectre> LineMask(const spectre &image, double x1, double y1, double x2, double y2,
+                                double v, std::string_view result);
 
 // The log line "barycentre <name> : X0=… Y0=…" of an image.
 std::string BarycentreLine(const spectre &image, std::string_view name);

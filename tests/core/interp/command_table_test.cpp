@@ -192,7 +192,9 @@ TEST_F(CommandTest, SpectrumCommands) {
   EXPECT_EQ(Workspace3D().find("S3"), nullptr);
   Line("lectureFichierHADAS[1,2];");
   Line("ReadLAMPD17;");
-  EXPECT_THROW(Line("addspectre[1,\"SPA\",-3,1,1];"), std::length_error);
+  Line("addspectre[1,\"SPA\",-3,1,1];"); // refused: the old spectrum stays
+  EXPECT_EQ(log.back(), "!! addspectre: the size -3 x 1 x 1 is negative");
+  EXPECT_NE(Workspace1D().find("SPA"), nullptr);
 }
 
 TEST_F(CommandTest, AppendPsdDataWritesOneLinePerPoint) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,21 @@ TEST(SpectList, AddPointCursorWalk) {
     EXPECT_EQ(g.at(i, 2).val, 0) << "the last row is never written";
   ws.AddPoint("missing", 0, 0, 0, 0, 0); // nothing happens
 
-  spectre& h = *ws.slot(ws.NewSpectre("H", 2, 2, 1));
+  spectre &h = *ws.slot(ws.NewSpectre("H", 2, 2, 1));
   h.curI = -7; // as a damaged file could leave it
   ws.AddPoint("H", 0, 0, 0, 5, 1);
   h.curI = 0;
   h.curK = 3;
+  ws.AddPoint("H", 0, 0, 0, 5, 1);
+  h.curK = 0;
+  h.curJ = 1000; // a row beyond the grid
+  ws.AddPoint("H", 0, 0, 0, 5, 1);
+  h.curI = 1;
+  h.curJ = std::numeric_limits<int>::max(); // the cursor saturates instead of overflowing
+  ws.AddPoint("H", 0, 0, 0, 5, 1);
+  EXPECT_EQ(h.curJ, std::numeric_limits<int>::max());
+  h.curI = std::numeric_limits<int>::max();
+  h.curJ = 0;
   ws.AddPoint("H", 0, 0, 0, 5, 1);
   EXPECT_EQ(h.Total(), 0);
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -77,7 +78,14 @@ TEST(Spectre, ResizeKeepsSurvivorsAndZeroFillsNewRecords) {
   EXPECT_EQ(s.at(3, 0, 0).mon, 0);
   EXPECT_THROW(s.resize(-1, 1, 1), std::length_error);
   EXPECT_THROW(s.resize(1 << 20, 1 << 20, 1), std::length_error);
-  EXPECT_EQ(s.nx(), 4); // a refused resize changes nothing
+  // Every axis is bounded, even when another one is empty.
+  EXPECT_THROW(s.resize(1 << 20, 1 << 20, 0), std::length_error);
+  EXPECT_THROW(s.ResetGrid(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0),
+               std::length_error);
+  EXPECT_EQ(s.nx(), 4);             // a refused resize changes nothing
+  s.ResetGrid(1 << 14, 1 << 14, 0); // no points: the reset has nothing to walk
+  EXPECT_EQ(s.pointCount(), 0u);
+  EXPECT_EQ(s.ny(), 1 << 14);
 }
 
 TEST(Interp1D, IncreasingAndDecreasingAxes) {

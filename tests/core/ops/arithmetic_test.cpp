@@ -243,5 +243,44 @@ TEST(Smoothing, UnusableWidthsAreRefusedAndLogged) {
   SetLogListener({});
 }
 
+TEST(Smoothing, EmptySourcesAreRefusedNamingTheCommand) {
+  std::vector<std::string> log;
+  SetLogPath("");
+  SetLogListener([&](std::string_view l) { log.emplace_back(l); });
+  spectre empty;
+  empty.nom = "E";
+  empty.ResetGrid(4, 0, 1);
+  EXPECT_FALSE(Smooth1D(empty, 3, "r"));
+  EXPECT_FALSE(Smooth2D(empty, 3, "r"));
+  SetLogListener({});
+  EXPECT_EQ(log, (std::vector<std::string>{"!! Smooth1D: E is empty (4 x 0 x 1 points)",
+                                           "!! Smooth2D: E is empty (4 x 0 x 1 points)"}));
+}
+
+// Every window of a non-square image, against the square's plain sum.
+TEST(Smoothing, Smooth2DWindowsOfANonSquareImage) {
+  const auto f = [](int i, int j) { return std::sin(i + 0.3) * 10 + j * j; };
+  const spectre s = MakeImage(7, 5, f);
+  for (double width : {3.0, 4.0, 5.0}) {
+    SCOPED_TRACE(width);
+    const auto smoothed = Smooth2D(s, width, "r");
+    ASSERT_TRUE(smoothed);
+    const spectre &r = *smoothed;
+    const int h = width == 3 ? 1 : 2; // round((width - 1) / 2), halves to even
+    for (int i = 0; i < 7; ++i)
+      for (int j = 0; j < 5; ++j) {
+        double expected = f(i, j);
+        if (i >= h && i < 7 - h && j >= h && j < 5 - h) {
+          expected = 0;
+          for (int a = i - h; a <= i + h; ++a)
+            for (int b = j - h; b <= j + h; ++b)
+              expected += f(a, b);
+          expected /= width * width;
+        }
+        EXPECT_NEAR(r.at(i, j).val, expected, 1e-12) << i << ", " << j;
+      }
+  }
+}
+
 } // namespace
 } // namespace dravone

@@ -6,6 +6,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -224,6 +225,35 @@ TEST_F(FileTest, RemapHklMeansLinesAndSmooths) {
   EXPECT_EQ(w.at(0, 0, 0).val, 9);
   EXPECT_DOUBLE_EQ(w.at(1, 1, 1).val, 3 / std::sqrt(3.0) + 6);
   EXPECT_THROW(Remap_HKL_7K3("/nonexistent/file", 0, 1, 0, 1, 0, 1, 1, 1, "x"), std::runtime_error);
+}
+
+// A radius beyond the grid reaches the whole grid, however large it is given:
+// each cell sums the other reached cell, divided by the distance when they
+// differ in all three indexes.
+TEST_F(FileTest, RemapHklRadiusBeyondTheGridReachesEveryCell) {
+  Write("0 0 0 2\n1 1 1 4\n");
+  const double corner = 2 + 4 / std::sqrt(3.0), far = 4 + 2 / std::sqrt(3.0);
+  for (int radius : {1, 5, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(radius);
+    Remap_HKL_7K3(path, 0, 1, 0, 1, 0, 1, 1, radius, "v");
+    const spectre &w = *Workspace3D().find("vr");
+    EXPECT_DOUBLE_EQ(w.at(0, 0, 0).val, corner);
+    EXPECT_DOUBLE_EQ(w.at(1, 1, 1).val, far);
+    EXPECT_EQ(w.at(1, 0, 0).val, 6); // shares an index with both reached cells
+    EXPECT_EQ(w.at(0, 1, 1).val, 6);
+    EXPECT_NEAR(w.Total(), 45.464, 5e-4);
+  }
+  Remap_HKL_7K3(path, 0, 1, 0, 1, 0, 1, 1, -3, "v"); // no neighbourhood at all
+  EXPECT_EQ(Workspace3D().find("vr")->Total(), 0);
+}
+
+TEST_F(FileTest, RemapHklRefusesAGridBeyondTheMemoryBudget) {
+  Write("0 0 0 2\n");
+  Remap_HKL_7K3(path, 0, 999, 0, 999, 0, 999, 1, 1, "v"); // 10^9 cells
+  EXPECT_EQ(Workspace3D().find("v"), nullptr);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("!! Remap_HKL_7K3: a result of 1000 x 1000 x 1000 points", 0), 0u)
+      << log.back();
 }
 
 TEST_F(FileTest, ReadSpnColumnsFromTheTop) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/ops/workspace_fixture.h"
+#include "model/log.h"
+#include "model/memory_budget.h"
 
 namespace dravone {
 namespace {
@@ -103,6 +106,28 @@ TEST(Segments, CutSegmentSamplesAreSpacedByLengthOverCount) {
   }
   EXPECT_FALSE(CutSegment(img, 0, 0, 4, 0, 0, "none"));
   EXPECT_FALSE(CutSegment(img, 0, 0, 4, 0, 1e-300, "none"));
+}
+
+// Empty sources and results beyond the memory budget are refused aloud,
+// before anything is allocated.
+TEST(Segments, EmptySourcesAndOversizedCutsAreRefused) {
+  std::vector<std::string> log;
+  SetLogPath("");
+  SetLogListener([&](std::string_view l) { log.emplace_back(l); });
+  spectre empty;
+  empty.nom = "E";
+  empty.ResetGrid(3, 0, 2);
+  EXPECT_FALSE(CutSegment(empty, 0, 0, 1, 0, 0.5, "c"));
+  EXPECT_FALSE(PlaneOf3D(empty, "p", 1, ""));
+  SetMemoryBudget(std::size_t{1} << 30);
+  const spectre img = MakeImage(2, 2, [](int i, int j) { return i + j; });
+  EXPECT_FALSE(CutSegment(img, 0, 0, 1, 0, 1.0 / (1 << 27), "big")); // 2^27 + 1 samples
+  SetMemoryBudget(0);
+  SetLogListener({});
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "!! Cut: E is empty (3 x 0 x 2 points)");
+  EXPECT_EQ(log[1], "!! Spectre3DTo2D: E is empty (3 x 0 x 2 points)");
+  EXPECT_EQ(log[2].rfind("!! Cut: a result of 134217729 x 1 x 1 points needs", 0), 0u) << log[2];
 }
 
 TEST(Planes, PlaneOf3DModes) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,7 +334,7 @@ TEST(Masks, ThresholdAndLines) {
   spectre t = MakeImage(3, 1, [](int i, int) { return 4.0 + i; });
   for (specpoint &p : t.points())
     p.x *= 2;
-  const spectre r = Threshold(t, 5, "t");
+  const spectre r = *Threshold(t, 5, "t");
   EXPECT_EQ(r.nom, "t");
   EXPECT_EQ(r.at(0).val, 0);
   EXPECT_EQ(r.at(1).val, 1);
@@ -343,9 +344,9 @@ TEST(Masks, ThresholdAndLines) {
   spectre img = MakeImage(5, 5, [](int, int) { return 3.0; });
   for (specpoint &p : img.points())
     p.x *= 0.5;
-  const spectre lx = LineXMask(img, 1.0, 7, "lx");
-  const spectre ly = LineYMask(img, 3.4, 7, "ly");
-  const spectre l = LineMask(img, 0, 0, 2, 4, 7, "l");
+  const spectre lx = *LineXMask(img, 1.0, 7, "lx");
+  const spectre ly = *LineYMask(img, 3.4, 7, "ly");
+  const spectre l = *LineMask(img, 0, 0, 2, 4, 7, "l");
   EXPECT_EQ(l.nom, "l");
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j) {
@@ -354,6 +355,32 @@ TEST(Masks, ThresholdAndLines) {
       EXPECT_EQ(l.at(i, j).val, i == j ? 7 : 0);
       EXPECT_EQ(l.at(i, j).x, 0.5 * i);
     }
+}
+
+// An image with no column is refused by name before anything is read.
+TEST(Masks, EmptyImagesAreRefusedNamingTheCommand) {
+  spectre empty;
+  empty.nom = "E";
+  empty.ResetGrid(0, 3, 1);
+  empty.moniteur = 10;
+  struct Case {
+    const char *command;
+    std::optional<spectre> result;
+  };
+  LogCapture log;
+  const Case cases[] = {
+      {"NormMoniSpectre2D", NormMonitor(empty, 1000, "r")},
+      {"threshold", Threshold(empty, 1, "r")},
+      {"lineX", LineXMask(empty, 0, 1, "r")},
+      {"lineY", LineYMask(empty, 0, 1, "r")},
+      {"line", LineMask(empty, 0, 0, 1, 1, 1, "r")},
+  };
+  ASSERT_EQ(log.lines.size(), std::size(cases));
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    EXPECT_FALSE(cases[c].result) << cases[c].command;
+    EXPECT_EQ(log.lines[c],
+              "!! " + std::string(cases[c].command) + ": E is empty (0 x 3 x 1 points)");
+  }
 }
 
 TEST(Barycentre, WeightedIndexesAndRawSumsForAZeroTotal) {
