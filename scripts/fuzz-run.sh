@@ -7,6 +7,10 @@
 #   scripts/fuzz-run.sh --merge [harness...]  after a run: minimise the committed
 #                                             corpus with the inputs the run found
 #
+# Corpus files named finding-* are past findings: kept by every merge, replayed
+# by the tests. Findings not fixed yet wait in tests/fuzz/findings-open/, which
+# is not replayed. (Artifact names such as crash-* are ignored by git.)
+#
 # Environment: FUZZ_SECONDS (600) per harness, FUZZ_PARALLEL (2) harnesses at a
 # time, FUZZ_BUILD (build-fuzz), FUZZ_OUT (fuzz-findings: logs, artifacts and
 # the grown corpora; ignored by git).
@@ -54,6 +58,8 @@ merge_one() {
   # Merging replays every input; keep the new corpus only when it succeeded.
   if nice -n 19 "$BUILD/bin/$h" -merge=1 -rss_limit_mb=2048 -timeout=10 \
       "$fresh" "$CORPUS/$h" "$OUT/$h/corpus" >"$OUT/$h/merge.log" 2>&1; then
+    # Past findings stay whether or not they still add coverage.
+    find "$CORPUS/$h" -maxdepth 1 -name 'finding-*' -exec cp {} "$fresh/" \;
     rm -rf "${CORPUS:?}/$h"
     mv "$fresh" "$CORPUS/$h"
     echo "$h: corpus of $(ls "$CORPUS/$h" | wc -l) inputs"
