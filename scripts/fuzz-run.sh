@@ -81,9 +81,19 @@ status=0
 for h in "${harnesses[@]}"; do
   dir="$OUT/$h"
   stats=$(grep -E '^#[0-9]+: cov:' "$dir/fuzz.log" | tail -1)
-  findings=$(find "$dir/artifacts" -type f \( -name 'crash-*' -o -name 'oom-*' \
+  findings=$(find "$dir/artifacts" -type f ! -name '*.log' \( -name 'crash-*' -o -name 'oom-*' \
     -o -name 'timeout-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | wc -l)
   echo "== $h: ${stats:-no statistics}; $findings artifact(s) in $dir/artifacts"
+  # A time-out on a loaded machine may be the machine's: run each artifact once
+  # more, alone, to tell the lasting findings from the passing ones.
+  for a in "$dir"/artifacts/*; do
+    [ -f "$a" ] || continue
+    if "$BUILD/bin/$h" -rss_limit_mb=2048 -timeout=10 "$a" >"$a.replay.log" 2>&1; then
+      echo "   $(basename "$a"): passes when run alone"
+    else
+      echo "   $(basename "$a"): reproduces, see $a.replay.log"
+    fi
+  done
   if grep -qE 'oom/timeout/crash: ([1-9][0-9]*/[0-9]+/[0-9]+|[0-9]+/[1-9][0-9]*/[0-9]+|[0-9]+/[0-9]+/[1-9][0-9]*)' \
       "$dir/fuzz.log" || [ "$findings" -gt 0 ]; then
     status=1
