@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build test-asan bench fuzz clean
+.PHONY: run test deps build test-asan bench fuzz fuzz-run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +34,10 @@ fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVONE_FUZZ=ON \
 	  -DDRAVONE_GUI=OFF -DDRAVONE_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Every harness in fork mode for FUZZ_SECONDS (600) each; findings in fuzz-findings/.
+fuzz-run: fuzz
+	scripts/fuzz-run.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -3,6 +3,7 @@
 // long-lived evaluator, which reuses the forms of texts it has seen, must
 // agree with a fresh one on every text.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_setup.h"
 #include "interp/expression_parser.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "fuzz_setup.h"
 #include "io/native_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_setup.h"
 #include "model/log.h"
 #include "model/spectlist.h"
 #include "ops/corrections.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fuzz_file.h"
+#include "fuzz_setup.h"
 #include "io/simulation_files.h"
 #include "model/spectlist.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fuzz_setup.h"
 #include "io/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz_setup.h"
 #include "interp/runner.h"
 
 namespace {

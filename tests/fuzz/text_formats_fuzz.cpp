@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fuzz_file.h"
+#include "fuzz_setup.h"
 #include "io/instrument_files.h"
 #include "io/simulation_files.h"
 #include "model/spectlist.h"

@@ -1,8 +1,10 @@
 #include "model/spectre.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -128,6 +130,12 @@ double spectre::Interp1D(double x) const {
     return 0;
   auto X = [&](int i) { return at(i, 0, 0).x; };
   auto V = [&](int i) { return at(i, 0, 0).val; };
+  // A NaN abscissa (or a NaN end coordinate) fails every comparison below and
+  // would reach the neighbour search, which needs two points.
+  if (std::isnan(x))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (nx_ == 1)
+    return V(0);
   const double x0 = X(0), xl = X(nx_ - 1);
   int i = 1;
   if (xl > x0) {

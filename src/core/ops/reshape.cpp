@@ -495,8 +495,10 @@ bool Resample(std::string_view source, double step, std::string_view result) {
   const spectre s = *found;
   const double x0 = s.at(0).x;
   const double xl = s.at(s.nx() - 1).x;
+  // An infinite step fits one point over any curve, but would place it at
+  // x0 + 0 * inf, which is NaN.
   const auto n = PointsOver((xl - x0) / step);
-  if (!n) {
+  if (!n || !std::isfinite(step)) {
     Refuse(cmd, "the step gives no points over " + std::string(source));
     return false;
   }
@@ -524,7 +526,7 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
   const double yl = s.at(0, s.ny() - 1).y;
   const auto nx = PointsOver((xl - x0) / stepx);
   const auto ny = PointsOver((yl - y0) / stepy);
-  if (!nx || !ny) {
+  if (!nx || !ny || !std::isfinite(stepx) || !std::isfinite(stepy)) {
     Refuse(cmd, "the steps give no usable grid over " + std::string(source));
     return false;
   }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,6 +99,72 @@ TEST(Interp1D, IncreasingAndDecreasingAxes) {
                {&down, 1.5, 30}, {&down, 2, 40}, {&down, -1, 10}, {&down, 0.5, 15}};
   for (const Case &c : cases)
     EXPECT_DOUBLE_EQ(c.s->Interp1D(c.x), c.expected) << "x = " << c.x;
+}
+
+TEST(Interp1D, NonFiniteAbscissaAndOnePointCurves) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const spectre up = curve({0, 1, 2}, {10, 20, 40});
+  const spectre down = curve({2, 1, 0}, {40, 20, 10});
+  const spectre one = curve({3}, {7});
+  const spectre oneNan = curve({nan}, {7}); // a one-point curve is constant
+  struct Case {
+    const spectre *s;
+    double x, expected;
+  } cases[] = {{&up, nan, nan},  {&up, inf, 40},    {&up, -inf, 10},  {&down, nan, nan},
+               {&down, inf, 40}, {&down, -inf, 10}, {&one, nan, nan}, {&one, 3, 7},
+               {&one, -inf, 7},  {&one, inf, 7},    {&oneNan, 1, 7},  {&oneNan, nan, nan}};
+  for (const Case &c : cases) {
+    const double v = c.s->Interp1D(c.x);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(v)) << "x = " << c.x << " gives " << v;
+    else
+      EXPECT_EQ(v, c.expected) << "x = " << c.x << " on " << c.s->nx() << " points";
+  }
+}
+
+// One-row, one-column and one-layer grids have no cell to interpolate in: 0 for
+// any query. On full grids a NaN query gives NaN, an infinite one lies outside.
+TEST(Interp2D3D, NonFiniteQueriesAndThinGrids) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  auto grid = [](int nx, int ny, int nz) {
+    spectre s;
+    s.resize(nx, ny, nz);
+    s.Reset();
+    for (specpoint &p : s.points())
+      p.val = 1 + p.x + 10 * p.y + 100 * p.z;
+    return s;
+  };
+  const double queries[] = {nan, inf, -inf, 0, 0.5, 1e300};
+  for (const auto &[nx, ny, nz] :
+       {std::array{1, 1, 1}, {1, 3, 1}, {3, 1, 1}, {1, 3, 3}, {3, 1, 3}, {3, 3, 1}})
+    for (double x : queries)
+      for (double y : queries) {
+        const spectre s = grid(nx, ny, nz);
+        if (nx < 2 || ny < 2) {
+          EXPECT_EQ(s.Interp2D(x, y), 0) << nx << "x" << ny << " at " << x << ", " << y;
+        }
+        EXPECT_EQ(s.Interp3D(x, y, 0.5), 0) << nx << "x" << ny << "x" << nz;
+      }
+
+  const spectre full = grid(3, 3, 3);
+  EXPECT_TRUE(std::isnan(full.Interp2D(nan, 1)));
+  EXPECT_TRUE(std::isnan(full.Interp2D(1, nan)));
+  EXPECT_EQ(full.Interp2D(inf, 1), 0);
+  EXPECT_EQ(full.Interp2D(1, -inf), 0);
+  EXPECT_TRUE(std::isnan(full.Interp3D(nan, 1, 1)));
+  EXPECT_TRUE(std::isnan(full.Interp3D(1, 1, nan)));
+  EXPECT_DOUBLE_EQ(full.Interp3D(0.5, 0.5, 0.5), 1 + 0.5 + 5 + 50);
+
+  // NaN coordinates in the grid itself: no cell is found, nothing is read outside.
+  spectre holes = grid(3, 3, 3);
+  for (specpoint &p : holes.points())
+    p.x = p.y = p.z = nan;
+  for (double q : queries) {
+    holes.Interp2D(q, q);
+    holes.Interp3D(q, q, q);
+  }
 }
 
 TEST(Interp2D, OutsideAndDegenerateGridsGiveZero) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "core/ops/workspace_fixture.h"
 
@@ -255,6 +256,30 @@ TEST_F(ReshapeTest, Resample2DInterpolates) {
   ASSERT_EQ(r.nx(), 5);
   ASSERT_EQ(r.ny(), 3);
   EXPECT_DOUBLE_EQ(r.at(3, 2).val, 1.5 + 20);
+}
+
+// A step that places no finite point is refused with a log line; a one-point
+// curve resamples to itself.
+TEST_F(ReshapeTest, ResampleRefusesStepsThatPlaceNoFinitePoint) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Curve("c", {0, 1, 2}, {10, 20, 40});
+  Curve("one", {3}, {7});
+  Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; });
+  for (const char *source : {"c", "one"})
+    for (double step : {nan, inf, -inf, 0.0}) {
+      log.clear();
+      EXPECT_FALSE(Resample(source, step, "r")) << source << " step " << step;
+      EXPECT_EQ(Workspace1D().find("r"), nullptr);
+      EXPECT_EQ(log.size(), 1u);
+      EXPECT_FALSE(Resample2D("m", step, 1, "r2")) << step;
+      EXPECT_FALSE(Resample2D("m", 1, step, "r2")) << step;
+      EXPECT_EQ(Workspace2D().find("r2"), nullptr);
+    }
+  ASSERT_TRUE(Resample("one", 0.5, "r"));
+  ASSERT_EQ(S1("r").nx(), 1);
+  EXPECT_EQ(S1("r").at(0).x, 3);
+  EXPECT_EQ(S1("r").at(0).val, 7);
 }
 
 TEST_F(ReshapeTest, SetAxes) {
