@@ -22,8 +22,9 @@ const spectre &Data() {
     s.resize(kPoints, 1, 1);
     for (int i = 0; i < kPoints; ++i) {
       const double x = 0.12 * i, sd = 12 / 2.355;
-      s.at(i) = specpoint{1.0, x, 0, 0,
-                          50 * std::exp(-(x - 60) * (x - 60) / 2 / (sd * sd)) + 0.5 * std::sin(1.7 * x)};
+      s.at(i) =
+          specpoint{1.0, x, 0, 0,
+                    50 * std::exp(-(x - 60) * (x - 60) / 2 / (sd * sd)) + 0.5 * std::sin(0.3 * x)};
     }
     return s;
   }();
@@ -44,15 +45,15 @@ void BM_GaussianFit(benchmark::State &state) {
   for (auto _ : state) {
     ReadFormulaModel(st, m);
     r = RunFormulaFit(st, &Data(), 1, s);
-    benchmark::DoNotOptimize(r.cost);
+    benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(MethodName(method)) + ": " + r.reasonText);
+  state.SetLabel(std::string(MethodName(method)) + ": " + r.reasonText + ", cost " +
+                 std::to_string(r.cost));
   state.counters["evaluations"] = static_cast<double>(r.evaluations);
   state.counters["iterations"] = r.iterations;
   state.counters["A"] = r.values[0];
   state.counters["B"] = r.values[1];
   state.counters["C"] = r.values[2];
-  state.counters["cost"] = r.cost;
 }
 
 BENCHMARK(BM_GaussianFit)

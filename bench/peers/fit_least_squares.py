@@ -1,9 +1,11 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Side by side: the Gaussian fit of bench_fit against SciPy's least_squares.
 
 Same data (1000 points, peak 50 at 60, FWHM 12, with a deterministic ripple),
 same start (40, 55, 15). Runs bench_fit for our times and fitted values, times
 SciPy on the same problem, and prints both with the relative differences.
+Times are processor times of this process (ours: Google Benchmark's cpu_time),
+so that a loaded machine slows neither side more than the other.
 Usage: fit_least_squares.py [path/to/bench_fit]
 """
 import json
@@ -20,7 +22,7 @@ METHODS = {0: "simplex", 1: "bfgs", 2: "lm", 3: "dfp"}
 
 x = 0.12 * np.arange(1000)
 sd = 12 / 2.355
-y = 50 * np.exp(-(x - 60) ** 2 / 2 / sd**2) + 0.5 * np.sin(1.7 * x)
+y = 50 * np.exp(-(x - 60) ** 2 / 2 / sd**2) + 0.5 * np.sin(0.3 * x)
 
 
 def residuals(p):
@@ -31,11 +33,11 @@ def residuals(p):
 def scipy_fit(method):
     kw = dict(method=method, xtol=1e-10, ftol=1e-10, gtol=1e-10)
     r = least_squares(residuals, START, **kw)
-    runs, t0 = 0, time.perf_counter()
-    while runs < 20 or time.perf_counter() - t0 < 1.0:
+    runs, t0 = 0, time.process_time()
+    while runs < 20 or time.process_time() - t0 < 1.0:
         least_squares(residuals, START, **kw)
         runs += 1
-    return r, (time.perf_counter() - t0) / runs * 1e3
+    return r, (time.process_time() - t0) / runs * 1e3
 
 
 def ours():
@@ -45,7 +47,7 @@ def ours():
     rows = {}
     for b in json.loads(out)["benchmarks"]:
         method = METHODS[int(b["name"].rsplit(":", 1)[1])]
-        rows[method] = (b["real_time"], b["evaluations"], np.array([b["A"], b["B"], b["C"]]))
+        rows[method] = (b["cpu_time"], b["evaluations"], np.array([b["A"], b["B"], b["C"]]))
     return rows
 
 

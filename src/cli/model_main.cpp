@@ -77,8 +77,8 @@ Options parse(int argc, char **argv) {
     }
   }
   if (args.empty() || args[0] != "fit")
-    fail(std::string(args.empty() ? "no command" : "unknown command \"" + args[0] + "\"") +
-         "\n" + kUsage);
+    fail(std::string(args.empty() ? "no command" : "unknown command \"" + args[0] + "\"") + "\n" +
+         kUsage);
   if (args.size() != 3)
     fail(std::string("fit expects a model file and a data file\n") + kUsage);
   o.model = args[1];
@@ -111,7 +111,8 @@ LoadedSpectrum pickData(const std::vector<LoadedSpectrum> &loaded, const FitMode
 
 void printResult(const FitResult &r) {
   std::printf("method: %s\n", r.methodLabel.c_str());
-  std::printf("stop reason: %s%s\n", r.reasonText.empty() ? "(no minimum found)" : r.reasonText.c_str(),
+  std::printf("stop reason: %s%s\n",
+              r.reasonText.empty() ? "(no minimum found)" : r.reasonText.c_str(),
               r.stopped ? " (stopped)" : "");
   std::printf("cost: %.9g over %d points, %d iterations, %ld evaluations\n", r.cost, r.points,
               r.iterations, r.evaluations);

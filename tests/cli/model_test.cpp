@@ -127,11 +127,13 @@ TEST_F(ModelProgram, BadInputExitsWithAMessage) {
       {"fit " + good + " " + path("absent.1D"), "cannot open the data file"},
       {"fit " + path("absent.json") + " " + data, "cannot open the model file"},
       {"fit " +
-           write("fixed.json",
-                 R"({"formula": "A*X", "parameters": [{"name": "A", "value": 1, "fixed": true}]})") +
+           write(
+               "fixed.json",
+               R"({"formula": "A*X", "parameters": [{"name": "A", "value": 1, "fixed": true}]})") +
            " " + data,
        "You need to fit at least 1 parameter"},
-      {"fit " + write("typo.json", R"({"formula": "A*X", "parameters": [{"name": "A", "valeu": 1}]})") +
+      {"fit " +
+           write("typo.json", R"({"formula": "A*X", "parameters": [{"name": "A", "valeu": 1}]})") +
            " " + data,
        "unknown key \"valeu\""},
       {"solve " + good + " " + data, "unknown command"},
@@ -178,11 +180,10 @@ TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
                FitError); // letters in order from A
   EXPECT_THROW(ParseFitModel(R"({"formula": "A", "parameters": [{"name": "A", "value": "x"}]})"),
                FitError);
-  EXPECT_THROW(
-      ParseFitModel(
-          R"({"formula": "A*D", "parameters": [{"name": "A"}, {"name": "B"}, {"name": "C"},
+  EXPECT_THROW(ParseFitModel(
+                   R"({"formula": "A*D", "parameters": [{"name": "A"}, {"name": "B"}, {"name": "C"},
               {"name": "D", "distribution": {"on": true}}]})"),
-      FitError); // only A, B and C carry distributions
+               FitError); // only A, B and C carry distributions
   EXPECT_THROW(ParseFitModel(R"({"kind": "object", "object": {"type": "cube"}})"), FitError);
 }
 

@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, 7> kKinds{"sphere", "disc",     "cylinder", "cone",
                                                  "point",  "dumbbell", "wall"};
 constexpr std::array<std::string_view, kObjectParams> kParamNames{
-    "omega",     "chi",       "radius", "length", "diameter", "thickness", "contrast1",
-    "contrast2", "dtheta",    "lambda", "norm",   "omegaM",   "chiM",      "magneticContrast"};
+    "omega",     "chi",    "radius", "length", "diameter", "thickness", "contrast1",
+    "contrast2", "dtheta", "lambda", "norm",   "omegaM",   "chiM",      "magneticContrast"};
 constexpr std::array<double, kObjectParams> kParamDefaults{0, 0, 25, 100, 10, 2, 1,
                                                            1, 0, 1,  1,   0,  0, 1};
 
@@ -300,10 +300,9 @@ double AverageOverSizes(const FitState &st, double qa, double qb, double qc, dou
         for (int t = 0; t < LoopCount(st, 5); ++t)
           for (int a = 0; a < LoopCount(st, 6); ++a)
             for (int b = 0; b < LoopCount(st, 7); ++b) {
-              const double w =
-                  W[2][r] * W[3][l] * W[4][d] * W[5][t] * W[6][a] * W[7][b] * weight;
-              sum += ObjectIntensity(st.ObjectKind, qa, qb, qc, X[2][r], X[3][l], X[4][d],
-                                     X[5][t], X[6][a], X[7][b]) *
+              const double w = W[2][r] * W[3][l] * W[4][d] * W[5][t] * W[6][a] * W[7][b] * weight;
+              sum += ObjectIntensity(st.ObjectKind, qa, qb, qc, X[2][r], X[3][l], X[4][d], X[5][t],
+                                     X[6][a], X[7][b]) *
                      w;
             }
   return sum;

@@ -33,10 +33,10 @@ public:
 inline constexpr int kMaxFormulaParams = 16;
 inline constexpr int kObjectParams = 14;
 inline constexpr int kDistRows = 17;
-inline constexpr int kMaxDistPoints = 100;   // grid points per row
-inline constexpr int kMaxDistCount = 99;     // largest point count whose grid (2h+1) fits a row
-inline constexpr int kWidthCode = 100;       // slot codes >= 100 drive a distribution width
-inline constexpr int kFormulaDistRows = 3;   // only A, B and C can be smeared
+inline constexpr int kMaxDistPoints = 100; // grid points per row
+inline constexpr int kMaxDistCount = 99;   // largest point count whose grid (2h+1) fits a row
+inline constexpr int kWidthCode = 100;     // slot codes >= 100 drive a distribution width
+inline constexpr int kFormulaDistRows = 3; // only A, B and C can be smeared
 
 // Letter of formula parameter k (0-based): A-E, then M-W. Letters F-L are functions.
 char ParameterLetter(int k);
@@ -63,8 +63,8 @@ struct Distribution {
 // The formula tab's values.
 struct FormulaModel {
   std::string formula = "A*exp(-sqr(X-B)/C)*exp(-sqr(Y-B)/C)";
-  std::vector<double> values{50, 60, 8000}; // one per parameter, 1..16 of them
-  std::vector<bool> fixed;                  // per parameter; missing entries are free
+  std::vector<double> values{50, 60, 8000};        // one per parameter, 1..16 of them
+  std::vector<bool> fixed;                         // per parameter; missing entries are free
   std::vector<std::optional<double>> lower, upper; // optional limits per parameter
   std::array<Distribution, kFormulaDistRows> dist{};
 };

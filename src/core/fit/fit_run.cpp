@@ -43,8 +43,7 @@ std::string Format(const char *fmt, double v) {
 
 FormulaObjective::FormulaObjective(FitState &st, const spectre &data, int dimension,
                                    DataRange range)
-    : st_(st), data_(data), dimension_(dimension),
-      parser_(std::make_unique<ExpressionParser>()) {
+    : st_(st), data_(data), dimension_(dimension), parser_(std::make_unique<ExpressionParser>()) {
   if (dimension == 3)
     throw FitError("The formula model has no 3D form: only 1D and 2D spectra can be fitted");
   if (dimension != 1 && dimension != 2)
@@ -145,8 +144,7 @@ double FormulaSpectrumSum(FitState &st, const spectre &data, int dimension) {
 
 // ---------------------------------------------------------------- object
 
-ObjectObjective::ObjectObjective(FitState &st, const spectre &data, int dimension,
-                                 DataRange range)
+ObjectObjective::ObjectObjective(FitState &st, const spectre &data, int dimension, DataRange range)
     : st_(st), data_(data), dimension_(dimension), used_(UsedPoints(data, range)) {
   if (dimension != 1 && dimension != 2)
     throw FitError("The object model fits 1D or 2D spectra only");

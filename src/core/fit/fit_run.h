@@ -141,7 +141,8 @@ double WriteObjectOutputs(FitState &st, const spectre &data, int dimension, spec
 // the reason there are none.
 std::vector<std::string> FitReportLines(const FitResult &r);
 // One line for the log: each value and a tab, a tab and the stop reason, then
-// the uncertainties (or "singular matrix").
+// the uncertainties (or "singular matrix"). The drivers do not log: the
+// caller does, on its own thread, once the fit has ended.
 std::string FitLogLine(const FitResult &r);
 
 } // namespace dravone

@@ -52,8 +52,8 @@ static_assert(std::size(kNodes) == 24);
 struct Rule {
   int order, first, count;
 };
-constexpr Rule kRules[] = {{2, 0, 1},  {3, 1, 2},  {4, 3, 2},  {5, 5, 3},
-                           {6, 8, 3},  {10, 11, 5}, {15, 16, 8}};
+constexpr Rule kRules[] = {{2, 0, 1}, {3, 1, 2},   {4, 3, 2},  {5, 5, 3},
+                           {6, 8, 3}, {10, 11, 5}, {15, 16, 8}};
 
 const Rule *FindRule(int order) {
   for (const Rule &r : kRules)

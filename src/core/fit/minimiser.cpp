@@ -93,6 +93,16 @@ struct VectorDeleter {
   void operator()(gsl_vector *v) const { gsl_vector_free(v); }
 };
 using GslVector = std::unique_ptr<gsl_vector, VectorDeleter>;
+struct MatrixDeleter {
+  void operator()(gsl_matrix *m) const { gsl_matrix_free(m); }
+};
+using GslMatrix = std::unique_ptr<gsl_matrix, MatrixDeleter>;
+// Owners of the library's minimiser workspaces.
+struct GslFree {
+  void operator()(gsl_multimin_fminimizer *p) const { gsl_multimin_fminimizer_free(p); }
+  void operator()(gsl_multimin_fdfminimizer *p) const { gsl_multimin_fdfminimizer_free(p); }
+  void operator()(gsl_multifit_nlinear_workspace *p) const { gsl_multifit_nlinear_free(p); }
+};
 GslVector MakeVector(std::span<const double> x) {
   GslVector v(gsl_vector_alloc(x.size()));
   std::copy(x.begin(), x.end(), v->data);
@@ -123,8 +133,8 @@ bool SmallStep(std::span<const double> step, std::span<const double> x, double t
 class Minimiser::Engine {
 public:
   explicit Engine(Minimiser &m)
-      : m_(m), x_(m.x_), cost_(m.cost_), iterations_(m.iterations_),
-        evaluations_(m.evaluations_), tolerance_(m.tolerance_), problem_(m.problem_) {}
+      : m_(m), x_(m.x_), cost_(m.cost_), iterations_(m.iterations_), evaluations_(m.evaluations_),
+        tolerance_(m.tolerance_), problem_(m.problem_) {}
   virtual ~Engine() = default;
   // Runs at most n iterations; returns a final reason or MaxIterations.
   virtual StopReason iterate(int n) = 0;
@@ -195,30 +205,29 @@ public:
       return static_cast<SimplexEngine *>(self)->guardedCost(View(x));
     };
     fn_.params = this;
-    s_ = gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, size());
+    s_.reset(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, size()));
     GslVector x = MakeVector(m_.x());
     GslVector step(gsl_vector_alloc(size()));
     for (std::size_t i = 0; i < size(); ++i)
       gsl_vector_set(step.get(), i, m_.x()[i] != 0 ? 0.1 * std::abs(m_.x()[i]) : 0.1);
-    const int status = gsl_multimin_fminimizer_set(s_, &fn_, x.get(), step.get());
+    const int status = gsl_multimin_fminimizer_set(s_.get(), &fn_, x.get(), step.get());
     rethrow();
     broken_ = status != GSL_SUCCESS;
     publish();
   }
-  ~SimplexEngine() override { gsl_multimin_fminimizer_free(s_); }
 
   StopReason iterate(int n) override {
     if (broken_)
       return StopReason::NotFound;
     for (int k = 0; k < n; ++k) {
-      const int status = gsl_multimin_fminimizer_iterate(s_);
+      const int status = gsl_multimin_fminimizer_iterate(s_.get());
       rethrow();
       ++iterations_;
       publish();
       if (status != GSL_SUCCESS || !std::isfinite(cost_))
         return StopReason::NotFound;
       const double scale = std::max(1.0, Norm2(m_.x()));
-      if (gsl_multimin_fminimizer_size(s_) < tolerance_ * scale)
+      if (gsl_multimin_fminimizer_size(s_.get()) < tolerance_ * scale)
         return StopReason::Converged;
     }
     return StopReason::MaxIterations;
@@ -226,7 +235,7 @@ public:
 
 private:
   gsl_multimin_function fn_{};
-  gsl_multimin_fminimizer *s_ = nullptr;
+  std::unique_ptr<gsl_multimin_fminimizer, GslFree> s_;
   bool broken_ = false;
   void publish() {
     std::copy_n(s_->x->data, size(), x_.begin());
@@ -250,16 +259,15 @@ public:
       e->guardedGradient(View(x), {g->data, g->size});
     };
     fn_.params = this;
-    s_ = gsl_multimin_fdfminimizer_alloc(gsl_multimin_fdfminimizer_vector_bfgs2, size());
+    s_.reset(gsl_multimin_fdfminimizer_alloc(gsl_multimin_fdfminimizer_vector_bfgs2, size()));
     GslVector x = MakeVector(m_.x());
     const double firstStep = 0.01 * std::max(1.0, Norm2(m_.x()));
     // 0.1 is the line-search tolerance the library recommends for BFGS.
-    const int status = gsl_multimin_fdfminimizer_set(s_, &fn_, x.get(), firstStep, 0.1);
+    const int status = gsl_multimin_fdfminimizer_set(s_.get(), &fn_, x.get(), firstStep, 0.1);
     rethrow();
     broken_ = status != GSL_SUCCESS;
     publish();
   }
-  ~BfgsEngine() override { gsl_multimin_fdfminimizer_free(s_); }
 
   StopReason iterate(int n) override {
     if (broken_)
@@ -267,7 +275,7 @@ public:
     if (smallGradient(View(s_->gradient)))
       return StopReason::GradientTolerance;
     for (int k = 0; k < n; ++k) {
-      const int status = gsl_multimin_fdfminimizer_iterate(s_);
+      const int status = gsl_multimin_fdfminimizer_iterate(s_.get());
       rethrow();
       ++iterations_;
       publish();
@@ -285,7 +293,7 @@ public:
 
 private:
   gsl_multimin_function_fdf fn_{};
-  gsl_multimin_fdfminimizer *s_ = nullptr;
+  std::unique_ptr<gsl_multimin_fdfminimizer, GslFree> s_;
   bool broken_ = false;
   void publish() {
     std::copy_n(s_->x->data, size(), x_.begin());
@@ -323,20 +331,19 @@ public:
     fdf_.params = this;
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
     params.trs = gsl_multifit_nlinear_trs_lm;
-    w_ = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, fdf_.n, fdf_.p);
+    w_.reset(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, fdf_.n, fdf_.p));
     GslVector x = MakeVector(m_.x());
-    const int status = gsl_multifit_nlinear_init(x.get(), &fdf_, w_);
+    const int status = gsl_multifit_nlinear_init(x.get(), &fdf_, w_.get());
     rethrow();
     broken_ = status != GSL_SUCCESS;
     publish();
   }
-  ~LevenbergEngine() override { gsl_multifit_nlinear_free(w_); }
 
   StopReason iterate(int n) override {
     if (broken_)
       return StopReason::NotFound;
     for (int k = 0; k < n; ++k) {
-      const int status = gsl_multifit_nlinear_iterate(w_);
+      const int status = gsl_multifit_nlinear_iterate(w_.get());
       rethrow();
       ++iterations_;
       publish();
@@ -345,7 +352,7 @@ public:
       if (status != GSL_SUCCESS || !std::isfinite(cost_))
         return StopReason::NotFound;
       int info = 0;
-      gsl_multifit_nlinear_test(tolerance_, Minimiser::kGradientTolerance, 0.0, &info, w_);
+      gsl_multifit_nlinear_test(tolerance_, Minimiser::kGradientTolerance, 0.0, &info, w_.get());
       if (info == 1)
         return StopReason::StepTolerance;
       if (info == 2)
@@ -356,13 +363,13 @@ public:
 
 private:
   gsl_multifit_nlinear_fdf fdf_{};
-  gsl_multifit_nlinear_workspace *w_ = nullptr;
+  std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree> w_;
   std::vector<double> xs_, rs_; // contiguous copies for the residual function
   bool broken_ = false;
   void publish() {
-    const gsl_vector *x = gsl_multifit_nlinear_position(w_);
+    const gsl_vector *x = gsl_multifit_nlinear_position(w_.get());
     std::copy_n(x->data, size(), x_.begin());
-    const gsl_vector *f = gsl_multifit_nlinear_residual(w_);
+    const gsl_vector *f = gsl_multifit_nlinear_residual(w_.get());
     double c = 0;
     gsl_blas_ddot(f, f, &c);
     cost_ = c;
@@ -541,8 +548,8 @@ private:
   }
 
   // Accepts the best point found when it lowers the cost at all.
-  bool finishWith(const Trial &best, std::span<const double> dir, std::vector<double> &x,
-                  double &f, std::vector<double> &g) {
+  bool finishWith(const Trial &best, std::span<const double> dir, std::vector<double> &x, double &f,
+                  std::vector<double> &g) {
     if (best.a == 0 || !(best.f < cost_))
       return false;
     Trial t = probe(dir, best.a, x);
@@ -598,7 +605,8 @@ FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const 
   const double cost = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
   const double variance = cost / static_cast<double>(m - p);
   // Jacobian by central differences; columns scaled to unit norm for the SVD.
-  gsl_matrix *j = gsl_matrix_alloc(m, p);
+  GslMatrix jac(gsl_matrix_alloc(m, p));
+  gsl_matrix *j = jac.get();
   std::vector<double> colNorm(p, 0.0);
   for (std::size_t c = 0; c < p; ++c) {
     const double h = DiffStep(x[c]);
@@ -622,10 +630,11 @@ FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const 
       for (std::size_t i = 0; i < m; ++i)
         gsl_matrix_set(j, i, c, gsl_matrix_get(j, i, c) / colNorm[c]);
   }
-  gsl_matrix *v = gsl_matrix_alloc(p, p);
-  gsl_vector *s = gsl_vector_alloc(p);
-  gsl_vector *work = gsl_vector_alloc(p);
-  if (!singular && gsl_linalg_SV_decomp(j, v, s, work) != GSL_SUCCESS)
+  GslMatrix vm(gsl_matrix_alloc(p, p));
+  GslVector sv(gsl_vector_alloc(p)), workv(gsl_vector_alloc(p));
+  gsl_matrix *v = vm.get();
+  gsl_vector *s = sv.get();
+  if (!singular && gsl_linalg_SV_decomp(j, v, s, workv.get()) != GSL_SUCCESS)
     singular = true;
   if (!singular) {
     const double smax = gsl_vector_get(s, 0), smin = gsl_vector_get(s, p - 1);
@@ -653,10 +662,6 @@ FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const 
     u.singular = true;
     u.problem = "singular matrix: the fitted parameters are not all determined by the data";
   }
-  gsl_vector_free(work);
-  gsl_vector_free(s);
-  gsl_matrix_free(v);
-  gsl_matrix_free(j);
   return u;
 }
 

@@ -45,8 +45,8 @@ public:
       return std::nullopt;
     return number(obj, key, where, 0);
   }
-  int integer(const json &obj, std::string_view key, const std::string &where, int fallback,
-              int lo, int hi) const {
+  int integer(const json &obj, std::string_view key, const std::string &where, int fallback, int lo,
+              int hi) const {
     const double v = number(obj, key, where, fallback);
     if (v != std::floor(v) || v < lo || v > hi)
       fail(where, "\"" + std::string(key) + "\" must be an integer from " + std::to_string(lo) +
@@ -181,8 +181,8 @@ FitModelFile ParseFitModel(std::string_view text, std::string_view source) {
   } catch (const json::parse_error &e) {
     rd.fail("", std::string("malformed JSON (") + e.what() + ")");
   }
-  rd.allowOnly(doc, "", {"kind", "formula", "parameters", "object", "data", "method", "output",
-                         "result"});
+  rd.allowOnly(doc, "",
+               {"kind", "formula", "parameters", "object", "data", "method", "output", "result"});
   FitModelFile m;
   const std::string kind = rd.text(doc, "kind", "", "formula");
   if (kind == "formula") {

@@ -92,6 +92,19 @@ TEST_P(EachMethod, RecoversASphereRadiusAndItsDistribution) {
   EXPECT_NEAR(std::abs(st.DistFwhm[2]), 4, 1e-3);
 }
 
+TEST_P(EachMethod, AnErrorOfTheObjectiveEndsTheFit) {
+  FitState st;
+  ObjectModel m;
+  m.kind = "sphere";
+  m.params[2].fitValue = true;
+  m.params[3].dist = {true, 2, 1, 2}; // one point: the grid step would be infinite
+  ReadObjectModel(st, m);
+  const spectre data = Sampled([](double q) { return q; }, 10, 0.01, 0.01);
+  FitSettings s;
+  s.method = GetParam();
+  EXPECT_THROW(RunObjectFit(st, &data, 1, s), FitError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fit, EachMethod, ::testing::ValuesIn(kMethods),
                          [](const auto &info) { return std::string(MethodName(info.param)); });
 
@@ -104,8 +117,8 @@ TEST(Uncertainty, CoversTheTruthAtTheExpectedRate) {
   for (unsigned seed = 1; seed <= 150; ++seed) {
     const spectre data =
         Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 121, 0, 1.0, 2.0, seed);
-    const FitResult r = FitFormula(st, kGaussian, {45, 58, 14}, data,
-                                   FitMethod::LevenbergMarquardt, 100);
+    const FitResult r =
+        FitFormula(st, kGaussian, {45, 58, 14}, data, FitMethod::LevenbergMarquardt, 100);
     ASSERT_FALSE(r.uncertainty.singular);
     for (int k = 0; k < 3; ++k) {
       const double z = std::abs(r.values[k] - truth[k]) / r.uncertainty.sigma[k];

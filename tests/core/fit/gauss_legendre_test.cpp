@@ -11,11 +11,12 @@ namespace {
 TEST(GaussLegendre, RefusesOrdersWithoutARule) {
   for (int order : {0, 1, 7, 8, 20}) {
     try {
-      GaussLegendreIntegrate(order, [](double) { return 1.0; }, 0, 1, 1);
+      GaussLegendreIntegrate(
+          order, [](double) { return 1.0; }, 0, 1, 1);
       FAIL() << order;
     } catch (const EQuadratureError &e) {
-      EXPECT_EQ(e.what(), "GaussLegendre:  " + std::to_string(order) +
-                              "-point formula not implemented.");
+      EXPECT_EQ(e.what(),
+                "GaussLegendre:  " + std::to_string(order) + "-point formula not implemented.");
     }
   }
   EXPECT_EQ(GaussLegendrePanels(0, 1, 0).size(), 1u); // no oscillation: one panel
@@ -38,8 +39,8 @@ TEST(GaussLegendre, EveryRuleIsExactForItsPolynomialDegree) {
     EXPECT_NEAR(GaussLegendreIntegrate(n, f, -1, 2, 1) / exact, 1, 1e-13) << n;
     EXPECT_NEAR(GaussLegendreIntegrate(n, f, -1, 2, 4 * std::numbers::pi) / exact, 1, 1e-13) << n;
   }
-  EXPECT_NEAR(GaussLegendreIntegrate(10, [](double x) { return std::sin(x); }, 0,
-                                     std::numbers::pi, 3),
+  EXPECT_NEAR(GaussLegendreIntegrate(
+                  10, [](double x) { return std::sin(x); }, 0, std::numbers::pi, 3),
               2, 1e-14);
 }
 
