@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "fit/model_file.h"
 #include "io/formats.h"
@@ -56,7 +57,8 @@ protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            (std::string("dravone_model_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

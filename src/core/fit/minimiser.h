@@ -52,8 +52,11 @@ struct LeastSquares {
 
 class Minimiser {
 public:
+  // Gradient tolerance; BFGS and DFP compare the gradient norm with it times
+  // max(1, cost), so that it means the same whatever the units of the data.
+  // Levenberg–Marquardt uses the library's scaled gradient test with it and
+  // the library's own starting damping.
   inline static constexpr double kGradientTolerance = 1e-8;
-  inline static constexpr double kInitialLambda = 1e-5;
 
   Minimiser(FitMethod method, LeastSquares problem, std::vector<double> start,
             double tolerance = 1e-8);
