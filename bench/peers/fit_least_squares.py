@@ -66,8 +66,8 @@ def main():
         line(f"dravone {method}", ms, int(evals), p)
     ms, _, p = rows["lm"]
     diff = np.max(np.abs(p - reference.x) / np.abs(reference.x))
-    print(f"dravone lm is {ref_ms / ms:.1f} times faster than scipy lm "
-          f"and agrees to {diff:.1e} relative")
+    print(f"speed-up of dravone lm over scipy lm: {ref_ms / ms:.2f} (above 1: ours is faster); "
+          f"agreement {diff:.1e} relative")
 
 
 if __name__ == "__main__":
