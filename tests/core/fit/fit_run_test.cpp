@@ -172,6 +172,26 @@ TEST(FormulaFit, RunsInTenRoundsAndStopsBetweenThem) {
   EXPECT_EQ(r.reasonText, "Iterations > Max. Iterations");
 }
 
+TEST(FormulaFit, BindsXAndYOnTwoDimensionalData) {
+  spectre data;
+  data.resize(30, 20, 1);
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 20; ++j)
+      data.at(i, j) = specpoint{1.0, double(i), 0.5 * j, 0, 3 * i - 2 * (0.5 * j) + 1};
+  FitState st;
+  FormulaModel m;
+  m.formula = "A*X+B*Y+C";
+  m.values = {1, 1, 0};
+  ReadFormulaModel(st, m);
+  FitSettings s;
+  s.method = FitMethod::LevenbergMarquardt;
+  const FitResult r = RunFormulaFit(st, &data, 2, s);
+  EXPECT_NEAR(r.values[0], 3, 1e-9);
+  EXPECT_NEAR(r.values[1], -2, 1e-9);
+  EXPECT_NEAR(r.values[2], 1, 1e-8);
+  EXPECT_EQ(r.points, 600);
+}
+
 TEST(FormulaFit, RefusesWhatCannotStart) {
   FitState st;
   FormulaModel m;
