@@ -12,5 +12,6 @@ QWidget *CreateKslOptionsWindow();      // KSL reading options
 QWidget *CreateOperationDialog2D();     // "2D spectra operations"
 QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
 QWidget *CreateScriptWindow();          // "Parser"
+QWidget *CreateFittingWindow();         // "Fitting"
 
 } // namespace dravone::gui
