@@ -43,16 +43,17 @@ class FittingFormTest : public QObject {
   }
   void chooseMethod(int id) { child<QButtonGroup>("RadioGroup1")->button(id)->setChecked(true); }
 
-  // A Gaussian of height 100, centre 50 and FWHM 10 on x = 0..99 in "GAUSS".
-  static void makeGaussian() {
+  // A Gaussian of height 100, centre 50 and FWHM 10 on n points over x = 0..99 in "GAUSS".
+  static void makeGaussian(int n = 100) {
     auto &ws = Workspace1D();
-    const int slot = ws.NewSpectre("GAUSS", 100, 1, 1);
+    const int slot = ws.NewSpectre("GAUSS", n, 1, 1);
     dravone::spectre &s = *ws.slot(slot);
     const double sigma = 10 / 2.355;
-    for (int i = 0; i < 100; ++i) {
-      auto &p = s.at(i);
+    for (int k = 0; k < n; ++k) {
+      auto &p = s.at(k);
+      const double i = k * 100.0 / n;
       p.x = i;
-      p.val = 100 * std::exp(-(i - 50.0) * (i - 50.0) / 2 / (sigma * sigma));
+      p.val = 100 * std::exp(-(i - 50) * (i - 50) / 2 / (sigma * sigma));
       p.mon = 1;
     }
   }
@@ -160,6 +161,8 @@ private slots:
 
   void stopEndsTheFitBetweenRounds() {
     // Ten rounds of one simplex iteration each: a full run reports ten times.
+    // Enough points that the first round outlasts the click on STOP by far.
+    makeGaussian(400000);
     useGaussianModel("80\n45\n14");
     chooseMethod(0);
     child<QSpinBox>("IterMaxBox")->setValue(10);
