@@ -28,6 +28,7 @@
 #include <exception>
 
 #include "app/notifications.h"
+#include "app/operation_dialogs.h"
 #include "app/window_factories.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -144,15 +145,16 @@ struct StandardFormula {
   const char *caption;
   const char *formula;
 };
+// clang-format off
 constexpr StandardFormula kStandardFormulas[] = {
     {"Gaussian 1D", "A*exp(-sqr(X-B)/2/sqr(C/2.355))"},
     {"G1 + G2", "A*exp(-sqr(X-B)/2/sqr(C/2.355))+D*exp(-sqr(X-E)/2/sqr(M/2.355))"},
-    {"G1 + G2 + G3", "A*exp(-sqr(X-B)/2/sqr(C/2.355))+D*exp(-sqr(X-E)/2/sqr(M/2.355))+N*exp(-"
-                     "sqr(X-O)/2/sqr(P/2.355))"},
+    {"G1 + G2 + G3", "A*exp(-sqr(X-B)/2/sqr(C/2.355))+D*exp(-sqr(X-E)/2/sqr(M/2.355))+N*exp(-sqr(X-O)/2/sqr(P/2.355))"},
     {"Lorentzian 1D", "A*C/(sqr(X-B)+sqr(C))"},
     {"x * G + (1-x) * L", "A*exp(-sqr(X-B)/2/sqr(C/2.355))+D*E/(sqr(X-M)+sqr(E))"},
     {"Gaussian 2D", "A*exp(-sqr(X-B)/2/sqr(C/2.355))*exp(-sqr(X-D)/2/sqr(E/2.355))"},
 };
+// clang-format on
 
 constexpr const char *kObjectTypes[] = {"Sphere", "Disc",     "Cylinder", "Cone",
                                         "Point",  "DumbBell", "Wall"};
@@ -243,6 +245,8 @@ void TFittingForm::buildMenus() {
     connect(standard->addAction(f.caption), &QAction::triggered, this,
             [this, formula] { MyFunction->setText(formula); });
   }
+  for (const char *c : {"Disque", "Cylindre", "Sphere"})
+    standard->addAction(c)->setEnabled(false);
 
   // The simulations of the SANS and GISANS menus are not available yet:
   // their entries are shown disabled.
@@ -257,9 +261,12 @@ void TFittingForm::buildMenus() {
          "I(Q) = < | F(Q) | ² > x S(Q)", "magnetic < | F(Q) | ² >   (detector basis)",
          "< | Fn(Q) + Fm(Q) | ² >   (detector basis)", "S(Q) x lambda gate"});
   inert(menu_->addMenu("Distributions"), {"w", "chi", "radius", "length", "dtheta", "lambda"});
+  inert(menu_->addMenu("Fit"), {"Plot difference"});
   QMenu *gisans = menu_->addMenu("GISANS");
   inert(gisans, {"R and T (1D)", "Specular reflectivity (2D)", "DWBA buried", "DWBA surface"});
+  inert(gisans, {"DWBA buried magnetic", "DWBA surface magnetic"});
   inert(gisans->addMenu("Tests"), {"Plot AR² and AT²"});
+  menu_->addMenu("Magnetism")->setEnabled(false);
   inert(menu_->addMenu("Development"), {"Calc reflexion inside a cylinder", "avec S(Q) vectoriel"});
 }
 
@@ -270,13 +277,13 @@ QWidget *TFittingForm::buildFittingTab() {
   QGroupBox *dimBox = nullptr;
   ChoixDim =
       RadioGroup(this, "ChoixDim", "Spectra dimension", {"1D", "2D", "3D"}, 0, &dimBox, true);
-  auto combo = [](const char *name, const char *text) {
-    auto *c = new QComboBox;
+  // The lists are refilled from the workspaces whenever one drops down.
+  auto combo = [this](const char *name, const char *text) {
+    auto *c = new SpectrumNameBox;
     c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->setMinimumContentsLength(8);
+    c->setMinimumContentsLength(6);
     c->setCurrentText(text);
+    connect(c, &SpectrumNameBox::droppingDown, this, &TFittingForm::refillSpectrumBoxes);
     return c;
   };
   ChoixSpectre1D = combo("ChoixSpectre1D", "PH");
@@ -326,10 +333,18 @@ QWidget *TFittingForm::buildFittingTab() {
   connect(StopButton, &QPushButton::clicked, this, &TFittingForm::stopFit);
   connect(CopyButton, &QPushButton::clicked, this, &TFittingForm::copyFitValues);
 
-  for (QWidget *w : {static_cast<QWidget *>(CheckListBox1), static_cast<QWidget *>(Memo1),
-                     static_cast<QWidget *>(DistrCheckListBox), static_cast<QWidget *>(MemoSigma),
-                     static_cast<QWidget *>(MemoNbPts), static_cast<QWidget *>(MemoMult)})
-    w->setMinimumWidth(40);
+  // Narrow columns beside the initial values, which get the room.
+  const std::pair<QWidget *, int> widths[] = {{CheckListBox1, 44},
+                                              {DistrCheckListBox, 50},
+                                              {MemoSigma, 56},
+                                              {MemoNbPts, 40},
+                                              {MemoMult, 36}};
+  for (auto [w, width] : widths)
+    w->setMaximumWidth(width);
+  Memo1->setMinimumWidth(60);
+  Memo1->setMaximumWidth(110);
+  for (QPlainTextEdit *m : {Memo2, log})
+    m->setMinimumWidth(120);
 
   // Left column: model and data; middle: parameters; right: outputs.
   auto *formula = new QHBoxLayout;
@@ -372,6 +387,7 @@ QWidget *TFittingForm::buildFittingTab() {
   middle->addLayout(buttons);
 
   auto *outputs = new QFormLayout;
+  outputs->setRowWrapPolicy(QFormLayout::WrapAllRows);
   outputs->addRow("Out function", MyFunctionSpectrum);
   outputs->addRow("Diff. spectr.", DiffSpectrum);
   auto *right = new QVBoxLayout;
@@ -435,7 +451,7 @@ QWidget *TFittingForm::buildSansTab() {
       nameList,    MemoParams, FitSANSparamCheckListBox, DistrParamsCheckList, SigmaParams,
       NbPtsParams, MultParams, FitSANSparamDistBox,      OutputSANSMemo,       OutputSANSsigmaMemo};
   for (int c = 0; c < 10; ++c) {
-    cols[c]->setMinimumWidth(c == 0 ? 90 : 36);
+    cols[c]->setMinimumWidth(c == 0 ? 110 : 36);
     cols[c]->setMinimumHeight(240);
     table->addWidget(cols[c], 1, c);
   }
@@ -546,10 +562,16 @@ QWidget *TFittingForm::buildMagneticTab() {
   // The magnetic field tools are not available yet; their controls are shown
   // with their defaults and the buttons disabled.
   auto *tab = new QWidget;
-  auto *choice = new QComboBox;
+  auto *choice = new SpectrumNameBox;
   choice->setObjectName("ChoixSpectre");
-  choice->setEditable(true);
-  choice->setCurrentText("M 3D");
+  connect(choice, &SpectrumNameBox::droppingDown, this, [choice] {
+    const QString text = choice->currentText();
+    choice->clear();
+    for (int n = 1; n <= spectlist::kSlots; ++n)
+      if (const spectre *s = Workspace3D().slot(n))
+        choice->addItem(FromStd(s->nom));
+    choice->setCurrentText(text);
+  });
   auto *form = new QFormLayout;
   form->addRow("M 3D", choice);
   form->addRow("norm (A/m)", Edit("EditReal1", "800000"));
@@ -587,6 +609,13 @@ void TFittingForm::setParameterCount(int n) {
     item->setCheckState(Qt::Unchecked);
     CheckListBox1->addItem(item);
   }
+}
+
+void TFittingForm::setCalculating(bool on) {
+  if (on)
+    setStatus("Calculating...", "red");
+  else
+    setStatus("Idle", "green");
 }
 
 void TFittingForm::setStatus(const QString &text, const char *colour) {

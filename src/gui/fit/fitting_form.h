@@ -48,10 +48,17 @@ public:
   std::function<void(const QString &title, const QString &text)> showMessage;
   std::function<QString(bool save)> chooseModelFile;
 
+  // The start size; the menu bar alone would ask for far more width.
+  QSize sizeHint() const override { return {666, 402}; }
+
   bool fitRunning() const { return running_; }
   // Blocks until the running fit (if any) has ended and its results are
   // published. For tests and for closing.
   void waitForFit();
+
+  // Status of a simulation: "Calculating..." in red while it runs, then
+  // "Idle" in green.
+  void setCalculating(bool on);
 
   // The window's values as a model document, and the reverse.
   FitModelFile currentModel() const;
