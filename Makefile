@@ -29,6 +29,8 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+	@bench/peers/install-deps.sh
+	/usr/bin/python3 bench/peers/fit_least_squares.py $(BUILD)/bin/bench_fit
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVONE_FUZZ=ON \

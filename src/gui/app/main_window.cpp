@@ -339,6 +339,7 @@ void Tprincipalform::createStartupWindows() {
   };
   // Order of creation at start-up; windows of later subsystems join this list.
   const Entry entries[] = {
+      {"Fitting", CreateFittingWindow, Qt::WindowMinimized},
       {"KSL options", CreateKslOptionsWindow, Qt::WindowMinimized},
       {"2D spectra operations", CreateOperationDialog2D, Qt::WindowMinimized},
       {"2D spectra scalar operations", CreateScalarOperationDialog, Qt::WindowMinimized},

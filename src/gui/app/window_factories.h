@@ -17,5 +17,6 @@ QWidget *CreateOperationDialog2D();     // "2D spectra operations"
 QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
 QWidget *CreateScriptWindow();          // "Parser"
 QWidget *CreateGraph1DWindow();         // "Graph1D", also each extra 1D plot window
+QWidget *CreateFittingWindow();         // "Fitting"
 
 } // namespace dravone::gui

@@ -1,0 +1,192 @@
+// dravone-model: fits a model saved by the fitting window (or written by
+// hand) to a spectrum file, without the window. Models, fits and formats all
+// come from the core.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/fit_run.h"
+#include "fit/model_file.h"
+#include "io/formats.h"
+#include "io/text.h"
+#include "model/spectlist.h"
+
+namespace {
+
+using namespace dravone;
+
+constexpr const char *kUsage =
+    "usage: dravone-model fit MODEL.json DATA [--method simplex|bfgs|lm|dfp] [--from FORMAT]\n"
+    "                     [--iterations N] [--out FITTED.json] [--curve FIT.1D] [--quiet]\n"
+    "Fits the model of MODEL.json to the spectrum read from DATA (format from --from, or\n"
+    "guessed from its extension) and prints the fitted parameters with their standard\n"
+    "uncertainties and the stop reason. --out saves the model with the fitted values and\n"
+    "the result; --curve writes the fitted curve in the format of its extension.\n";
+
+struct Options {
+  std::string model, data, method, from, out, curve;
+  int iterations = 0;
+  bool quiet = false;
+};
+
+[[noreturn]] void fail(const std::string &message) {
+  std::cerr << "dravone-model: " << message << "\n";
+  std::exit(1);
+}
+
+Options parse(int argc, char **argv) {
+  Options o;
+  std::vector<std::string> args;
+  for (int n = 1; n < argc; ++n) {
+    const std::string_view a = argv[n];
+    auto value = [&]() -> std::string {
+      if (n + 1 >= argc)
+        fail(std::string(a) + " needs a value");
+      return argv[++n];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--method") {
+      o.method = value();
+    } else if (a == "--from") {
+      o.from = value();
+    } else if (a == "--out") {
+      o.out = value();
+    } else if (a == "--curve") {
+      o.curve = value();
+    } else if (a == "--iterations") {
+      const std::string v = value();
+      try {
+        o.iterations = std::stoi(v);
+      } catch (const std::exception &) {
+        o.iterations = 0;
+      }
+      if (o.iterations < 1)
+        fail("--iterations needs a positive whole number, not \"" + v + "\"");
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a.substr(0, 2) == "--") {
+      fail("unknown option " + std::string(a) + "\n" + kUsage);
+    } else {
+      args.emplace_back(a);
+    }
+  }
+  if (args.empty() || args[0] != "fit")
+    fail(std::string(args.empty() ? "no command" : "unknown command \"" + args[0] + "\"") + "\n" +
+         kUsage);
+  if (args.size() != 3)
+    fail(std::string("fit expects a model file and a data file\n") + kUsage);
+  o.model = args[1];
+  o.data = args[2];
+  return o;
+}
+
+const FileFormat &readerFor(const Options &o) {
+  if (!o.from.empty()) {
+    const FileFormat *f = FindFormat(o.from);
+    if (!f || !f->read)
+      fail("no reader for the format \"" + o.from + "\"");
+    return *f;
+  }
+  const std::vector<const FileFormat *> found = ReadersForExtension(ExtOf(o.data));
+  if (found.size() != 1)
+    fail("cannot tell the format of " + o.data + " from its extension; give --from FORMAT");
+  return *found.front();
+}
+
+// The spectrum named in the model when the file holds it, else the first one.
+LoadedSpectrum pickData(const std::vector<LoadedSpectrum> &loaded, const FitModelFile &m) {
+  if (loaded.empty())
+    fail("no spectrum could be read from the data file");
+  for (const LoadedSpectrum &s : loaded)
+    if (SameName(s.name, m.dataSpectrum))
+      return s;
+  return loaded.front();
+}
+
+void printResult(const FitResult &r) {
+  std::printf("method: %s\n", r.methodLabel.c_str());
+  std::printf("stop reason: %s%s\n",
+              r.reasonText.empty() ? "(no minimum found)" : r.reasonText.c_str(),
+              r.stopped ? " (stopped)" : "");
+  std::printf("cost: %.9g over %d points, %d iterations, %ld evaluations\n", r.cost, r.points,
+              r.iterations, r.evaluations);
+  const FitUncertainty &u = r.uncertainty;
+  for (std::size_t i = 0; i < r.values.size(); ++i) {
+    if (u.singular)
+      std::printf("%s = %.10g\n", r.names[i].c_str(), r.values[i]);
+    else
+      std::printf("%s = %.10g +/- %.4g\n", r.names[i].c_str(), r.values[i], u.sigma[i]);
+  }
+  if (u.singular) {
+    std::printf("uncertainties: %s\n", u.problem.c_str());
+  } else if (r.values.size() > 1) {
+    std::printf("correlation:\n");
+    for (const auto &row : u.correlation) {
+      for (double c : row)
+        std::printf(" %7.4f", c);
+      std::printf("\n");
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const Options o = parse(argc, argv);
+  try {
+    FitModelFile model = ReadFitModel(o.model);
+    if (!o.method.empty()) {
+      const auto method = MethodByName(o.method);
+      if (!method)
+        fail("unknown method \"" + o.method + "\" (simplex, bfgs, lm, dfp)");
+      model.settings.method = *method;
+    }
+    if (o.iterations > 0)
+      model.settings.iterMax = o.iterations;
+    if (!std::filesystem::is_regular_file(o.data))
+      fail("cannot open the data file " + o.data);
+    const FileFormat &reader = readerFor(o);
+    const LoadedSpectrum data = pickData(ReadWithFormat(reader, o.data, BaseName(o.data)), model);
+    const int dim = data.dimension;
+    const spectre *spectrum = Workspace(dim)->find(data.name);
+
+    FitState &st = TheFitState();
+    LoadIntoState(st, model);
+    const bool formula = model.kind == FitModelFile::Kind::Formula;
+    const FitProgressFn progress = [&](const FitProgress &p) {
+      if (!o.quiet)
+        std::fprintf(stderr, "\rfitting %s: %3d%%  cost %.6e", data.name.c_str(),
+                     p.maximum > 0 ? 100 * p.position / p.maximum : 0, p.cost);
+    };
+    const FitResult result = formula ? RunFormulaFit(st, spectrum, dim, model.settings, progress)
+                                     : RunObjectFit(st, spectrum, dim, model.settings, progress);
+    if (!o.quiet)
+      std::fputs("\n", stderr);
+    printResult(result);
+
+    if (!o.out.empty())
+      WriteFitModel(WithFittedValues(model, st), o.out, &result);
+    if (!o.curve.empty()) {
+      const FileFormat *writer = WriterForExtension(ExtOf(o.curve));
+      if (!writer || !writer->write)
+        fail("no format writes files with the extension of " + o.curve);
+      spectlist &ws = *Workspace(dim);
+      if (formula)
+        WriteFormulaOutputs(st, *spectrum, dim, ws, model.fitName, model.diffName);
+      else
+        WriteObjectOutputs(st, *spectrum, dim, ws, model.fitName, model.diffName);
+      const std::string written = WriteWithFormat(*writer, dim, model.fitName, o.curve);
+      if (written != o.curve)
+        std::printf("%s written as %s\n", o.curve.c_str(), written.c_str());
+    }
+  } catch (const std::exception &e) {
+    fail(e.what());
+  }
+  return 0;
+}

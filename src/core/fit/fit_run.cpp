@@ -1,0 +1,404 @@
+#include "fit/fit_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <numeric>
+
+#include "interp/expression_parser.h"
+#include "model/rounding.h"
+
+namespace dravone {
+
+namespace {
+
+double Clamp(double v, const std::optional<double> &lo, const std::optional<double> &hi) {
+  if (lo && v < *lo)
+    v = *lo;
+  if (hi && v > *hi)
+    v = *hi;
+  return v;
+}
+
+// Indexes of the points with a monitor and an abscissa in the range.
+std::vector<std::size_t> UsedPoints(const spectre &data, const DataRange &range) {
+  std::vector<std::size_t> used;
+  const auto pts = data.points();
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (pts[i].mon != 0 && range.contains(pts[i].x))
+      used.push_back(i);
+  return used;
+}
+
+std::string Format(const char *fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- formula
+
+FormulaObjective::FormulaObjective(FitState &st, const spectre &data, int dimension,
+                                   DataRange range)
+    : st_(st), data_(data), dimension_(dimension), parser_(std::make_unique<ExpressionParser>()) {
+  if (dimension == 3)
+    throw FitError("The formula model has no 3D form: only 1D and 2D spectra can be fitted");
+  if (dimension != 1 && dimension != 2)
+    throw FitError("The spectrum dimension must be 1 or 2");
+  if (st.ParamCount < 1 || st.ParamCount > kMaxFormulaParams)
+    throw FitError("A formula model has 1 to 16 parameters");
+  parser_->compile(st.Formula); // compiled once; letters are rebound by cell
+  if (parser_->empty())
+    throw FitError("The formula is empty");
+  for (int k = 0; k < kMaxFormulaParams; ++k)
+    letter_[k] = parser_->variableCell(std::string(1, ParameterLetter(k)));
+  x_ = parser_->variableCell("X");
+  y_ = parser_->variableCell("Y");
+  used_ = UsedPoints(data, range);
+}
+
+FormulaObjective::~FormulaObjective() = default;
+
+void FormulaObjective::setSlots(std::span<const double> slots) {
+  for (std::size_t s = 0; s < slots.size() && s < st_.SlotCode.size(); ++s)
+    st_.ParamValue[st_.SlotCode[s]] = slots[s];
+}
+
+void FormulaObjective::bindState() {
+  const int n = st_.ParamCount;
+  std::array<double, kMaxFormulaParams> v{};
+  for (int k = 0; k < n; ++k) {
+    v[k] = Clamp(st_.ParamValue[k], st_.Lower[k], st_.Upper[k]);
+    *letter_[k] = v[k];
+  }
+  if (st_.AnyDist)
+    BuildFormulaDistributions(st_, std::span<const double>(v.data(), n));
+}
+
+double FormulaObjective::modelAt(double x, double y) {
+  *x_ = x;
+  if (dimension_ == 2)
+    *y_ = y;
+  if (!st_.AnyDist)
+    return parser_->evaluate();
+  // Σ over the grids of A, B and C; letters beyond the count keep their value.
+  const int n = st_.ParamCount;
+  std::array<int, kFormulaDistRows> count{};
+  std::array<double, kFormulaDistRows> saved{};
+  for (int k = 0; k < kFormulaDistRows; ++k) {
+    count[k] = k < n ? std::max(st_.DistPoints[k], 0) : 1;
+    saved[k] = *letter_[k];
+  }
+  auto bind = [&](int k, int i) {
+    if (k < n)
+      *letter_[k] = st_.DistX[k][i];
+  };
+  auto weight = [&](int k, int i) { return k < n ? st_.DistW[k][i] : 1.0; };
+  double sum = 0;
+  for (int a = 0; a < count[0]; ++a) {
+    bind(0, a);
+    for (int b = 0; b < count[1]; ++b) {
+      bind(1, b);
+      for (int c = 0; c < count[2]; ++c) {
+        bind(2, c);
+        sum += parser_->evaluate() * weight(0, a) * weight(1, b) * weight(2, c);
+      }
+    }
+  }
+  for (int k = 0; k < kFormulaDistRows; ++k)
+    *letter_[k] = saved[k];
+  return sum;
+}
+
+void FormulaObjective::residuals(std::span<const double> slots, std::span<double> r) {
+  setSlots(slots);
+  bindState();
+  const auto pts = data_.points();
+  for (std::size_t i = 0; i < used_.size(); ++i) {
+    const specpoint &p = pts[used_[i]];
+    r[i] = p.val - modelAt(p.x, p.y);
+  }
+}
+
+double FormulaObjective::operator()(std::span<const double> slots) {
+  std::vector<double> r(residualCount());
+  residuals(slots, r);
+  return std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
+}
+
+LeastSquares FormulaObjective::problem() {
+  return {residualCount(),
+          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+}
+
+double FormulaSpectrumSum(FitState &st, const spectre &data, int dimension) {
+  FormulaObjective f(st, data, dimension);
+  std::vector<double> slots;
+  for (std::uint8_t c : st.SlotCode)
+    slots.push_back(st.ParamValue[c]);
+  return f(slots);
+}
+
+// ---------------------------------------------------------------- object
+
+ObjectObjective::ObjectObjective(FitState &st, const spectre &data, int dimension, DataRange range)
+    : st_(st), data_(data), dimension_(dimension), used_(UsedPoints(data, range)) {
+  if (dimension != 1 && dimension != 2)
+    throw FitError("The object model fits 1D or 2D spectra only");
+}
+
+void ObjectObjective::setSlots(std::span<const double> slots) {
+  for (std::size_t s = 0; s < slots.size() && s < st_.SlotCode.size(); ++s) {
+    const int c = st_.SlotCode[s];
+    if (c < kWidthCode)
+      st_.ParamValue[c] = slots[s];
+    else
+      st_.DistFwhm[c - kWidthCode] = slots[s];
+  }
+  // A fitted wavelength moves the Ewald sphere with it.
+  st_.Lambda = st_.ParamValue[9];
+  st_.K0 = 2 * std::numbers::pi / st_.Lambda;
+  st_.Norm = st_.ParamValue[10];
+  BuildDistributions(st_, std::span<const double>(st_.ParamValue.data(), kObjectParams));
+}
+
+double ObjectObjective::modelAt(double x, double y) const {
+  return dimension_ == 1 ? RadialIntensity(st_, x) : OrientedIntensity(st_, x, y);
+}
+
+void ObjectObjective::residuals(std::span<const double> slots, std::span<double> r) {
+  setSlots(slots);
+  const auto pts = data_.points();
+  for (std::size_t i = 0; i < used_.size(); ++i) {
+    const specpoint &p = pts[used_[i]];
+    // Weights q⁴ and (x² + y²)² level the steep fall of the form factors.
+    const double q2 = dimension_ == 1 ? p.x * p.x : p.x * p.x + p.y * p.y;
+    r[i] = (p.val - modelAt(p.x, p.y)) * q2 * q2;
+  }
+}
+
+double ObjectObjective::operator()(std::span<const double> slots) {
+  std::vector<double> r(residualCount());
+  residuals(slots, r);
+  return std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
+}
+
+LeastSquares ObjectObjective::problem() {
+  return {residualCount(),
+          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+}
+
+// ---------------------------------------------------------------- drivers
+
+int FormulaRoundIterations(int iterMax) {
+  return std::max(1, static_cast<int>(RoundHalfEven(iterMax / 10.0)));
+}
+
+namespace {
+
+void CheckStart(const FitState &st, const spectre *data, std::size_t points) {
+  if (!data)
+    throw FitError("There is no data spectrum to fit");
+  if (st.FitCount < 1)
+    throw FitError("You need to fit at least 1 parameter");
+  if (points == 0)
+    throw FitError("No point of the data spectrum \"" + data->nom +
+                   "\" takes part in the fit (every monitor is 0 or the range is empty)");
+}
+
+FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool object,
+                 bool stopped) {
+  FitResult r;
+  r.methodLabel = std::string(MethodLabel(min.method()));
+  r.values.assign(min.x().begin(), min.x().end());
+  r.codes = st.SlotCode;
+  for (std::uint8_t c : st.SlotCode) {
+    if (!object)
+      r.names.emplace_back(1, ParameterLetter(c));
+    else if (c < kWidthCode)
+      r.names.emplace_back(ObjectParameterNames()[c]);
+    else
+      r.names.push_back(std::string(ObjectParameterNames()[c - kWidthCode]) + " width");
+  }
+  r.reason = min.reason();
+  r.reasonText = std::string(object ? ObjectStopText(r.reason) : FormulaStopText(r.reason));
+  r.stopped = stopped;
+  r.iterations = min.iterations();
+  r.evaluations = min.evaluations();
+  r.points = static_cast<int>(problem.residualCount);
+  r.uncertainty = EstimateUncertainty(problem, r.values);
+  // Leave the state at the result (the estimate above moved it around).
+  std::vector<double> res(problem.residualCount);
+  problem.residuals(r.values, res);
+  r.cost = std::inner_product(res.begin(), res.end(), res.begin(), 0.0);
+  if (!object)
+    for (std::size_t s = 0; s < r.values.size(); ++s) {
+      const int k = r.codes[s];
+      r.values[s] = Clamp(r.values[s], st.Lower[k], st.Upper[k]);
+      st.ParamValue[k] = r.values[s];
+    }
+  st.SlotValue = r.values;
+  return r;
+}
+
+} // namespace
+
+FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
+                        const FitSettings &settings, const FitProgressFn &progress) {
+  if (dimension == 3)
+    throw FitError("The formula model has no 3D form: only 1D and 2D spectra can be fitted");
+  if (!data)
+    throw FitError("There is no data spectrum to fit");
+  st.StopRequested = false;
+  FormulaObjective objective(st, *data, dimension, settings.range);
+  CheckStart(st, data, objective.residualCount());
+  const LeastSquares problem = objective.problem();
+  Minimiser min(settings.method, problem, st.SlotValue, settings.tolerance);
+  const int perRound = FormulaRoundIterations(settings.iterMax);
+  bool stopped = false;
+  for (int round = 1; round <= 10; ++round) {
+    const StopReason reason = min.Run(perRound);
+    const bool done = IsFinal(reason);
+    if (progress)
+      progress({done ? 100 : 10 * round, 100, min.cost(), min.x()});
+    if (st.StopRequested) {
+      stopped = true;
+      break;
+    }
+    if (done)
+      break;
+  }
+  return Finish(st, min, problem, false, stopped);
+}
+
+FitResult RunObjectFit(FitState &st, const spectre *data, int dimension,
+                       const FitSettings &settings, const FitProgressFn &progress) {
+  if (!data)
+    throw FitError("There is no data spectrum to fit");
+  st.StopRequested = false;
+  ObjectObjective objective(st, *data, dimension, settings.range);
+  CheckStart(st, data, objective.residualCount());
+  const LeastSquares problem = objective.problem();
+  Minimiser min(settings.method, problem, st.SlotValue, settings.tolerance);
+  const int total = std::max(1, settings.iterMax);
+  bool stopped = false;
+  for (int q = 1; q <= total; ++q) {
+    const bool done = IsFinal(min.Run(1));
+    if (progress)
+      progress({done ? total : q, total, min.cost(), min.x()});
+    if (st.StopRequested) {
+      stopped = true;
+      break;
+    }
+    if (done)
+      break;
+  }
+  return Finish(st, min, problem, true, stopped);
+}
+
+// ---------------------------------------------------------------- outputs
+
+namespace {
+
+template <class Model>
+double WriteOutputs(const spectre &source, int dimension, spectlist &workspace,
+                    std::string_view fitName, std::string_view diffName, Model &&model) {
+  // The data may live in the same workspace under one of the output names.
+  const spectre data = source;
+  const int ny = dimension == 2 ? data.ny() : 1;
+  if (workspace.NewSpectre(fitName, data.nx(), ny, 1) < 1 ||
+      workspace.NewSpectre(diffName, data.nx(), ny, 1) < 1)
+    throw FitError("The workspace is full");
+  spectre &fit = *workspace.find(fitName);
+  spectre &diff = *workspace.find(diffName);
+  fit.typX = data.typX;
+  if (dimension == 2)
+    fit.typY = data.typY;
+  double sum = 0;
+  for (int i = 0; i < data.nx(); ++i)
+    for (int j = 0; j < ny; ++j) {
+      const specpoint &p = data.at(i, j);
+      specpoint &f = fit.at(i, j);
+      specpoint &d = diff.at(i, j);
+      f.x = d.x = p.x;
+      if (dimension == 2)
+        f.y = d.y = p.y;
+      f.val = d.val = 0;
+      if (p.mon == 0)
+        continue;
+      const double m = model(p.x, p.y);
+      f.val = m;
+      d.val = p.val - m;
+      sum += d.val * d.val;
+    }
+  return sum;
+}
+
+} // namespace
+
+double WriteFormulaOutputs(FitState &st, const spectre &data, int dimension, spectlist &workspace,
+                           std::string_view fitName, std::string_view diffName) {
+  FormulaObjective f(st, data, dimension);
+  f.bindState();
+  return WriteOutputs(data, dimension, workspace, fitName, diffName,
+                      [&](double x, double y) { return f.modelAt(x, y); });
+}
+
+double WriteObjectOutputs(FitState &st, const spectre &data, int dimension, spectlist &workspace,
+                          std::string_view fitName, std::string_view diffName) {
+  ObjectObjective o(st, data, dimension);
+  std::vector<double> slots;
+  for (std::uint8_t c : st.SlotCode)
+    slots.push_back(c < kWidthCode ? st.ParamValue[c] : st.DistFwhm[c - kWidthCode]);
+  std::vector<double> r(o.residualCount());
+  o.residuals(slots, r); // sets the grids from the state
+  return WriteOutputs(data, dimension, workspace, fitName, diffName,
+                      [&](double x, double y) { return o.modelAt(x, y); });
+}
+
+// ---------------------------------------------------------------- reports
+
+std::vector<std::string> FitReportLines(const FitResult &r) {
+  std::vector<std::string> lines{"Parameters given by " + r.methodLabel};
+  for (double v : r.values)
+    lines.push_back(Format("%.18g", v));
+  const FitUncertainty &u = r.uncertainty;
+  if (u.singular) {
+    lines.push_back("Uncertainties: " + u.problem);
+    return lines;
+  }
+  for (std::size_t i = 0; i < r.values.size(); ++i)
+    lines.push_back(r.names[i] + " = " + Format("%.9g", r.values[i]) + " +/- " +
+                    Format("%.3g", u.sigma[i]));
+  if (r.values.size() > 1) {
+    lines.emplace_back("Correlation matrix:");
+    for (const auto &row : u.correlation) {
+      std::string line;
+      for (double c : row)
+        line += Format("%7.3f", c) + " ";
+      line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::string FitLogLine(const FitResult &r) {
+  std::string line;
+  for (double v : r.values)
+    line += Format("%.9g", v) + "\t";
+  line += "\t" + r.reasonText;
+  if (r.uncertainty.singular) {
+    line += "\tsingular matrix";
+  } else {
+    line += "\tsigma:";
+    for (double s : r.uncertainty.sigma)
+      line += "\t" + Format("%.9g", s);
+  }
+  return line;
+}
+
+} // namespace dravone

@@ -1,0 +1,148 @@
+#pragma once
+// Objectives and fit drivers. A formula objective compiles its formula once
+// per fit and then only rebinds the letter cells; both objectives expose
+// their residuals, so every method and the uncertainty estimate work on the
+// same least-squares problem. Drivers run the minimiser in rounds, report
+// progress after each round and honour a stop request between rounds.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/fit_model.h"
+#include "fit/minimiser.h"
+#include "model/spectlist.h"
+
+namespace dravone {
+
+class ExpressionParser;
+
+// Optional x range of the data taken into the fit (inclusive).
+struct DataRange {
+  std::optional<double> xmin, xmax;
+  bool contains(double x) const { return (!xmin || x >= *xmin) && (!xmax || x <= *xmax); }
+};
+
+// The formula model over the points of a 1D or 2D spectrum. Residuals are
+// val − model over the points whose monitor is not 0 (and within the range).
+class FormulaObjective {
+public:
+  // Throws FitError for a 3D spectrum and ParserError for a bad formula.
+  FormulaObjective(FitState &st, const spectre &data, int dimension, DataRange range = {});
+  ~FormulaObjective();
+  FormulaObjective(const FormulaObjective &) = delete;
+  FormulaObjective &operator=(const FormulaObjective &) = delete;
+
+  std::size_t residualCount() const { return used_.size(); }
+  // Sets the fitted letters from the slot values (held within their limits),
+  // rebuilds the distributions and fills r.
+  void residuals(std::span<const double> slots, std::span<double> r);
+  double operator()(std::span<const double> slots);
+  // Binds every letter to ParamValue (within limits).
+  void bindState();
+  // Model value at (x, y) with the letters as bound, distributions included.
+  double modelAt(double x, double y);
+  LeastSquares problem();
+
+private:
+  FitState &st_;
+  const spectre &data_;
+  int dimension_;
+  std::unique_ptr<ExpressionParser> parser_;
+  std::array<double *, kMaxFormulaParams> letter_{};
+  double *x_ = nullptr;
+  double *y_ = nullptr;
+  std::vector<std::size_t> used_; // indexes of the points taken into the sum
+  void setSlots(std::span<const double> slots);
+};
+
+// Σ (val − model)² of the formula model with the state's parameter values.
+double FormulaSpectrumSum(FitState &st, const spectre &data, int dimension);
+
+// The object model against 1D data (residual (val − I(q))·q⁴, q = x) or 2D
+// data (residual (val − I(x, y))·(x² + y²)²), points with monitor 0 left out.
+class ObjectObjective {
+public:
+  // Throws FitError for a dimension other than 1 or 2.
+  ObjectObjective(FitState &st, const spectre &data, int dimension, DataRange range = {});
+  std::size_t residualCount() const { return used_.size(); }
+  void residuals(std::span<const double> slots, std::span<double> r);
+  double operator()(std::span<const double> slots);
+  // Model intensity at a point with the state as it is.
+  double modelAt(double x, double y) const;
+  LeastSquares problem();
+
+private:
+  FitState &st_;
+  const spectre &data_;
+  int dimension_;
+  std::vector<std::size_t> used_;
+  void setSlots(std::span<const double> slots);
+};
+
+struct FitSettings {
+  FitMethod method = FitMethod::DFP;
+  double tolerance = 1e-8;
+  int iterMax = 100;
+  DataRange range;
+};
+
+struct FitProgress {
+  int position = 0; // iterations or rounds done, up to maximum
+  int maximum = 0;
+  double cost = 0;
+  std::span<const double> values;
+};
+using FitProgressFn = std::function<void(const FitProgress &)>;
+
+struct FitResult {
+  std::string methodLabel;
+  std::vector<std::string> names; // one per fitted value: "A", "radius", "radius width"
+  std::vector<std::uint8_t> codes;
+  std::vector<double> values;
+  double cost = 0;
+  StopReason reason = StopReason::None;
+  std::string reasonText;
+  bool stopped = false; // ended by a stop request
+  int iterations = 0;
+  long evaluations = 0;
+  FitUncertainty uncertainty;
+  int points = 0; // data points taken into the fit
+};
+
+// Formula fit: ten rounds of iterMax/10 iterations (halves to even, at least
+// 1). The fitted values are written back to ParamValue. Throws FitError when
+// there is no data spectrum, the data are 3D or nothing is fitted; errors of
+// the objective end the fit and reach the caller.
+FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
+                        const FitSettings &settings, const FitProgressFn &progress = {});
+// Object fit: iterMax rounds of one iteration. Fitted values go back to
+// ParamValue or DistFwhm.
+FitResult RunObjectFit(FitState &st, const spectre *data, int dimension,
+                       const FitSettings &settings, const FitProgressFn &progress = {});
+
+// Iterations per round of the formula fit for a total of iterMax.
+int FormulaRoundIterations(int iterMax);
+
+// Writes the model curve (`fitName`) and the residuals (`diffName`) on the
+// data's grid into `workspace`; points with monitor 0 get 0 in both. Returns
+// the sum of squared residuals over the other points.
+double WriteFormulaOutputs(FitState &st, const spectre &data, int dimension, spectlist &workspace,
+                           std::string_view fitName, std::string_view diffName);
+double WriteObjectOutputs(FitState &st, const spectre &data, int dimension, spectlist &workspace,
+                          std::string_view fitName, std::string_view diffName);
+
+// "Parameters given by <method>", the values (18 significant digits), then
+// each value with its standard uncertainty and the correlation matrix, or
+// the reason there are none.
+std::vector<std::string> FitReportLines(const FitResult &r);
+// One line for the log: each value and a tab, a tab and the stop reason, then
+// the uncertainties (or "singular matrix"). The drivers do not log: the
+// caller does, on its own thread, once the fit has ended.
+std::string FitLogLine(const FitResult &r);
+
+} // namespace dravone

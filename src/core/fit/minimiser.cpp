@@ -1,0 +1,668 @@
+#include "fit/minimiser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <numeric>
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_multifit_nlinear.h>
+#include <gsl/gsl_multimin.h>
+
+#include "fit/fit_model.h"
+
+namespace dravone {
+
+std::string_view MethodLabel(FitMethod m) {
+  switch (m) {
+  case FitMethod::Simplex: return "Simplex";
+  case FitMethod::BFGS: return "BFGS";
+  case FitMethod::LevenbergMarquardt: return "Marquart";
+  case FitMethod::DFP: return "DFP";
+  }
+  return "";
+}
+
+std::string_view MethodName(FitMethod m) {
+  switch (m) {
+  case FitMethod::Simplex: return "simplex";
+  case FitMethod::BFGS: return "bfgs";
+  case FitMethod::LevenbergMarquardt: return "lm";
+  case FitMethod::DFP: return "dfp";
+  }
+  return "";
+}
+
+std::optional<FitMethod> MethodByName(std::string_view name) {
+  std::string n(name);
+  for (char &c : n)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (n == "simplex")
+    return FitMethod::Simplex;
+  if (n == "bfgs")
+    return FitMethod::BFGS;
+  if (n == "lm" || n == "levenberg")
+    return FitMethod::LevenbergMarquardt;
+  if (n == "dfp")
+    return FitMethod::DFP;
+  return std::nullopt;
+}
+
+std::string_view FormulaStopText(StopReason r) {
+  switch (r) {
+  case StopReason::GradientTolerance: return "C Norm(Grad) < gradient tolerance";
+  case StopReason::StepTolerance: return "X step < Tolerance";
+  case StopReason::ZeroStep: return "Zero x step";
+  case StopReason::BigLambda: return "Big Lambda";
+  case StopReason::MaxIterations: return "Iterations > Max. Iterations";
+  case StopReason::Converged: return "Converged";
+  case StopReason::None:
+  case StopReason::NotFound: return "";
+  }
+  return "";
+}
+
+std::string_view ObjectStopText(StopReason r) {
+  switch (r) {
+  case StopReason::GradientTolerance: return "C Norm(Grad) < grad tol.";
+  case StopReason::StepTolerance: return "Xstep < Tolerance";
+  case StopReason::MaxIterations: return "Iter > Max.Iter";
+  default: return FormulaStopText(r);
+  }
+}
+
+bool IsFinal(StopReason r) { return r != StopReason::None && r != StopReason::MaxIterations; }
+
+namespace {
+
+// GSL reports errors through its return codes here, never by aborting.
+void QuietGsl() {
+  static const bool once = [] {
+    gsl_set_error_handler_off();
+    return true;
+  }();
+  (void)once;
+}
+
+struct VectorDeleter {
+  void operator()(gsl_vector *v) const { gsl_vector_free(v); }
+};
+using GslVector = std::unique_ptr<gsl_vector, VectorDeleter>;
+struct MatrixDeleter {
+  void operator()(gsl_matrix *m) const { gsl_matrix_free(m); }
+};
+using GslMatrix = std::unique_ptr<gsl_matrix, MatrixDeleter>;
+// Owners of the library's minimiser workspaces.
+struct GslFree {
+  void operator()(gsl_multimin_fminimizer *p) const { gsl_multimin_fminimizer_free(p); }
+  void operator()(gsl_multimin_fdfminimizer *p) const { gsl_multimin_fdfminimizer_free(p); }
+  void operator()(gsl_multifit_nlinear_workspace *p) const { gsl_multifit_nlinear_free(p); }
+};
+GslVector MakeVector(std::span<const double> x) {
+  GslVector v(gsl_vector_alloc(x.size()));
+  std::copy(x.begin(), x.end(), v->data);
+  return v;
+}
+std::span<const double> View(const gsl_vector *v) { return {v->data, v->size}; }
+
+// Central-difference step for a parameter of value v.
+double DiffStep(double v) {
+  static const double base = std::cbrt(DBL_EPSILON);
+  return base * (v != 0 ? std::abs(v) : 1.0);
+}
+
+double Norm2(std::span<const double> v) {
+  return std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0));
+}
+
+// True when every step component is below tol relative to its parameter.
+bool SmallStep(std::span<const double> step, std::span<const double> x, double tol) {
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (std::abs(step[i]) > tol * (std::abs(x[i]) + tol))
+      return false;
+  return true;
+}
+
+} // namespace
+
+class Minimiser::Engine {
+public:
+  explicit Engine(Minimiser &m)
+      : m_(m), x_(m.x_), cost_(m.cost_), iterations_(m.iterations_), evaluations_(m.evaluations_),
+        tolerance_(m.tolerance_), problem_(m.problem_) {}
+  virtual ~Engine() = default;
+  // Runs at most n iterations; returns a final reason or MaxIterations.
+  virtual StopReason iterate(int n) = 0;
+
+protected:
+  Minimiser &m_;
+  // The minimiser's state, which every method updates.
+  std::vector<double> &x_;
+  double &cost_;
+  int &iterations_;
+  long &evaluations_;
+  const double tolerance_;
+  const LeastSquares &problem_;
+  std::exception_ptr error_;
+
+  double costAt(std::span<const double> x) { return m_.costAt(x); }
+
+  std::size_t size() const { return m_.x_.size(); }
+  // Cost for GSL callbacks: exceptions are kept and the cost made NaN, so
+  // that they never cross the C code; rethrown after the iteration.
+  double guardedCost(std::span<const double> x) {
+    try {
+      return m_.costAt(x);
+    } catch (...) {
+      error_ = std::current_exception();
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  void rethrow() {
+    if (error_) {
+      std::exception_ptr e = error_;
+      error_ = nullptr;
+      std::rethrow_exception(e);
+    }
+  }
+  void gradient(std::span<const double> x, std::span<double> g) {
+    std::vector<double> t(x.begin(), x.end());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double h = DiffStep(x[i]);
+      t[i] = x[i] + h;
+      const double up = m_.costAt(t);
+      t[i] = x[i] - h;
+      const double down = m_.costAt(t);
+      t[i] = x[i];
+      g[i] = (up - down) / (2 * h);
+    }
+  }
+  void guardedGradient(std::span<const double> x, std::span<double> g) {
+    try {
+      gradient(x, g);
+    } catch (...) {
+      error_ = std::current_exception();
+      std::fill(g.begin(), g.end(), std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+  bool smallGradient(std::span<const double> g) const {
+    return Norm2(g) < kGradientTolerance * std::max(1.0, m_.cost_);
+  }
+};
+
+namespace {
+
+class SimplexEngine final : public Minimiser::Engine {
+public:
+  explicit SimplexEngine(Minimiser &m) : Engine(m) {
+    fn_.n = size();
+    fn_.f = [](const gsl_vector *x, void *self) {
+      return static_cast<SimplexEngine *>(self)->guardedCost(View(x));
+    };
+    fn_.params = this;
+    s_.reset(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, size()));
+    GslVector x = MakeVector(m_.x());
+    GslVector step(gsl_vector_alloc(size()));
+    for (std::size_t i = 0; i < size(); ++i)
+      gsl_vector_set(step.get(), i, m_.x()[i] != 0 ? 0.1 * std::abs(m_.x()[i]) : 0.1);
+    const int status = gsl_multimin_fminimizer_set(s_.get(), &fn_, x.get(), step.get());
+    rethrow();
+    broken_ = status != GSL_SUCCESS;
+    publish();
+  }
+
+  StopReason iterate(int n) override {
+    if (broken_)
+      return StopReason::NotFound;
+    for (int k = 0; k < n; ++k) {
+      const int status = gsl_multimin_fminimizer_iterate(s_.get());
+      rethrow();
+      ++iterations_;
+      publish();
+      if (status != GSL_SUCCESS || !std::isfinite(cost_))
+        return StopReason::NotFound;
+      const double scale = std::max(1.0, Norm2(m_.x()));
+      if (gsl_multimin_fminimizer_size(s_.get()) < tolerance_ * scale)
+        return StopReason::Converged;
+    }
+    return StopReason::MaxIterations;
+  }
+
+private:
+  gsl_multimin_function fn_{};
+  std::unique_ptr<gsl_multimin_fminimizer, GslFree> s_;
+  bool broken_ = false;
+  void publish() {
+    std::copy_n(s_->x->data, size(), x_.begin());
+    cost_ = s_->fval;
+  }
+};
+
+class BfgsEngine final : public Minimiser::Engine {
+public:
+  explicit BfgsEngine(Minimiser &m) : Engine(m) {
+    fn_.n = size();
+    fn_.f = [](const gsl_vector *x, void *self) {
+      return static_cast<BfgsEngine *>(self)->guardedCost(View(x));
+    };
+    fn_.df = [](const gsl_vector *x, void *self, gsl_vector *g) {
+      static_cast<BfgsEngine *>(self)->guardedGradient(View(x), {g->data, g->size});
+    };
+    fn_.fdf = [](const gsl_vector *x, void *self, double *f, gsl_vector *g) {
+      auto *e = static_cast<BfgsEngine *>(self);
+      *f = e->guardedCost(View(x));
+      e->guardedGradient(View(x), {g->data, g->size});
+    };
+    fn_.params = this;
+    s_.reset(gsl_multimin_fdfminimizer_alloc(gsl_multimin_fdfminimizer_vector_bfgs2, size()));
+    GslVector x = MakeVector(m_.x());
+    const double firstStep = 0.01 * std::max(1.0, Norm2(m_.x()));
+    // 0.1 is the line-search tolerance the library recommends for BFGS.
+    const int status = gsl_multimin_fdfminimizer_set(s_.get(), &fn_, x.get(), firstStep, 0.1);
+    rethrow();
+    broken_ = status != GSL_SUCCESS;
+    publish();
+  }
+
+  StopReason iterate(int n) override {
+    if (broken_)
+      return StopReason::NotFound;
+    if (smallGradient(View(s_->gradient)))
+      return StopReason::GradientTolerance;
+    for (int k = 0; k < n; ++k) {
+      const int status = gsl_multimin_fdfminimizer_iterate(s_.get());
+      rethrow();
+      ++iterations_;
+      publish();
+      if (status == GSL_ENOPROG)
+        return StopReason::ZeroStep;
+      if (status != GSL_SUCCESS || !std::isfinite(cost_))
+        return StopReason::NotFound;
+      if (smallGradient(View(s_->gradient)))
+        return StopReason::GradientTolerance;
+      if (SmallStep(View(s_->dx), m_.x(), tolerance_))
+        return StopReason::StepTolerance;
+    }
+    return StopReason::MaxIterations;
+  }
+
+private:
+  gsl_multimin_function_fdf fn_{};
+  std::unique_ptr<gsl_multimin_fdfminimizer, GslFree> s_;
+  bool broken_ = false;
+  void publish() {
+    std::copy_n(s_->x->data, size(), x_.begin());
+    cost_ = s_->f;
+  }
+};
+
+class LevenbergEngine final : public Minimiser::Engine {
+public:
+  explicit LevenbergEngine(Minimiser &m) : Engine(m) {
+    if (problem_.residualCount < size())
+      throw FitError("Levenberg–Marquardt needs at least as many points as fitted parameters");
+    fdf_.f = [](const gsl_vector *x, void *self, gsl_vector *f) -> int {
+      auto *e = static_cast<LevenbergEngine *>(self);
+      try {
+        ++e->evaluations_;
+        // The library evaluates Jacobian columns into strided matrix views.
+        e->xs_.resize(x->size);
+        for (std::size_t i = 0; i < x->size; ++i)
+          e->xs_[i] = gsl_vector_get(x, i);
+        e->rs_.resize(f->size);
+        e->problem_.residuals(e->xs_, e->rs_);
+        for (std::size_t i = 0; i < f->size; ++i)
+          gsl_vector_set(f, i, e->rs_[i]);
+      } catch (...) {
+        e->error_ = std::current_exception();
+        return GSL_EBADFUNC;
+      }
+      return GSL_SUCCESS;
+    };
+    fdf_.df = nullptr; // forward differences by the library
+    fdf_.fvv = nullptr;
+    fdf_.n = problem_.residualCount;
+    fdf_.p = size();
+    fdf_.params = this;
+    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+    params.trs = gsl_multifit_nlinear_trs_lm;
+    w_.reset(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, fdf_.n, fdf_.p));
+    GslVector x = MakeVector(m_.x());
+    const int status = gsl_multifit_nlinear_init(x.get(), &fdf_, w_.get());
+    rethrow();
+    broken_ = status != GSL_SUCCESS;
+    publish();
+  }
+
+  StopReason iterate(int n) override {
+    if (broken_)
+      return StopReason::NotFound;
+    for (int k = 0; k < n; ++k) {
+      const int status = gsl_multifit_nlinear_iterate(w_.get());
+      rethrow();
+      ++iterations_;
+      publish();
+      if (status == GSL_ENOPROG)
+        return StopReason::BigLambda;
+      if (status != GSL_SUCCESS || !std::isfinite(cost_))
+        return StopReason::NotFound;
+      int info = 0;
+      gsl_multifit_nlinear_test(tolerance_, Minimiser::kGradientTolerance, 0.0, &info, w_.get());
+      if (info == 1)
+        return StopReason::StepTolerance;
+      if (info == 2)
+        return StopReason::GradientTolerance;
+    }
+    return StopReason::MaxIterations;
+  }
+
+private:
+  gsl_multifit_nlinear_fdf fdf_{};
+  std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree> w_;
+  std::vector<double> xs_, rs_; // contiguous copies for the residual function
+  bool broken_ = false;
+  void publish() {
+    const gsl_vector *x = gsl_multifit_nlinear_position(w_.get());
+    std::copy_n(x->data, size(), x_.begin());
+    const gsl_vector *f = gsl_multifit_nlinear_residual(w_.get());
+    double c = 0;
+    gsl_blas_ddot(f, f, &c);
+    cost_ = c;
+  }
+};
+
+// Davidon–Fletcher–Powell: the inverse Hessian is updated by rank-two
+// corrections; steps come from a line search meeting the strong Wolfe
+// conditions with the constants of the library's BFGS (0.01, 0.1).
+class DfpEngine final : public Minimiser::Engine {
+public:
+  explicit DfpEngine(Minimiser &m) : Engine(m), g_(size()), h_(size() * size(), 0.0) {
+    cost_ = costAt(m_.x());
+    gradient(m_.x(), g_);
+    resetInverseHessian(1.0);
+  }
+
+  StopReason iterate(int n) override {
+    if (!std::isfinite(cost_))
+      return StopReason::NotFound;
+    if (smallGradient(g_))
+      return StopReason::GradientTolerance;
+    const std::size_t p = size();
+    for (int k = 0; k < n; ++k) {
+      std::vector<double> dir = direction();
+      double slope = std::inner_product(dir.begin(), dir.end(), g_.begin(), 0.0);
+      if (!(slope < 0)) { // lost descent: start again from the gradient
+        resetInverseHessian(1.0);
+        dir = direction();
+        slope = std::inner_product(dir.begin(), dir.end(), g_.begin(), 0.0);
+      }
+      const double alpha0 = first_ ? 0.01 * std::max(1.0, Norm2(m_.x())) / Norm2(dir) : 1.0;
+      std::vector<double> xNew(p), gNew(p);
+      double fNew = 0;
+      ++iterations_;
+      if (!lineSearch(dir, slope, alpha0, xNew, fNew, gNew))
+        return StopReason::ZeroStep;
+      std::vector<double> s(p), y(p);
+      for (std::size_t i = 0; i < p; ++i) {
+        s[i] = xNew[i] - x_[i];
+        y[i] = gNew[i] - g_[i];
+      }
+      update(s, y);
+      x_ = xNew;
+      cost_ = fNew;
+      g_ = gNew;
+      if (!std::isfinite(cost_))
+        return StopReason::NotFound;
+      if (smallGradient(g_))
+        return StopReason::GradientTolerance;
+      if (SmallStep(s, m_.x(), tolerance_))
+        return StopReason::StepTolerance;
+    }
+    return StopReason::MaxIterations;
+  }
+
+private:
+  std::vector<double> g_;
+  std::vector<double> h_; // inverse Hessian, row major
+  bool first_ = true;
+
+  void resetInverseHessian(double scale) {
+    const std::size_t p = size();
+    std::fill(h_.begin(), h_.end(), 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      h_[i * p + i] = scale;
+    first_ = true;
+  }
+  std::vector<double> direction() const {
+    const std::size_t p = size();
+    std::vector<double> d(p, 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = 0; j < p; ++j)
+        d[i] -= h_[i * p + j] * g_[j];
+    return d;
+  }
+  void update(std::span<const double> s, std::span<const double> y) {
+    const std::size_t p = size();
+    const double sy = std::inner_product(s.begin(), s.end(), y.begin(), 0.0);
+    if (!(sy > 0))
+      return; // curvature condition failed: keep the old matrix
+    if (first_) {
+      const double yy = std::inner_product(y.begin(), y.end(), y.begin(), 0.0);
+      resetInverseHessian(sy / yy);
+      first_ = false;
+    }
+    std::vector<double> hy(p, 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = 0; j < p; ++j)
+        hy[i] += h_[i * p + j] * y[j];
+    const double yhy = std::inner_product(y.begin(), y.end(), hy.begin(), 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = 0; j < p; ++j)
+        h_[i * p + j] += s[i] * s[j] / sy - (yhy > 0 ? hy[i] * hy[j] / yhy : 0.0);
+  }
+
+  // Cost along the direction at step a; xt receives the point.
+  struct Trial {
+    double a, f, slope;
+  };
+  Trial probe(std::span<const double> dir, double a, std::vector<double> &xt) {
+    for (std::size_t i = 0; i < size(); ++i)
+      xt[i] = x_[i] + a * dir[i];
+    return {a, costAt(xt), 0};
+  }
+  // Slope along the direction at the point last probed; gt receives the gradient.
+  void addSlope(Trial &t, std::span<const double> dir, const std::vector<double> &xt,
+                std::vector<double> &gt) {
+    gradient(xt, gt);
+    t.slope = std::inner_product(gt.begin(), gt.end(), dir.begin(), 0.0);
+  }
+
+  // Strong Wolfe line search: bracketing, then sectioning by safeguarded
+  // quadratic interpolation.
+  bool lineSearch(std::span<const double> dir, double slope0, double a1, std::vector<double> &x,
+                  double &f, std::vector<double> &g) {
+    constexpr double c1 = 0.01, c2 = 0.1;
+    constexpr int kMaxTrials = 40;
+    const double f0 = cost_;
+    Trial lo{0, f0, slope0};
+    double a = a1;
+    Trial hi{0, 0, 0};
+    bool bracketed = false;
+    int trials = 0;
+    for (; trials < kMaxTrials; ++trials) {
+      Trial t = probe(dir, a, x);
+      if (!std::isfinite(t.f) || t.f > f0 + c1 * a * slope0 || (trials > 0 && t.f >= lo.f)) {
+        hi = t;
+        bracketed = true;
+        break;
+      }
+      addSlope(t, dir, x, g);
+      if (std::abs(t.slope) <= -c2 * slope0) {
+        f = t.f;
+        return true;
+      }
+      if (t.slope >= 0) {
+        hi = lo;
+        lo = t;
+        bracketed = true;
+        break;
+      }
+      lo = t;
+      a *= 4;
+    }
+    if (!bracketed)
+      return finishWith(lo, dir, x, f, g);
+    for (; trials < kMaxTrials; ++trials) {
+      const double width = hi.a - lo.a;
+      double next = lo.a + width / 2;
+      if (std::isfinite(hi.f)) { // minimum of the quadratic through lo (value, slope) and hi
+        const double d = hi.f - lo.f - lo.slope * width;
+        if (d > 0)
+          next = lo.a - lo.slope * width * width / (2 * d);
+      }
+      const double lowEnd = std::min(lo.a, hi.a), highEnd = std::max(lo.a, hi.a);
+      const double margin = 0.1 * (highEnd - lowEnd);
+      next = std::clamp(next, lowEnd + margin, highEnd - margin);
+      Trial t = probe(dir, next, x);
+      if (!std::isfinite(t.f) || t.f > f0 + c1 * next * slope0 || t.f >= lo.f) {
+        hi = t;
+      } else {
+        addSlope(t, dir, x, g);
+        if (std::abs(t.slope) <= -c2 * slope0) {
+          f = t.f;
+          return true;
+        }
+        if (t.slope * (hi.a - lo.a) >= 0)
+          hi = lo;
+        lo = t;
+      }
+      if (std::abs(hi.a - lo.a) * Norm2(dir) <= DBL_EPSILON * std::max(1.0, Norm2(m_.x())))
+        break;
+    }
+    return finishWith(lo, dir, x, f, g);
+  }
+
+  // Accepts the best point found when it lowers the cost at all.
+  bool finishWith(const Trial &best, std::span<const double> dir, std::vector<double> &x, double &f,
+                  std::vector<double> &g) {
+    if (best.a == 0 || !(best.f < cost_))
+      return false;
+    Trial t = probe(dir, best.a, x);
+    addSlope(t, dir, x, g);
+    f = t.f;
+    return true;
+  }
+};
+
+} // namespace
+
+Minimiser::Minimiser(FitMethod method, LeastSquares problem, std::vector<double> start,
+                     double tolerance)
+    : method_(method), problem_(std::move(problem)), x_(std::move(start)), tolerance_(tolerance) {
+  QuietGsl();
+  if (x_.empty())
+    throw FitError("You need to fit at least 1 parameter");
+  switch (method_) {
+  case FitMethod::Simplex: engine_ = std::make_unique<SimplexEngine>(*this); break;
+  case FitMethod::BFGS: engine_ = std::make_unique<BfgsEngine>(*this); break;
+  case FitMethod::LevenbergMarquardt: engine_ = std::make_unique<LevenbergEngine>(*this); break;
+  case FitMethod::DFP: engine_ = std::make_unique<DfpEngine>(*this); break;
+  }
+}
+
+Minimiser::~Minimiser() = default;
+
+double Minimiser::costAt(std::span<const double> x) {
+  std::vector<double> r(problem_.residualCount);
+  ++evaluations_;
+  problem_.residuals(x, r);
+  return std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
+}
+
+StopReason Minimiser::Run(int maxIterations) {
+  if (IsFinal(reason_))
+    return reason_;
+  reason_ = engine_->iterate(std::max(maxIterations, 0));
+  return reason_;
+}
+
+FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x) {
+  QuietGsl();
+  FitUncertainty u;
+  const std::size_t m = problem.residualCount, p = x.size();
+  if (m <= p) {
+    u.singular = true;
+    u.problem = "not enough points for uncertainties";
+    return u;
+  }
+  std::vector<double> r(m), up(m), down(m), t(x.begin(), x.end());
+  problem.residuals(x, r);
+  const double cost = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
+  const double variance = cost / static_cast<double>(m - p);
+  // Jacobian by central differences; columns scaled to unit norm for the SVD.
+  GslMatrix jac(gsl_matrix_alloc(m, p));
+  gsl_matrix *j = jac.get();
+  std::vector<double> colNorm(p, 0.0);
+  for (std::size_t c = 0; c < p; ++c) {
+    const double h = DiffStep(x[c]);
+    t[c] = x[c] + h;
+    problem.residuals(t, up);
+    t[c] = x[c] - h;
+    problem.residuals(t, down);
+    t[c] = x[c];
+    for (std::size_t i = 0; i < m; ++i) {
+      const double d = (up[i] - down[i]) / (2 * h);
+      gsl_matrix_set(j, i, c, d);
+      colNorm[c] += d * d;
+    }
+    colNorm[c] = std::sqrt(colNorm[c]);
+  }
+  bool singular = !std::isfinite(variance);
+  for (std::size_t c = 0; c < p; ++c) {
+    if (!(colNorm[c] > 0) || !std::isfinite(colNorm[c]))
+      singular = true;
+    else
+      for (std::size_t i = 0; i < m; ++i)
+        gsl_matrix_set(j, i, c, gsl_matrix_get(j, i, c) / colNorm[c]);
+  }
+  GslMatrix vm(gsl_matrix_alloc(p, p));
+  GslVector sv(gsl_vector_alloc(p)), workv(gsl_vector_alloc(p));
+  gsl_matrix *v = vm.get();
+  gsl_vector *s = sv.get();
+  if (!singular && gsl_linalg_SV_decomp(j, v, s, workv.get()) != GSL_SUCCESS)
+    singular = true;
+  if (!singular) {
+    const double smax = gsl_vector_get(s, 0), smin = gsl_vector_get(s, p - 1);
+    singular = !(smin > 1e-10 * smax);
+  }
+  if (!singular) {
+    std::vector<std::vector<double>> cov(p, std::vector<double>(p, 0.0));
+    for (std::size_t a = 0; a < p; ++a)
+      for (std::size_t b = 0; b < p; ++b) {
+        double sum = 0;
+        for (std::size_t k = 0; k < p; ++k) {
+          const double sk = gsl_vector_get(s, k);
+          sum += gsl_matrix_get(v, a, k) * gsl_matrix_get(v, b, k) / (sk * sk);
+        }
+        cov[a][b] = variance * sum / (colNorm[a] * colNorm[b]);
+      }
+    u.sigma.resize(p);
+    u.correlation.assign(p, std::vector<double>(p, 0.0));
+    for (std::size_t a = 0; a < p; ++a)
+      u.sigma[a] = std::sqrt(cov[a][a]);
+    for (std::size_t a = 0; a < p; ++a)
+      for (std::size_t b = 0; b < p; ++b)
+        u.correlation[a][b] = a == b ? 1.0 : cov[a][b] / (u.sigma[a] * u.sigma[b]);
+  } else {
+    u.singular = true;
+    u.problem = "singular matrix: the fitted parameters are not all determined by the data";
+  }
+  return u;
+}
+
+} // namespace dravone

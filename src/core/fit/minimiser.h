@@ -1,0 +1,108 @@
+#pragma once
+// The minimiser: four methods on one least-squares problem whose objective is
+// the sum of squared residuals. No derivatives are supplied; they are taken
+// numerically. The Nelder–Mead simplex, BFGS and Levenberg–Marquardt come
+// from GSL; DFP is ours, on a line search with the same strong Wolfe
+// conditions as GSL's BFGS. A minimiser runs in slices of iterations and keeps
+// its state between them, so a driver can report progress and stop between
+// slices.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravone {
+
+enum class FitMethod { Simplex, BFGS, LevenbergMarquardt, DFP };
+
+// Label used in reports: "Simplex", "BFGS", "Marquart", "DFP".
+std::string_view MethodLabel(FitMethod m);
+// "simplex", "bfgs", "lm" (or "levenberg"), "dfp", ignoring case.
+std::optional<FitMethod> MethodByName(std::string_view name);
+// Short name for files and command lines: "simplex", "bfgs", "lm", "dfp".
+std::string_view MethodName(FitMethod m);
+
+enum class StopReason {
+  None,              // not run yet
+  GradientTolerance, // gradient norm below its tolerance
+  StepTolerance,     // parameter step below the tolerance
+  ZeroStep,          // the line search found no step that lowers the cost
+  BigLambda,         // Marquardt damping grew too large
+  MaxIterations,     // iteration limit of the run reached
+  Converged,         // the simplex has shrunk to the tolerance
+  NotFound,          // failure: singular system or a cost that is not a number
+};
+
+// Texts of the formula fit and of the object fit.
+std::string_view FormulaStopText(StopReason r);
+std::string_view ObjectStopText(StopReason r);
+// True for the reasons after which further iterations change nothing.
+bool IsFinal(StopReason r);
+
+// Residuals r(x); the cost is Σ r². Residual functions may throw; the
+// exception ends the run and reaches the caller.
+struct LeastSquares {
+  std::size_t residualCount = 0;
+  std::function<void(std::span<const double> x, std::span<double> r)> residuals;
+};
+
+class Minimiser {
+public:
+  // Gradient tolerance; BFGS and DFP compare the gradient norm with it times
+  // max(1, cost), so that it means the same whatever the units of the data.
+  // Levenberg–Marquardt uses the library's scaled gradient test with it and
+  // the library's own starting damping.
+  inline static constexpr double kGradientTolerance = 1e-8;
+
+  Minimiser(FitMethod method, LeastSquares problem, std::vector<double> start,
+            double tolerance = 1e-8);
+  ~Minimiser();
+  Minimiser(const Minimiser &) = delete;
+  Minimiser &operator=(const Minimiser &) = delete;
+
+  // Runs at most `maxIterations` more iterations and returns why it stopped.
+  // After a final reason, further runs return it at once.
+  StopReason Run(int maxIterations);
+
+  FitMethod method() const { return method_; }
+  std::span<const double> x() const { return x_; }
+  double cost() const { return cost_; }
+  StopReason reason() const { return reason_; }
+  int iterations() const { return iterations_; }
+  // Number of residual-vector evaluations so far (each is one objective value).
+  long evaluations() const { return evaluations_; }
+
+  class Engine; // one per method
+
+private:
+  FitMethod method_;
+  LeastSquares problem_;
+  std::vector<double> x_;
+  double tolerance_;
+  double cost_ = 0;
+  StopReason reason_ = StopReason::None;
+  int iterations_ = 0;
+  long evaluations_ = 0;
+  std::unique_ptr<Engine> engine_;
+
+  friend class Engine;
+  double costAt(std::span<const double> x);
+};
+
+// Standard uncertainties and correlations at a minimum: covariance =
+// s²·(JᵀJ)⁻¹ with J the Jacobian of the residuals (central differences) and
+// s² = cost/(m − p). `singular` is set, and the numbers left empty, when
+// JᵀJ cannot be inverted or there are no more points than parameters.
+struct FitUncertainty {
+  bool singular = false;
+  std::string problem; // why there are no numbers
+  std::vector<double> sigma;
+  std::vector<std::vector<double>> correlation;
+};
+FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x);
+
+} // namespace dravone

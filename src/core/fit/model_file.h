@@ -1,0 +1,58 @@
+#pragma once
+// A fit model as a small JSON document: everything the fitting window holds
+// (model kind, formula or object, parameters with values, fixed flags,
+// limits and distributions, the data spectrum and range, method and its
+// settings), so that fits can be saved, reopened and run from scripts.
+//
+// {
+//   "kind": "formula",
+//   "formula": "A*exp(-sqr(X-B)/2/sqr(C/2.355))",
+//   "parameters": [ {"name": "A", "value": 50, "fixed": false, "min": 0, "max": 1e3,
+//                    "distribution": {"on": false, "fwhm": 0, "points": 5, "mult": 2}}, ... ],
+//   "object": { "type": "sphere", "nb": {"substrate": 5.75, "layer": 9.4, "objects": 100},
+//               "parameters": [ {"name": "radius", "value": 25, "fit": true,
+//                                "distribution": {"on": true, "fwhm": 5, "points": 5,
+//                                                 "mult": 2, "fit": false}}, ... ] },
+//   "data": {"spectrum": "PH", "dimension": 1, "xmin": 0, "xmax": 100},
+//   "method": {"name": "dfp", "tolerance": 1e-8, "iterations": 100},
+//   "output": {"fit": "FitFunc", "diff": "DiffFunc"}
+// }
+// Formula models list their parameters A, B, C, ... in order (1 to 16);
+// object models list only the parameters that differ from the defaults.
+
+#include <string>
+#include <string_view>
+
+#include "fit/fit_model.h"
+#include "fit/fit_run.h"
+
+namespace dravone {
+
+struct FitModelFile {
+  enum class Kind { Formula, Object };
+  Kind kind = Kind::Formula;
+  FormulaModel formula;
+  ObjectModel object;
+  std::string dataSpectrum = "PH";
+  int dimension = 1;
+  FitSettings settings;
+  std::string fitName = "FitFunc";
+  std::string diffName = "DiffFunc";
+};
+
+// Parses a model; FitError names `source` and what is wrong (malformed JSON,
+// unknown key or parameter, wrong type, value out of range).
+FitModelFile ParseFitModel(std::string_view json, std::string_view source = "model");
+FitModelFile ReadFitModel(const std::string &file);
+// The document of a model; with a result, its values replace the starting
+// values and a "result" object records cost, stop reason and uncertainties.
+std::string FitModelToJson(const FitModelFile &m, const FitResult *result = nullptr);
+void WriteFitModel(const FitModelFile &m, const std::string &file,
+                   const FitResult *result = nullptr);
+// The model with the fitted values of the state (ParamValue, DistFwhm).
+FitModelFile WithFittedValues(const FitModelFile &m, const FitState &st);
+
+// Loads the model into the state (ReadFormulaModel or ReadObjectModel).
+void LoadIntoState(FitState &st, const FitModelFile &m);
+
+} // namespace dravone

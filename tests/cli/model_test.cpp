@@ -1,0 +1,192 @@
+// Runs the dravone-model binary on a model and a grid file written here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fit/model_file.h"
+#include "io/formats.h"
+#include "model/spectlist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dravone;
+
+struct Outcome {
+  int status = -1;
+  std::string output; // standard output and standard error
+};
+
+Outcome run(const std::string &args) {
+  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-model " + args + " 2>&1";
+  Outcome r;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p)
+    return r;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
+    r.output.append(buf.data(), n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+constexpr const char *kModel = R"({
+  "kind": "formula",
+  "formula": "A*exp(-sqr(X-B)/2/sqr(C/2.355))+D",
+  "parameters": [
+    {"name": "A", "value": 40},
+    {"name": "B", "value": 55, "min": 0, "max": 100},
+    {"name": "C", "value": 15},
+    {"name": "D", "value": 1.5, "fixed": true}
+  ],
+  "data": {"spectrum": "peak", "dimension": 1},
+  "method": {"name": "dfp", "tolerance": 1e-10, "iterations": 500}
+})";
+
+class ModelProgram : public ::testing::Test {
+protected:
+  fs::path dir_;
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (std::string("dravone_model_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+  std::string write(const std::string &name, const std::string &content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+  // A Gaussian peak 50, 60, 12 on a background 1.5, as a grid file.
+  std::string peak() const {
+    spectlist &ws = Workspace1D();
+    ws.NewSpectre("peak", 241, 1, 1);
+    spectre &s = *ws.find("peak");
+    for (int i = 0; i < 241; ++i) {
+      const double x = i * 0.5, sd = 12 / 2.355;
+      s.at(i) = specpoint{1.0, x, 0, 0, 50 * std::exp(-(x - 60) * (x - 60) / 2 / (sd * sd)) + 1.5};
+    }
+    return WriteWithFormat(*FindFormat("grid"), 1, "peak", path("peak.1D"));
+  }
+};
+
+TEST_F(ModelProgram, FitsAGridFileWithEachMethodAndWritesTheResult) {
+  const std::string model = write("model.json", kModel);
+  const std::string data = peak();
+  for (const char *method : {"lm", "simplex", "bfgs", "dfp"}) {
+    const std::string out = path(std::string("fitted_") + method + ".json");
+    const Outcome r = run("fit " + model + " " + data + " --method " + method + " --out " + out +
+                          " --curve " + path("curve.1D") + " --iterations 3000");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("stop reason: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("A = 50"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("+/-"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("fitting peak: 100%"), std::string::npos) << r.output;
+    const FitModelFile fitted = ReadFitModel(out);
+    ASSERT_EQ(fitted.formula.values.size(), 4u);
+    EXPECT_NEAR(fitted.formula.values[0], 50, 1e-4) << method;
+    EXPECT_NEAR(fitted.formula.values[1], 60, 1e-4) << method;
+    EXPECT_NEAR(fitted.formula.values[2], 12, 1e-4) << method;
+    EXPECT_EQ(fitted.formula.values[3], 1.5);
+    EXPECT_TRUE(fitted.formula.fixed[3]);
+    EXPECT_EQ(fitted.formula.upper[1], 100.0);
+  }
+  // The curve file holds the model at the data's abscissae.
+  const std::vector<LoadedSpectrum> curve =
+      ReadWithFormat(*FindFormat("grid"), path("curve.1D"), "curve");
+  ASSERT_EQ(curve.size(), 1u);
+  const spectre &c = *Workspace1D().find(curve[0].name);
+  ASSERT_EQ(c.nx(), 241);
+  EXPECT_NEAR(c.at(120).val, 51.5, 1e-3);
+}
+
+TEST_F(ModelProgram, BadInputExitsWithAMessage) {
+  const std::string data = peak();
+  const std::string good = write("good.json", kModel);
+  struct Case {
+    std::string args, message;
+  };
+  const Case cases[] = {
+      {"fit " + write("bad.json", "{\"kind\": \"formula\", \"formula\": ") + " " + data,
+       "malformed JSON"},
+      {"fit " + good + " " + data + " --method newton", "unknown method \"newton\""},
+      {"fit " +
+           write("unknown.json",
+                 R"({"formula": "A*X", "parameters": [{"name": "F", "value": 1}]})") +
+           " " + data,
+       "unknown parameter \"F\""},
+      {"fit " + good + " " + path("absent.1D"), "cannot open the data file"},
+      {"fit " + path("absent.json") + " " + data, "cannot open the model file"},
+      {"fit " +
+           write(
+               "fixed.json",
+               R"({"formula": "A*X", "parameters": [{"name": "A", "value": 1, "fixed": true}]})") +
+           " " + data,
+       "You need to fit at least 1 parameter"},
+      {"fit " +
+           write("typo.json", R"({"formula": "A*X", "parameters": [{"name": "A", "valeu": 1}]})") +
+           " " + data,
+       "unknown key \"valeu\""},
+      {"solve " + good + " " + data, "unknown command"},
+  };
+  for (const Case &c : cases) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
+  FitModelFile m;
+  m.kind = FitModelFile::Kind::Object;
+  m.object.kind = "dumbbell";
+  m.object.params[2] = {12.5, {true, 3, 7, 3}, true, true};
+  m.object.substrate = 2.07;
+  m.dataSpectrum = "MyData";
+  m.dimension = 2;
+  m.settings.method = FitMethod::BFGS;
+  m.settings.tolerance = 1e-6;
+  m.settings.iterMax = 40;
+  m.settings.range.xmin = 0.01;
+  const FitModelFile r = ParseFitModel(FitModelToJson(m));
+  EXPECT_EQ(r.kind, FitModelFile::Kind::Object);
+  EXPECT_EQ(r.object.kind, "dumbbell");
+  EXPECT_EQ(r.object.params[2].value, 12.5);
+  EXPECT_TRUE(r.object.params[2].dist.on);
+  EXPECT_EQ(r.object.params[2].dist.points, 7);
+  EXPECT_EQ(r.object.params[2].dist.mult, 3);
+  EXPECT_TRUE(r.object.params[2].fitValue);
+  EXPECT_TRUE(r.object.params[2].fitWidth);
+  EXPECT_EQ(r.object.params[9].value, 1);
+  EXPECT_EQ(r.object.substrate, 2.07);
+  EXPECT_EQ(r.dataSpectrum, "MyData");
+  EXPECT_EQ(r.dimension, 2);
+  EXPECT_EQ(r.settings.method, FitMethod::BFGS);
+  EXPECT_EQ(r.settings.tolerance, 1e-6);
+  EXPECT_EQ(r.settings.iterMax, 40);
+  EXPECT_EQ(r.settings.range.xmin, 0.01);
+  EXPECT_FALSE(r.settings.range.xmax);
+
+  EXPECT_THROW(ParseFitModel(R"({"formula": "A", "parameters": [{"name": "B", "value": 1}]})"),
+               FitError); // letters in order from A
+  EXPECT_THROW(ParseFitModel(R"({"formula": "A", "parameters": [{"name": "A", "value": "x"}]})"),
+               FitError);
+  EXPECT_THROW(ParseFitModel(
+                   R"({"formula": "A*D", "parameters": [{"name": "A"}, {"name": "B"}, {"name": "C"},
+              {"name": "D", "distribution": {"on": true}}]})"),
+               FitError); // only A, B and C carry distributions
+  EXPECT_THROW(ParseFitModel(R"({"kind": "object", "object": {"type": "cube"}})"), FitError);
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "fit/fit_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "interp/expression_parser.h"
+
+namespace dravone {
+namespace {
+
+constexpr FitMethod kMethods[] = {FitMethod::Simplex, FitMethod::BFGS,
+                                  FitMethod::LevenbergMarquardt, FitMethod::DFP};
+const char *const kGaussian = "A*exp(-sqr(X-B)/2/sqr(C/2.355))";
+const char *const kLorentzian = "A*C/(sqr(X-B)+sqr(C))";
+
+// Samples f at x = x0, x0 + dx, ... with optional Gaussian noise of sd `noise`.
+template <class F>
+spectre Sampled(F f, int n, double x0, double dx, double noise = 0, unsigned seed = 1) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> gauss(0, 1);
+  spectre s;
+  s.resize(n, 1, 1);
+  for (int i = 0; i < n; ++i) {
+    const double x = x0 + i * dx;
+    s.at(i) = specpoint{1.0, x, 0, 0, f(x) + noise * gauss(rng)};
+  }
+  return s;
+}
+
+double Gauss(double x, double a, double b, double c) {
+  const double s = c / 2.355;
+  return a * std::exp(-(x - b) * (x - b) / 2 / (s * s));
+}
+
+FitResult FitFormula(FitState &st, const char *formula, std::vector<double> start,
+                     const spectre &data, FitMethod method, int iterMax = 2000) {
+  FormulaModel m;
+  m.formula = formula;
+  m.values = std::move(start);
+  ReadFormulaModel(st, m);
+  FitSettings s;
+  s.method = method;
+  s.iterMax = iterMax;
+  return RunFormulaFit(st, &data, 1, s);
+}
+
+class EachMethod : public ::testing::TestWithParam<FitMethod> {};
+
+TEST_P(EachMethod, RecoversAGaussianAndALorentzian) {
+  FitState st;
+  const spectre g = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 241, 0, 0.5);
+  FitResult r = FitFormula(st, kGaussian, {40, 55, 15}, g, GetParam());
+  ASSERT_EQ(r.values.size(), 3u);
+  EXPECT_NEAR(r.values[0], 50, 1e-4) << r.reasonText;
+  EXPECT_NEAR(r.values[1], 60, 1e-4);
+  EXPECT_NEAR(r.values[2], 12, 1e-4);
+  EXPECT_NE(r.reason, StopReason::NotFound);
+  EXPECT_NEAR(st.ParamValue[1], 60, 1e-4); // written back
+
+  const spectre l =
+      Sampled([](double x) { return 200 * 3 / ((x - 10) * (x - 10) + 9); }, 200, -20, 0.25);
+  r = FitFormula(st, kLorentzian, {150, 11, 4}, l, GetParam());
+  EXPECT_NEAR(r.values[0], 200, 1e-3) << r.reasonText;
+  EXPECT_NEAR(r.values[1], 10, 1e-5);
+  EXPECT_NEAR(r.values[2], 3, 1e-5);
+}
+
+TEST_P(EachMethod, RecoversASphereRadiusAndItsDistribution) {
+  FitState st;
+  ObjectModel m;
+  m.kind = "sphere";
+  m.params[2].value = 20;
+  m.params[2].dist = {true, 4, 5, 2};
+  ReadObjectModel(st, m);
+  BuildDistributions(st, std::span<const double>(st.ParamValue.data(), kObjectParams));
+  const spectre data = Sampled([&](double q) { return RadialIntensity(st, q); }, 100, 0.02, 0.005);
+
+  m.params[2].value = 22;
+  m.params[2].dist.fwhm = 3;
+  m.params[2].fitValue = m.params[2].fitWidth = true;
+  ReadObjectModel(st, m);
+  FitSettings s;
+  s.method = GetParam();
+  s.iterMax = 1000;
+  const FitResult r = RunObjectFit(st, &data, 1, s);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"radius", "radius width"}));
+  EXPECT_NEAR(r.values[0], 20, 1e-4) << ObjectStopText(r.reason);
+  EXPECT_NEAR(std::abs(r.values[1]), 4, 1e-3);
+  EXPECT_NEAR(st.ParamValue[2], 20, 1e-4);
+  EXPECT_NEAR(std::abs(st.DistFwhm[2]), 4, 1e-3);
+}
+
+TEST_P(EachMethod, AnErrorOfTheObjectiveEndsTheFit) {
+  FitState st;
+  ObjectModel m;
+  m.kind = "sphere";
+  m.params[2].fitValue = true;
+  m.params[3].dist = {true, 2, 1, 2}; // one point: the grid step would be infinite
+  ReadObjectModel(st, m);
+  const spectre data = Sampled([](double q) { return q; }, 10, 0.01, 0.01);
+  FitSettings s;
+  s.method = GetParam();
+  EXPECT_THROW(RunObjectFit(st, &data, 1, s), FitError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fit, EachMethod, ::testing::ValuesIn(kMethods),
+                         [](const auto &info) { return std::string(MethodName(info.param)); });
+
+// Over many noisy data sets, the true value lies within one standard
+// uncertainty about 68% of the time and within two about 95%.
+TEST(Uncertainty, CoversTheTruthAtTheExpectedRate) {
+  FitState st;
+  const double truth[] = {50, 60, 12};
+  int within1 = 0, within2 = 0, total = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    const spectre data =
+        Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 121, 0, 1.0, 2.0, seed);
+    const FitResult r =
+        FitFormula(st, kGaussian, {45, 58, 14}, data, FitMethod::LevenbergMarquardt, 100);
+    ASSERT_FALSE(r.uncertainty.singular);
+    for (int k = 0; k < 3; ++k) {
+      const double z = std::abs(r.values[k] - truth[k]) / r.uncertainty.sigma[k];
+      within1 += z <= 1;
+      within2 += z <= 2;
+      ++total;
+    }
+    EXPECT_NEAR(r.uncertainty.correlation[0][0], 1, 1e-12);
+    EXPECT_NEAR(r.uncertainty.correlation[0][2], r.uncertainty.correlation[2][0], 1e-12);
+  }
+  EXPECT_NEAR(double(within1) / total, 0.683, 0.06);
+  EXPECT_NEAR(double(within2) / total, 0.954, 0.03);
+}
+
+TEST(Uncertainty, ADegenerateModelIsReportedAsSingular) {
+  FitState st;
+  const spectre data = Sampled([](double x) { return 3 * x; }, 20, 0, 1, 0.1);
+  const FitResult r = FitFormula(st, "A*X+B*X", {1, 1}, data, FitMethod::DFP, 100);
+  EXPECT_TRUE(r.uncertainty.singular);
+  EXPECT_TRUE(r.uncertainty.sigma.empty());
+  EXPECT_NE(FitLogLine(r).find("singular matrix"), std::string::npos);
+  EXPECT_NE(FitReportLines(r).back().find("singular"), std::string::npos);
+}
+
+TEST(FormulaFit, RunsInTenRoundsAndStopsBetweenThem) {
+  EXPECT_EQ(FormulaRoundIterations(100), 10);
+  EXPECT_EQ(FormulaRoundIterations(15), 2);
+  EXPECT_EQ(FormulaRoundIterations(25), 2);
+  EXPECT_EQ(FormulaRoundIterations(35), 4);
+  EXPECT_EQ(FormulaRoundIterations(3), 1);
+
+  FitState st;
+  const spectre data = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 241, 0, 0.5);
+  FormulaModel m;
+  m.formula = kGaussian;
+  m.values = {30, 50, 25};
+  ReadFormulaModel(st, m);
+  st.StopRequested = true; // a stale request is cleared when the fit starts
+  FitSettings s;
+  s.method = FitMethod::Simplex;
+  s.iterMax = 100;
+  std::vector<int> positions;
+  const FitResult r = RunFormulaFit(st, &data, 1, s, [&](const FitProgress &p) {
+    positions.push_back(p.position);
+    if (positions.size() == 2)
+      st.StopRequested = true;
+  });
+  EXPECT_EQ(positions, (std::vector<int>{10, 20}));
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.iterations, 20);
+  EXPECT_EQ(r.reasonText, "Iterations > Max. Iterations");
+}
+
+TEST(FormulaFit, BindsXAndYOnTwoDimensionalData) {
+  spectre data;
+  data.resize(30, 20, 1);
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 20; ++j)
+      data.at(i, j) = specpoint{1.0, double(i), 0.5 * j, 0, 3 * i - 2 * (0.5 * j) + 1};
+  FitState st;
+  FormulaModel m;
+  m.formula = "A*X+B*Y+C";
+  m.values = {1, 1, 0};
+  ReadFormulaModel(st, m);
+  FitSettings s;
+  s.method = FitMethod::LevenbergMarquardt;
+  const FitResult r = RunFormulaFit(st, &data, 2, s);
+  EXPECT_NEAR(r.values[0], 3, 1e-9);
+  EXPECT_NEAR(r.values[1], -2, 1e-9);
+  EXPECT_NEAR(r.values[2], 1, 1e-8);
+  EXPECT_EQ(r.points, 600);
+}
+
+TEST(FormulaFit, RefusesWhatCannotStart) {
+  FitState st;
+  FormulaModel m;
+  m.formula = "A*X";
+  m.values = {1};
+  ReadFormulaModel(st, m);
+  const spectre data = Sampled([](double x) { return x; }, 5, 0, 1);
+  FitSettings s;
+  EXPECT_THROW(RunFormulaFit(st, nullptr, 1, s), FitError);
+  EXPECT_THROW(RunFormulaFit(st, &data, 3, s), FitError);
+  spectre silent = data;
+  for (specpoint &p : silent.points())
+    p.mon = 0;
+  EXPECT_THROW(RunFormulaFit(st, &silent, 1, s), FitError);
+  m.fixed = {true};
+  ReadFormulaModel(st, m);
+  try {
+    RunFormulaFit(st, &data, 1, s);
+    FAIL();
+  } catch (const FitError &e) {
+    EXPECT_STREQ(e.what(), "You need to fit at least 1 parameter");
+  }
+  m.fixed.clear();
+  m.formula = "A*(X";
+  ReadFormulaModel(st, m);
+  EXPECT_THROW(RunFormulaFit(st, &data, 1, s), ParserError);
+}
+
+TEST(FormulaFit, HonoursFixedLettersLimitsAndTheRange) {
+  FitState st;
+  spectre data = Sampled([](double x) { return 2 * x + 5; }, 21, 0, 1);
+  data.at(20).val = 1e6; // outside the range below
+  FormulaModel m;
+  m.formula = "A*X+B";
+  m.values = {1, 5};
+  m.fixed = {false, true};
+  m.upper = {std::optional<double>(1.5)};
+  ReadFormulaModel(st, m);
+  FitSettings s;
+  s.method = FitMethod::LevenbergMarquardt;
+  s.range.xmax = 19.5;
+  FitResult r = RunFormulaFit(st, &data, 1, s);
+  ASSERT_EQ(r.values.size(), 1u);
+  EXPECT_EQ(r.names[0], "A");
+  EXPECT_DOUBLE_EQ(r.values[0], 1.5); // held at its upper limit
+  EXPECT_EQ(r.points, 20);
+  m.upper.clear();
+  ReadFormulaModel(st, m);
+  r = RunFormulaFit(st, &data, 1, s);
+  EXPECT_NEAR(r.values[0], 2, 1e-8);
+  EXPECT_EQ(st.ParamValue[1], 5);
+}
+
+TEST(Outputs, ModelAndDifferenceSpectraSkipPointsWithoutMonitor) {
+  FitState st;
+  FormulaModel m;
+  m.formula = "A*X";
+  m.values = {2};
+  ReadFormulaModel(st, m);
+  spectlist ws;
+  ws.NewSpectre("data", 3, 1, 1);
+  spectre &d = *ws.find("data");
+  d.typX = "q";
+  for (int i = 0; i < 3; ++i)
+    d.at(i) = specpoint{1.0, double(i + 1), 0, 0, 3.0 * (i + 1)};
+  d.at(1).mon = 0;
+  const double sum = WriteFormulaOutputs(st, d, 1, ws, "FitFunc", "DiffFunc");
+  EXPECT_DOUBLE_EQ(sum, 1 + 9);
+  const spectre &fit = *ws.find("FitFunc");
+  const spectre &diff = *ws.find("DiffFunc");
+  EXPECT_EQ(fit.typX, "q");
+  EXPECT_EQ(fit.at(0).val, 2);
+  EXPECT_EQ(fit.at(1).val, 0);
+  EXPECT_EQ(diff.at(1).val, 0);
+  EXPECT_EQ(diff.at(2).val, 3);
+  EXPECT_EQ(diff.at(2).x, 3);
+  // Output names may be the data's own: the data are read before replacing.
+  EXPECT_NO_THROW(WriteFormulaOutputs(st, *ws.find("data"), 1, ws, "data", "DiffFunc"));
+  EXPECT_EQ(ws.find("data")->at(2).val, 6);
+}
+
+} // namespace
+} // namespace dravone

@@ -1,0 +1,248 @@
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "fit/fitting_form.h"
+#include "model/spectlist.h"
+
+using dravone::FitModelToJson;
+using dravone::Workspace1D;
+using dravone::gui::TFittingForm;
+
+class FittingFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TFittingForm> form;
+  QStringList messages;
+
+  template <class T> T *child(const char *name) {
+    T *w = form->findChild<T *>(name);
+    if (!w)
+      qFatal("missing control %s", name);
+    return w;
+  }
+  QString text(const char *memo) { return child<QPlainTextEdit>(memo)->toPlainText(); }
+  void setText(const char *memo, const QString &t) { child<QPlainTextEdit>(memo)->setPlainText(t); }
+  void click(const char *button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+  QStringList letters() {
+    QStringList l;
+    auto *list = child<QListWidget>("CheckListBox1");
+    for (int i = 0; i < list->count(); ++i)
+      l << list->item(i)->text();
+    return l;
+  }
+  void chooseMethod(int id) { child<QButtonGroup>("RadioGroup1")->button(id)->setChecked(true); }
+
+  // A Gaussian of height 100, centre 50 and FWHM 10 on n points over x = 0..99 in "GAUSS".
+  static void makeGaussian(int n = 100) {
+    auto &ws = Workspace1D();
+    const int slot = ws.NewSpectre("GAUSS", n, 1, 1);
+    dravone::spectre &s = *ws.slot(slot);
+    const double sigma = 10 / 2.355;
+    for (int k = 0; k < n; ++k) {
+      auto &p = s.at(k);
+      const double i = k * 100.0 / n;
+      p.x = i;
+      p.val = 100 * std::exp(-(i - 50) * (i - 50) / 2 / (sigma * sigma));
+      p.mon = 1;
+    }
+  }
+  void useGaussianModel(const QString &start) {
+    child<QLineEdit>("MyFunction")->setText("A*exp(-sqr(X-B)/2/sqr(C/2.355))");
+    child<QComboBox>("ChoixSpectre1D")->setCurrentText("GAUSS");
+    setText("Memo1", start);
+  }
+
+private slots:
+  void init() {
+    makeGaussian();
+    form = std::make_unique<TFittingForm>();
+    messages.clear();
+    form->showMessage = [this](const QString &, const QString &t) { messages << t; };
+  }
+  void cleanup() {
+    form.reset();
+    Workspace1D().clear();
+  }
+
+  void defaultsAndControls() {
+    QCOMPARE(form->windowTitle(), QString("Fitting"));
+    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Idle"));
+    QCOMPARE(child<QLineEdit>("MyFunction")->text(),
+             QString("A*exp(-sqr(X-B)/C)*exp(-sqr(Y-B)/C)"));
+    QCOMPARE(child<QButtonGroup>("RadioGroup1")->checkedButton()->text(), QString("DFP"));
+    QCOMPARE(text("Memo1"), QString("50\n60\n8000"));
+    QCOMPARE(child<QLineEdit>("MyFunctionSpectrum")->text(), QString("FitFunc"));
+    QCOMPARE(child<QLineEdit>("DiffSpectrum")->text(), QString("DiffFunc"));
+
+    // Choosing 2D enables only the 2D combo.
+    QVERIFY(child<QComboBox>("ChoixSpectre1D")->isEnabled());
+    child<QButtonGroup>("ChoixDim")->button(1)->click();
+    QVERIFY(!child<QComboBox>("ChoixSpectre1D")->isEnabled());
+    QVERIFY(child<QComboBox>("ChoixSpectre2D")->isEnabled());
+    QVERIFY(!child<QComboBox>("ChoixSpectre3D")->isEnabled());
+
+    // The count keeps letters and initial values in step.
+    auto *count = child<QSpinBox>("paramnumberbox");
+    count->setValue(5);
+    QCOMPARE(letters(), QStringList({"A", "B", "C", "D", "E"}));
+    QCOMPARE(text("Memo1"), QString("50\n60\n8000\n0\n0"));
+    count->setValue(2);
+    QCOMPARE(letters(), QStringList({"A", "B"}));
+    QCOMPARE(text("Memo1"), QString("50\n60"));
+  }
+
+  void plotWritesModelAndResiduals() {
+    Workspace1D().find("GAUSS")->at(10).mon = 0;
+    useGaussianModel("90\n50\n10");
+    click("PlotButton");
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    const dravone::spectre *fit = Workspace1D().find("FitFunc");
+    const dravone::spectre *diff = Workspace1D().find("DiffFunc");
+    QVERIFY(fit && diff);
+    QCOMPARE(fit->nx(), 100);
+    QCOMPARE(fit->at(50).val, 90.0);
+    QCOMPARE(diff->at(50).val, 10.0);
+    QCOMPARE(fit->at(10).val, 0.0); // monitor 0: left out
+    QCOMPARE(diff->at(10).val, 0.0);
+    double expected = 0;
+    for (int i = 0; i < 100; ++i)
+      if (i != 10)
+        expected += std::pow(diff->at(i).val, 2);
+    QVERIFY(std::abs(child<QLineEdit>("EcartBox")->text().toDouble() - expected) < 1e-9 * expected);
+
+    setText("Memo1", "90\nabc\n10");
+    click("PlotButton");
+    QCOMPARE(messages.size(), 1); // a line that is not a number ends the command
+  }
+
+  void fitConvergesWithEveryMethod_data() {
+    QTest::addColumn<int>("method");
+    for (int m = 0; m < 4; ++m)
+      QTest::newRow(qPrintable(QString::number(m))) << m;
+  }
+  void fitConvergesWithEveryMethod() {
+    QFETCH(int, method);
+    useGaussianModel("80\n45\n14");
+    chooseMethod(method);
+    child<QSpinBox>("IterMaxBox")->setValue(method == 0 ? 2000 : 200);
+    QVERIFY(form->startFit());
+    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Fitting in progress"));
+    // A second fit cannot start while this one runs.
+    QVERIFY(!form->startFit());
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!child<QPushButton>("FitBouton")->isEnabled());
+    form->waitForFit();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Idle"));
+    QVERIFY(child<QPushButton>("FitBouton")->isEnabled());
+    QVERIFY(!text("Memo2").isEmpty());
+    QVERIFY(child<QLabel>("StopReasonBox")->text() != "stop reason");
+
+    click("CopyButton");
+    const QStringList v = text("Memo1").split('\n');
+    QCOMPARE(v.size(), 3);
+    QCOMPARE(v[1], QString("50.0000"));
+    QVERIFY(std::abs(v[0].toDouble() - 100) < 1e-3);
+    QVERIFY(std::abs(v[2].toDouble() - 10) < 1e-3);
+    QVERIFY(child<QLineEdit>("EcartBox")->text().toDouble() < 1e-6);
+    QVERIFY(Workspace1D().find("FitFunc"));
+  }
+
+  void stopEndsTheFitBetweenRounds() {
+    // Ten rounds of one simplex iteration each: a full run reports ten times.
+    // Enough points that the first round outlasts the click on STOP by far.
+    makeGaussian(400000);
+    useGaussianModel("80\n45\n14");
+    chooseMethod(0);
+    child<QSpinBox>("IterMaxBox")->setValue(10);
+    QVERIFY(form->startFit());
+    click("StopButton");
+    form->waitForFit();
+    QCOMPARE(text("log").split('\n').size(), 1);
+    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Idle"));
+
+    // After a STOP, the menu's "Start fit" runs a full fit again.
+    form->findChild<QAction *>("StartFitAction")->trigger();
+    QVERIFY(form->fitRunning());
+    form->waitForFit();
+    QCOMPARE(text("log").split('\n').size(), 10);
+  }
+
+  void missingDataIsReported() {
+    child<QComboBox>("ChoixSpectre1D")->setCurrentText("NOSUCH");
+    QVERIFY(!form->startFit());
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].contains("NOSUCH"));
+    QVERIFY(!form->fitRunning());
+  }
+
+  void modelFileRoundTrip() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("model.json");
+    form->chooseModelFile = [&](bool) { return file; };
+    useGaussianModel("80\n45\n14");
+    child<QSpinBox>("paramnumberbox")->setValue(4);
+    child<QListWidget>("DistrCheckListBox")->item(1)->setCheckState(Qt::Checked);
+    setText("MemoSigma", "0\n2.5\n0");
+    chooseMethod(2);
+    child<QLineEdit>("toleranceBox")->setText("1e-10");
+    child<QLineEdit>("MyFunctionSpectrum")->setText("MyFit");
+    const std::string saved = FitModelToJson(form->currentModel());
+    form->saveModel();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+
+    TFittingForm other;
+    other.showMessage = form->showMessage;
+    other.chooseModelFile = form->chooseModelFile;
+    other.openModel();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(FitModelToJson(other.currentModel()), saved);
+    QCOMPARE(other.findChild<QLineEdit *>("MyFunctionSpectrum")->text(), QString("MyFit"));
+    QCOMPARE(other.findChild<QPlainTextEdit *>("Memo1")->toPlainText(), QString("80\n45\n14\n0"));
+
+    // A malformed file is reported and changes nothing.
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+    other.openModel();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(FitModelToJson(other.currentModel()), saved);
+  }
+
+  void copySansValuesRoundsToFourDigits() {
+    // The object fit's slots go back to the value and width columns.
+    child<QListWidget>("FitSANSparamCheckListBox")->item(2)->setCheckState(Qt::Checked);
+    auto &ws = dravone::Workspace1D();
+    const int slot = ws.NewSpectre("MyData", 50, 1, 1);
+    for (int i = 0; i < 50; ++i) {
+      auto &p = ws.slot(slot)->at(i);
+      p.x = 0.01 + 0.01 * i;
+      p.val = 1;
+      p.mon = 1;
+    }
+    child<QSpinBox>("IterMaxBox")->setValue(1);
+    QVERIFY(form->startObjectFit());
+    form->waitForFit();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    click("CopySANSvaluesButton");
+    const double fitted = dravone::TheFitState().ParamValue[2];
+    QVERIFY(fitted != 25); // the fit moved the radius
+    QCOMPARE(text("MemoParams").split('\n')[2], QString::number(fitted, 'g', 4));
+    QCOMPARE(text("MemoParams").split('\n')[3], QString("100")); // other rows untouched
+  }
+};
+
+QTEST_MAIN(FittingFormTest)
+#include "fitting_form_test.moc"
