@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <compare>
 #include <complex>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -63,8 +66,7 @@ double *ScratchReal(ScratchSlot slot, std::size_t n) {
   return reinterpret_cast<double *>(ScratchComplex(slot, (n + 1) / 2));
 }
 
-// Owns one plan; plans are made per call with FFTW_ESTIMATE, which never
-// touches the arrays, so the data may be filled before planning.
+// Owns one plan.
 class Plan {
 public:
   explicit Plan(fftw_plan p) : p_(p) {
@@ -74,11 +76,74 @@ public:
   Plan(const Plan &) = delete;
   Plan &operator=(const Plan &) = delete;
   ~Plan() { fftw_destroy_plan(p_); }
-  void execute() const { fftw_execute(p_); }
+  fftw_plan get() const { return p_; }
 
 private:
   fftw_plan p_;
 };
+
+enum class PlanKind { Complex1D, Complex2D, RealToComplex2D, ComplexToReal2D };
+
+// What a plan depends on besides the arrays themselves: a plan made for one
+// pair of arrays runs on any other pair of the same shape, placement and
+// alignment (FFTW's new-array execute).
+struct PlanKey {
+  PlanKind kind;
+  int n0, n1;
+  bool inPlace;
+  int alignIn, alignOut;
+  auto operator<=>(const PlanKey &) const = default;
+};
+
+// Plans are made once per key and kept for the run, so repeated transforms
+// of one size pay the planning once; FFTW's wisdom gathered meanwhile stays
+// for the run too. FFTW_ESTIMATE never touches the arrays, so the data may be
+// in place before planning, and the plans are the ones made per call before,
+// giving the same values. The FFTW planner is not thread-safe: planning is
+// serialised here, executing a plan is safe from any thread.
+template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
+  static std::mutex mutex;
+  static std::map<PlanKey, Plan> plans;
+  const std::lock_guard lock(mutex);
+  auto it = plans.find(key);
+  if (it == plans.end())
+    it = plans.try_emplace(key, make()).first;
+  return it->second.get();
+}
+
+void ComplexDft(int n0, int n1, fftw_complex *in, fftw_complex *out) {
+  const bool oneD = n0 == 1;
+  const PlanKey key{oneD ? PlanKind::Complex1D : PlanKind::Complex2D,
+                    n0,
+                    n1,
+                    in == out,
+                    fftw_alignment_of(&in[0][0]),
+                    fftw_alignment_of(&out[0][0])};
+  fftw_execute_dft(
+      CachedPlan(key,
+                 [&] {
+                   return oneD ? fftw_plan_dft_1d(n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE)
+                               : fftw_plan_dft_2d(n0, n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+                 }),
+      in, out);
+}
+
+void RealToComplex2D(int n0, int n1, double *in, fftw_complex *out) {
+  const PlanKey key{PlanKind::RealToComplex2D,    n0, n1, false, fftw_alignment_of(in),
+                    fftw_alignment_of(&out[0][0])};
+  fftw_execute_dft_r2c(
+      CachedPlan(key, [&] { return fftw_plan_dft_r2c_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
+      out);
+}
+
+// Overwrites `in`, as every multi-dimensional complex-to-real transform may.
+void ComplexToReal2D(int n0, int n1, fftw_complex *in, double *out) {
+  const PlanKey key{PlanKind::ComplexToReal2D, n0, n1, false, fftw_alignment_of(&in[0][0]),
+                    fftw_alignment_of(out)};
+  fftw_execute_dft_c2r(
+      CachedPlan(key, [&] { return fftw_plan_dft_c2r_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
+      out);
+}
 
 void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
                  long long count, int size) {
@@ -136,8 +201,8 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
     std::copy_n(h.data() + static_cast<std::size_t>(p) * my, my,
                 rh + static_cast<std::size_t>(p) * py);
 
-  Plan(fftw_plan_dft_r2c_2d(px, py, ra, fa, FFTW_ESTIMATE)).execute();
-  Plan(fftw_plan_dft_r2c_2d(px, py, rh, fh, FFTW_ESTIMATE)).execute();
+  RealToComplex2D(px, py, ra, fa);
+  RealToComplex2D(px, py, rh, fh);
   const double scale = 1.0 / static_cast<double>(nreal);
   for (std::size_t n = 0; n < ncomplex; ++n) {
     const double re = fa[n][0] * fh[n][0] - fa[n][1] * fh[n][1];
@@ -145,7 +210,7 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
     fa[n][0] = re * scale;
     fa[n][1] = im * scale;
   }
-  Plan(fftw_plan_dft_c2r_2d(px, py, fa, ra, FFTW_ESTIMATE)).execute();
+  ComplexToReal2D(px, py, fa, ra);
 
   const int cp = (mx - 1) / 2;
   const int cq = (my - 1) / 2;
@@ -193,7 +258,7 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
     data[m][1] = p.mon;
   }
   const std::string typX = src->typX;
-  Plan(fftw_plan_dft_1d(n, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+  ComplexDft(1, n, data.get(), data.get());
 
   spectre &r = CreateResult(Workspace1D(), result, n, 1, 1);
   r.typX = typX;
@@ -228,7 +293,7 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   }
   const std::string typX = src->typX;
   const std::string typY = src->typY;
-  Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+  ComplexDft(ni, nj, data, data);
 
   const std::string modName = std::string(result) + "mod";
   spectre &res = ResultForOverwrite(Workspace2D(), result, ni, nj, 1);
