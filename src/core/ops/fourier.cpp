@@ -180,8 +180,25 @@ std::vector<double> DirectFilter(std::span<const double> a, int nx, int ny,
   return y;
 }
 
-std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
-                                  std::span<const double> h, int mx, int my) {
+// Rows of nx x ny values laid into a zero-padded px x py array; only the
+// padding is cleared, the rows are written once.
+template <class ReadRow>
+void LayPadded(double *r, int nx, int ny, int px, int py, ReadRow readRow) {
+  for (int i = 0; i < nx; ++i) {
+    double *row = r + static_cast<std::size_t>(i) * py;
+    readRow(i, row);
+    std::fill(row + ny, row + py, 0.0);
+  }
+  std::fill(r + static_cast<std::size_t>(nx) * py, r + static_cast<std::size_t>(px) * py, 0.0);
+}
+
+// The FFT filtering itself. readA(i, row) and readH(p, row) write the values
+// of one row of the image or the kernel; writeRow(i, row) receives the ny
+// filtered values of image row i. Each value is copied once on the way in
+// and once on the way out.
+template <class ReadA, class ReadH, class WriteRow>
+void FourierFilterRows(int nx, int ny, int mx, int my, ReadA readA, ReadH readH,
+                       WriteRow writeRow) {
   const int px = FastFftLength(nx + mx - 1);
   const int py = FastFftLength(ny + my - 1);
   const int pyc = py / 2 + 1;
@@ -192,14 +209,8 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
   double *rh = ScratchReal(kSecond, nreal);
   fftw_complex *fa = ScratchComplex(kThird, ncomplex);
   fftw_complex *fh = ScratchComplex(kFourth, ncomplex);
-  std::fill(ra, ra + nreal, 0.0);
-  std::fill(rh, rh + nreal, 0.0);
-  for (int i = 0; i < nx; ++i)
-    std::copy_n(a.data() + static_cast<std::size_t>(i) * ny, ny,
-                ra + static_cast<std::size_t>(i) * py);
-  for (int p = 0; p < mx; ++p)
-    std::copy_n(h.data() + static_cast<std::size_t>(p) * my, my,
-                rh + static_cast<std::size_t>(p) * py);
+  LayPadded(ra, nx, ny, px, py, readA);
+  LayPadded(rh, mx, my, px, py, readH);
 
   RealToComplex2D(px, py, ra, fa);
   RealToComplex2D(px, py, rh, fh);
@@ -214,10 +225,23 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
 
   const int cp = (mx - 1) / 2;
   const int cq = (my - 1) / 2;
-  std::vector<double> y(a.size());
   for (int i = 0; i < nx; ++i)
-    std::copy_n(ra + static_cast<std::size_t>(i + cp) * py + cq, ny,
-                y.data() + static_cast<std::size_t>(i) * ny);
+    writeRow(i, ra + static_cast<std::size_t>(i + cp) * py + cq);
+}
+
+// Reads n x m values held row after row.
+auto RowsOf(std::span<const double> v, int m) {
+  return [v, m](int i, double *row) {
+    std::copy_n(v.data() + static_cast<std::size_t>(i) * m, m, row);
+  };
+}
+
+std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
+                                  std::span<const double> h, int mx, int my) {
+  std::vector<double> y(a.size());
+  FourierFilterRows(nx, ny, mx, my, RowsOf(a, ny), RowsOf(h, my), [&](int i, const double *row) {
+    std::copy_n(row, ny, y.data() + static_cast<std::size_t>(i) * ny);
+  });
   return y;
 }
 
@@ -349,6 +373,20 @@ std::vector<double> ValuesOf(const spectre &s) {
       v[static_cast<std::size_t>(i) * s.ny() + j] = s.at(i, j).val;
   return v;
 }
+// Writes the values of row i of a 2D spectrum.
+auto ValuesOfRow(const spectre &s) {
+  return [&s](int i, double *row) {
+    for (int j = 0; j < s.ny(); ++j)
+      row[j] = s.at(i, j).val;
+  };
+}
+
+bool FiniteValues(const spectre &s) {
+  for (const specpoint &p : s.points())
+    if (!std::isfinite(p.val))
+      return false;
+  return true;
+}
 } // namespace
 
 bool ConvolveImage(std::string_view a, std::string_view b) {
@@ -357,17 +395,35 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
   const spectre *sb = FindOrRefuse(ws, b, "Convolve");
   if (!sa || !sb)
     return false;
-  const std::vector<double> y =
-      FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
-  // The result name a + "C" may be b's: b's values are already read, and a
-  // cannot be replaced since its name is shorter.
-  spectre &r = ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
-  for (int i = 0; i < sa->nx(); ++i)
+  // The result name a + "C" may be b's: b's values are read before the
+  // result is made, and a cannot be replaced since its name is shorter.
+  const auto result = [&]() -> spectre & {
+    return ResultForOverwrite(ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  };
+  const auto store = [sa](spectre &r, int i, const double *row) {
     for (int j = 0; j < sa->ny(); ++j) {
       const specpoint &p = sa->at(i, j);
-      r.at(i, j) =
-          specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
+      r.at(i, j) = specpoint{1.0, p.x, p.y, double(0), row[j]};
     }
+  };
+  const long long kernelPoints = static_cast<long long>(sb->nx()) * sb->ny();
+  if (sa->nx() > 0 && sa->ny() > 0 && kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
+    // The FFT path reads the values straight from the points and writes the
+    // filtered rows straight into the result: no intermediate copies.
+    spectre *r = nullptr;
+    FourierFilterRows(sa->nx(), sa->ny(), sb->nx(), sb->ny(), ValuesOfRow(*sa), ValuesOfRow(*sb),
+                      [&](int i, const double *row) {
+                        if (r == nullptr)
+                          r = &result();
+                        store(*r, i, row);
+                      });
+    return true;
+  }
+  const std::vector<double> y =
+      FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
+  spectre &r = result();
+  for (int i = 0; i < sa->nx(); ++i)
+    store(r, i, y.data() + static_cast<std::size_t>(i) * sa->ny());
   return true;
 }
 
