@@ -867,6 +867,218 @@ double ExpressionParser::run() const {
   return compute(*last);
 }
 
+namespace {
+
+// Points per block: the buffers of a form's instructions stay in the cache.
+constexpr std::size_t kBlockPoints = 256;
+
+// An operand over a block: one value for every point, or one per point.
+struct Uniform {
+  double v;
+  double operator[](std::size_t) const { return v; }
+};
+struct Varying {
+  const double *p;
+  double operator[](std::size_t k) const { return p[k]; }
+};
+
+// Calls g with the operand as Uniform or Varying, so the loops below are
+// compiled for each mix of operand kinds.
+template <class O, class G> void WithOperand(const O &o, const double *p, G g) {
+  if (o.varying)
+    g(Varying{p});
+  else
+    g(Uniform{o.value});
+}
+
+template <class F, class O>
+void Map1(F f, const O &a, const double *pa, double *dst, std::size_t n) {
+  WithOperand(a, pa, [&](auto A) {
+    for (std::size_t k = 0; k < n; ++k)
+      dst[k] = f(A[k]);
+  });
+}
+
+template <class F, class O>
+void Map2(F f, const O &a, const double *pa, const O &b, const double *pb, double *dst,
+          std::size_t n) {
+  WithOperand(a, pa, [&](auto A) {
+    WithOperand(b, pb, [&](auto B) {
+      for (std::size_t k = 0; k < n; ++k)
+        dst[k] = f(A[k], B[k]);
+    });
+  });
+}
+
+template <class F, class O>
+void Map3(F f, const O &a, const double *pa, const O &b, const double *pb, const O &c,
+          const double *pc, double *dst, std::size_t n) {
+  WithOperand(a, pa, [&](auto A) {
+    WithOperand(b, pb, [&](auto B) {
+      WithOperand(c, pc, [&](auto C) {
+        for (std::size_t k = 0; k < n; ++k)
+          dst[k] = f(A[k], B[k], C[k]);
+      });
+    });
+  });
+}
+
+} // namespace
+
+// An instruction operand as the block run sees it: a value fixed for the
+// call, or a buffer of kBlockPoints values (a column or an instruction's
+// results).
+struct ExpressionParser::BlockOperand {
+  bool varying = false;
+  double value = 0;
+  std::size_t buffer = 0;
+};
+
+// One instruction over n points; the arithmetic is that of compute(), so
+// each point's value is the one the scalar run gives.
+void ExpressionParser::runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
+                                    const BlockOperand &b, const double *pb, const BlockOperand &c,
+                                    const double *pc, double *dst, std::size_t n) {
+  switch (in.op) {
+  case Op::Add: return Map2([](double x, double y) { return x + y; }, a, pa, b, pb, dst, n);
+  case Op::Sub: return Map2([](double x, double y) { return x - y; }, a, pa, b, pb, dst, n);
+  case Op::Mul: return Map2([](double x, double y) { return x * y; }, a, pa, b, pb, dst, n);
+  case Op::Div: return Map2([](double x, double y) { return x / y; }, a, pa, b, pb, dst, n);
+  case Op::MulAdd:
+    return Map3([](double x, double y, double z) { return x * y + z; }, a, pa, b, pb, c, pc, dst,
+                n);
+  case Op::MulSub:
+    return Map3([](double x, double y, double z) { return x * y - z; }, a, pa, b, pb, c, pc, dst,
+                n);
+  case Op::Neg: return Map1([](double x) { return -x; }, a, pa, dst, n);
+  case Op::Sqr: return Map1([](double x) { return x * x; }, a, pa, dst, n);
+  case Op::Cube: return Map1([](double x) { return x * x * x; }, a, pa, dst, n);
+  case Op::Pow4:
+    return Map1(
+        [](double x) {
+          const double v = x * x;
+          return v * v;
+        },
+        a, pa, dst, n);
+  case Op::PowInt:
+    return Map1([p = in.n](double x) { return exprfn::IntPower(x, p); }, a, pa, dst, n);
+  case Op::Pow: return Map2(exprfn::PowerRule, a, pa, b, pb, dst, n);
+  case Op::Call1: return Map1(in.f1, a, pa, dst, n);
+  case Op::Call2: return Map2(in.f2, a, pa, b, pb, dst, n);
+  }
+}
+
+void ExpressionParser::evaluateBlock(std::span<const Column> columns,
+                                     std::span<double> results) const {
+  if (results.empty())
+    return;
+  if (result_ == nullptr) {
+    std::fill(results.begin(), results.end(), 0.0);
+    return;
+  }
+  // Buffers 0 .. columns.size() - 1 hold the columns, the others the results
+  // of the instructions that depend on a column.
+  std::size_t buffers = columns.size();
+  // The latest writer of each scratch cell, in program order: a cell reused
+  // by the register allocation is read as the value it holds at that point.
+  std::vector<std::pair<const double *, BlockOperand>> written;
+  std::vector<bool> read(columns.size());
+  const auto resolve = [&](const double *cell) -> BlockOperand {
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+      if (it->first == cell)
+        return it->second;
+    // As with cells set one after the other, the last column of a cell wins.
+    for (std::size_t n = columns.size(); n-- > 0;)
+      if (columns[n].cell == cell) {
+        read[n] = true;
+        return {true, 0, n};
+      }
+    return {false, *cell, 0};
+  };
+
+  struct Step {
+    const Instr *in;
+    BlockOperand a, b, c;
+    std::size_t dst;
+  };
+  std::vector<Step> steps;
+  BlockOperand last{};
+  if (first_ == last_)
+    last = resolve(result_);
+  for (const Instr *in = first_; in != last_; ++in) {
+    const bool two = in->b != nullptr;
+    const bool three = in->op == Op::MulAdd || in->op == Op::MulSub;
+    Step step{in, resolve(in->a), two ? resolve(in->b) : BlockOperand{},
+              three ? resolve(in->c) : BlockOperand{}, 0};
+    BlockOperand out;
+    // A routine whose value changes from call to call is called at every
+    // point, as the scalar run does, even with a fixed argument.
+    const bool perPoint = in->op == Op::Call1 && exprfn::IsVolatile(in->f1);
+    if (perPoint || step.a.varying || step.b.varying || step.c.varying) {
+      // One buffer per scratch cell, as the scalar run uses one cell.
+      out = {true, 0, buffers};
+      for (auto it = written.rbegin(); it != written.rend(); ++it)
+        if (it->first == in->dst && it->second.varying && it->second.buffer >= columns.size()) {
+          out.buffer = it->second.buffer;
+          break;
+        }
+      if (out.buffer == buffers)
+        ++buffers;
+      step.dst = out.buffer;
+      steps.push_back(step);
+    } else {
+      // Depends on no column: its value, computed as the scalar run does.
+      Instr fixed = *in;
+      fixed.a = &step.a.value;
+      if (two)
+        fixed.b = &step.b.value;
+      if (three)
+        fixed.c = &step.c.value;
+      out = {false, compute(fixed), 0};
+    }
+    written.emplace_back(in->dst, out);
+    last = out;
+  }
+
+  if (!last.varying) {
+    std::fill(results.begin(), results.end(), last.value);
+    return;
+  }
+  std::vector<double> store(buffers * kBlockPoints);
+  std::vector<const double *> sources(buffers);
+  for (std::size_t b = columns.size(); b < buffers; ++b)
+    sources[b] = store.data() + b * kBlockPoints;
+  for (std::size_t start = 0; start < results.size(); start += kBlockPoints) {
+    const std::size_t n = std::min(kBlockPoints, results.size() - start);
+    // Contiguous columns are read in place, the others gathered once per block.
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (!read[c])
+        continue;
+      const std::size_t stride = columns[c].stride;
+      const double *from = columns[c].values + start * stride;
+      if (stride == 1) {
+        sources[c] = from;
+        continue;
+      }
+      double *to = store.data() + c * kBlockPoints;
+      for (std::size_t k = 0; k < n; ++k)
+        to[k] = from[k * stride];
+      sources[c] = to;
+    }
+    double *const out = results.data() + start;
+    if (steps.empty()) { // the result is a column itself
+      std::copy_n(sources[last.buffer], n, out);
+      continue;
+    }
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const Step &st = steps[s];
+      double *dst = s + 1 == steps.size() ? out : store.data() + st.dst * kBlockPoints;
+      runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
+                   sources[st.c.buffer], dst, n);
+    }
+  }
+}
+
 void ExpressionParser::assignVariable(std::string_view name, double value) {
   std::string key = UpperCase(name);
   if (auto it = variables_.find(key); it != variables_.end()) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,6 +65,23 @@ public:
       return result_ != nullptr ? *result_ : 0.0;
     return run();
   }
+
+  // The values one variable takes over a block of points: values[k * stride]
+  // at point k.
+  struct Column {
+    double *cell = nullptr; // from variableCell()
+    const double *values = nullptr;
+    std::size_t stride = 1;
+  };
+  // Evaluates the compiled form at results.size() points at once. At point k
+  // each column's variable has its k-th value and every other variable its
+  // current one; results[k] is, bit for bit, what evaluate() would return
+  // with the cells so set (of two NaN operands of a commutative operation,
+  // either may come out, as either order is the same IEEE operation). No
+  // variable cell is changed. The instructions run
+  // one at a time over blocks of points, and the parts that depend on no
+  // column run once per call, so a point costs no instruction dispatch.
+  void evaluateBlock(std::span<const Column> columns, std::span<double> results) const;
 
   // Sets a variable, creating it when new. The name is upper-cased; a new
   // name must be an identifier, otherwise ParserError carrying the name is
@@ -131,6 +149,10 @@ private:
   double run() const;
   static void runUpTo(const Instr *in, const Instr *last);
   static double compute(const Instr &in);
+  struct BlockOperand;
+  static void runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
+                           const BlockOperand &b, const double *pb, const BlockOperand &c,
+                           const double *pc, double *dst, std::size_t n);
   void clearCompiled();
   void use(std::shared_ptr<Program> program);
   void remember(std::string_view text, const std::shared_ptr<Program> &program);

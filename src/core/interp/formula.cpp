@@ -1,7 +1,9 @@
 #include "interp/formula.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interp/expression_parser.h"
@@ -102,38 +104,70 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
       break;
     }
 
+  // Each row is evaluated as a block: J and the source values and monitors
+  // are columns read in place from the points, I is fixed for the row.
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Row<const specpoint>> rows(sources.size());
+  constexpr std::size_t kDoublesPerPoint = sizeof(specpoint) / sizeof(double);
+  static_assert(sizeof(specpoint) % sizeof(double) == 0);
+  const auto count = static_cast<std::size_t>(ny);
+  std::vector<double> jValues(count);
+  for (std::size_t j = 0; j < count; ++j)
+    jValues[j] = static_cast<double>(j);
+  std::vector<double> values(count);
+  // Rows of a smaller source, padded with the missing value.
+  std::vector<std::vector<double>> padded;
+  std::vector<ExpressionParser::Column> columns;
   for (int i = 0; i < nx; ++i) {
     *cellI = i;
-    for (std::size_t n = 0; n < sources.size(); ++n)
-      rows[n] = Row<const specpoint>::Of(*sources[n].spectrum, i);
+    columns.assign(1, {cellJ, jValues.data(), 1});
+    padded.clear();
+    for (const Source &src : sources) {
+      const auto row = Row<const specpoint>::Of(*src.spectrum, i);
+      const std::size_t stride = row.stride * kDoublesPerPoint;
+      using Field = std::pair<double *, const double specpoint::*>;
+      for (const auto &[cell, field] :
+           {Field{src.val, &specpoint::val}, Field{src.mon, &specpoint::mon}}) {
+        if (cell == nullptr)
+          continue;
+        if (row.count >= ny) {
+          columns.push_back({cell, &(row.first->*field), stride});
+          continue;
+        }
+        std::vector<double> &v = padded.emplace_back(count, kMissing);
+        for (int j = 0; j < row.count; ++j)
+          v[static_cast<std::size_t>(j)] = row.at(j)->*field;
+        columns.push_back({cell, v.data(), 1});
+      }
+    }
+    parser.evaluateBlock(columns, values);
+
     const auto targetRow = Row<specpoint>::Of(*target, i);
     const auto coordinateRow =
         coordinates ? Row<const specpoint>::Of(*coordinates, i) : Row<const specpoint>{};
-    for (int j = 0; j < ny; ++j) {
-      *cellJ = j;
-      for (std::size_t n = 0; n < sources.size(); ++n) {
-        const specpoint *p = rows[n].at(j);
-        if (double *val = sources[n].val)
-          *val = p ? p->val : kMissing;
-        if (double *mon = sources[n].mon)
-          *mon = p ? p->mon : kMissing;
-      }
-      const double v = parser.evaluate();
-      specpoint *t = targetRow.at(j);
-      if (t == nullptr)
-        continue;
+    const int shared = std::min(ny, targetRow.count);
+    const int withCoordinates = std::min(shared, coordinateRow.count);
+    specpoint *t = targetRow.first;
+    const specpoint *c = coordinateRow.first;
+    const auto store = [&](int j) {
+      const double v = values[static_cast<std::size_t>(j)];
       if (v > -kLimit && v < kLimit)
         t->val = v;
-      // Values never read coordinates, so copying them in the same pass is safe.
-      if (const specpoint *c = coordinateRow.at(j)) {
-        t->x = c->x;
-        t->y = c->y;
-        t->z = 0;
-      }
+      t += targetRow.stride;
+    };
+    // Values never read coordinates, so copying them in the same pass is safe.
+    for (int j = 0; j < withCoordinates; ++j, c += coordinateRow.stride) {
+      t->x = c->x;
+      t->y = c->y;
+      t->z = 0;
+      store(j);
     }
+    for (int j = withCoordinates; j < shared; ++j)
+      store(j);
   }
+  // The variables end as a point-by-point run leaves them: at the last point.
+  *cellJ = static_cast<double>(ny - 1);
+  for (const ExpressionParser::Column &c : columns)
+    *c.cell = c.values[(count - 1) * c.stride];
   return true;
 }
 

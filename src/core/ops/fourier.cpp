@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <compare>
 #include <complex>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -63,8 +66,7 @@ double *ScratchReal(ScratchSlot slot, std::size_t n) {
   return reinterpret_cast<double *>(ScratchComplex(slot, (n + 1) / 2));
 }
 
-// Owns one plan; plans are made per call with FFTW_ESTIMATE, which never
-// touches the arrays, so the data may be filled before planning.
+// Owns one plan.
 class Plan {
 public:
   explicit Plan(fftw_plan p) : p_(p) {
@@ -74,11 +76,74 @@ public:
   Plan(const Plan &) = delete;
   Plan &operator=(const Plan &) = delete;
   ~Plan() { fftw_destroy_plan(p_); }
-  void execute() const { fftw_execute(p_); }
+  fftw_plan get() const { return p_; }
 
 private:
   fftw_plan p_;
 };
+
+enum class PlanKind { Complex1D, Complex2D, RealToComplex2D, ComplexToReal2D };
+
+// What a plan depends on besides the arrays themselves: a plan made for one
+// pair of arrays runs on any other pair of the same shape, placement and
+// alignment (FFTW's new-array execute).
+struct PlanKey {
+  PlanKind kind;
+  int n0, n1;
+  bool inPlace;
+  int alignIn, alignOut;
+  auto operator<=>(const PlanKey &) const = default;
+};
+
+// Plans are made once per key and kept for the run, so repeated transforms
+// of one size pay the planning once; FFTW's wisdom gathered meanwhile stays
+// for the run too. FFTW_ESTIMATE never touches the arrays, so the data may be
+// in place before planning, and the plans are the ones made per call before,
+// giving the same values. The FFTW planner is not thread-safe: planning is
+// serialised here, executing a plan is safe from any thread.
+template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
+  static std::mutex mutex;
+  static std::map<PlanKey, Plan> plans;
+  const std::lock_guard lock(mutex);
+  auto it = plans.find(key);
+  if (it == plans.end())
+    it = plans.try_emplace(key, make()).first;
+  return it->second.get();
+}
+
+void ComplexDft(int n0, int n1, fftw_complex *in, fftw_complex *out) {
+  const bool oneD = n0 == 1;
+  const PlanKey key{oneD ? PlanKind::Complex1D : PlanKind::Complex2D,
+                    n0,
+                    n1,
+                    in == out,
+                    fftw_alignment_of(&in[0][0]),
+                    fftw_alignment_of(&out[0][0])};
+  fftw_execute_dft(
+      CachedPlan(key,
+                 [&] {
+                   return oneD ? fftw_plan_dft_1d(n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE)
+                               : fftw_plan_dft_2d(n0, n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+                 }),
+      in, out);
+}
+
+void RealToComplex2D(int n0, int n1, double *in, fftw_complex *out) {
+  const PlanKey key{PlanKind::RealToComplex2D,    n0, n1, false, fftw_alignment_of(in),
+                    fftw_alignment_of(&out[0][0])};
+  fftw_execute_dft_r2c(
+      CachedPlan(key, [&] { return fftw_plan_dft_r2c_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
+      out);
+}
+
+// Overwrites `in`, as every multi-dimensional complex-to-real transform may.
+void ComplexToReal2D(int n0, int n1, fftw_complex *in, double *out) {
+  const PlanKey key{PlanKind::ComplexToReal2D, n0, n1, false, fftw_alignment_of(&in[0][0]),
+                    fftw_alignment_of(out)};
+  fftw_execute_dft_c2r(
+      CachedPlan(key, [&] { return fftw_plan_dft_c2r_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
+      out);
+}
 
 void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
                  long long count, int size) {
@@ -115,8 +180,25 @@ std::vector<double> DirectFilter(std::span<const double> a, int nx, int ny,
   return y;
 }
 
-std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
-                                  std::span<const double> h, int mx, int my) {
+// Rows of nx x ny values laid into a zero-padded px x py array; only the
+// padding is cleared, the rows are written once.
+template <class ReadRow>
+void LayPadded(double *r, int nx, int ny, int px, int py, ReadRow readRow) {
+  for (int i = 0; i < nx; ++i) {
+    double *row = r + static_cast<std::size_t>(i) * py;
+    readRow(i, row);
+    std::fill(row + ny, row + py, 0.0);
+  }
+  std::fill(r + static_cast<std::size_t>(nx) * py, r + static_cast<std::size_t>(px) * py, 0.0);
+}
+
+// The FFT filtering itself. readA(i, row) and readH(p, row) write the values
+// of one row of the image or the kernel; writeRow(i, row) receives the ny
+// filtered values of image row i. Each value is copied once on the way in
+// and once on the way out.
+template <class ReadA, class ReadH, class WriteRow>
+void FourierFilterRows(int nx, int ny, int mx, int my, ReadA readA, ReadH readH,
+                       WriteRow writeRow) {
   const int px = FastFftLength(nx + mx - 1);
   const int py = FastFftLength(ny + my - 1);
   const int pyc = py / 2 + 1;
@@ -127,17 +209,11 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
   double *rh = ScratchReal(kSecond, nreal);
   fftw_complex *fa = ScratchComplex(kThird, ncomplex);
   fftw_complex *fh = ScratchComplex(kFourth, ncomplex);
-  std::fill(ra, ra + nreal, 0.0);
-  std::fill(rh, rh + nreal, 0.0);
-  for (int i = 0; i < nx; ++i)
-    std::copy_n(a.data() + static_cast<std::size_t>(i) * ny, ny,
-                ra + static_cast<std::size_t>(i) * py);
-  for (int p = 0; p < mx; ++p)
-    std::copy_n(h.data() + static_cast<std::size_t>(p) * my, my,
-                rh + static_cast<std::size_t>(p) * py);
+  LayPadded(ra, nx, ny, px, py, readA);
+  LayPadded(rh, mx, my, px, py, readH);
 
-  Plan(fftw_plan_dft_r2c_2d(px, py, ra, fa, FFTW_ESTIMATE)).execute();
-  Plan(fftw_plan_dft_r2c_2d(px, py, rh, fh, FFTW_ESTIMATE)).execute();
+  RealToComplex2D(px, py, ra, fa);
+  RealToComplex2D(px, py, rh, fh);
   const double scale = 1.0 / static_cast<double>(nreal);
   for (std::size_t n = 0; n < ncomplex; ++n) {
     const double re = fa[n][0] * fh[n][0] - fa[n][1] * fh[n][1];
@@ -145,14 +221,27 @@ std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
     fa[n][0] = re * scale;
     fa[n][1] = im * scale;
   }
-  Plan(fftw_plan_dft_c2r_2d(px, py, fa, ra, FFTW_ESTIMATE)).execute();
+  ComplexToReal2D(px, py, fa, ra);
 
   const int cp = (mx - 1) / 2;
   const int cq = (my - 1) / 2;
-  std::vector<double> y(a.size());
   for (int i = 0; i < nx; ++i)
-    std::copy_n(ra + static_cast<std::size_t>(i + cp) * py + cq, ny,
-                y.data() + static_cast<std::size_t>(i) * ny);
+    writeRow(i, ra + static_cast<std::size_t>(i + cp) * py + cq);
+}
+
+// Reads n x m values held row after row.
+auto RowsOf(std::span<const double> v, int m) {
+  return [v, m](int i, double *row) {
+    std::copy_n(v.data() + static_cast<std::size_t>(i) * m, m, row);
+  };
+}
+
+std::vector<double> FourierFilter(std::span<const double> a, int nx, int ny,
+                                  std::span<const double> h, int mx, int my) {
+  std::vector<double> y(a.size());
+  FourierFilterRows(nx, ny, mx, my, RowsOf(a, ny), RowsOf(h, my), [&](int i, const double *row) {
+    std::copy_n(row, ny, y.data() + static_cast<std::size_t>(i) * ny);
+  });
   return y;
 }
 
@@ -193,7 +282,7 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
     data[m][1] = p.mon;
   }
   const std::string typX = src->typX;
-  Plan(fftw_plan_dft_1d(n, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+  ComplexDft(1, n, data.get(), data.get());
 
   spectre *rp = CreateResult("FFT", Workspace1D(), result, n, 1, 1);
   if (!rp)
@@ -231,7 +320,7 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   }
   const std::string typX = src->typX;
   const std::string typY = src->typY;
-  Plan(fftw_plan_dft_2d(ni, nj, data, data, FFTW_FORWARD, FFTW_ESTIMATE)).execute();
+  ComplexDft(ni, nj, data, data);
 
   const std::string modName = std::string(result) + "mod";
   spectre *resp = ResultForOverwrite("FFT2", Workspace2D(), result, ni, nj, 1);
@@ -293,6 +382,20 @@ std::vector<double> ValuesOf(const spectre &s) {
       v[static_cast<std::size_t>(i) * s.ny() + j] = s.at(i, j).val;
   return v;
 }
+// Writes the values of row i of a 2D spectrum.
+auto ValuesOfRow(const spectre &s) {
+  return [&s](int i, double *row) {
+    for (int j = 0; j < s.ny(); ++j)
+      row[j] = s.at(i, j).val;
+  };
+}
+
+bool FiniteValues(const spectre &s) {
+  for (const specpoint &p : s.points())
+    if (!std::isfinite(p.val))
+      return false;
+  return true;
+}
 } // namespace
 
 bool ConvolveImage(std::string_view a, std::string_view b) {
@@ -305,19 +408,42 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
   // The transform pads the image by the kernel: that work array must fit too.
   if (!ResultFits(cmd, sa->nx() + sb->nx(), sa->ny() + sb->ny(), 1, sizeof(fftw_complex)))
     return false;
+  // The result name a + "C" may be b's: b's values are read before the
+  // result is made, and a cannot be replaced since its name is shorter.
+  const auto result = [&]() -> spectre * {
+    return ResultForOverwrite(cmd, ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  };
+  const auto store = [sa](spectre &r, int i, const double *row) {
+    for (int j = 0; j < sa->ny(); ++j) {
+      const specpoint &p = sa->at(i, j);
+      r.at(i, j) = specpoint{1.0, p.x, p.y, double(0), row[j]};
+    }
+  };
+  const long long kernelPoints = static_cast<long long>(sb->nx()) * sb->ny();
+  if (sa->nx() > 0 && sa->ny() > 0 && kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
+    // The FFT path reads the values straight from the points and writes the
+    // filtered rows straight into the result: no intermediate copies.
+    spectre *r = nullptr;
+    bool refused = false;
+    FourierFilterRows(sa->nx(), sa->ny(), sb->nx(), sb->ny(), ValuesOfRow(*sa), ValuesOfRow(*sb),
+                      [&](int i, const double *row) {
+                        if (refused)
+                          return;
+                        if (r == nullptr && (r = result()) == nullptr) {
+                          refused = true;
+                          return;
+                        }
+                        store(*r, i, row);
+                      });
+    return !refused;
+  }
   const std::vector<double> y =
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
-  // The result name a + "C" may be b's: b's values are already read, and a
-  // cannot be replaced since its name is shorter.
-  spectre *r = ResultForOverwrite(cmd, ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  spectre *r = result();
   if (!r)
     return false;
   for (int i = 0; i < sa->nx(); ++i)
-    for (int j = 0; j < sa->ny(); ++j) {
-      const specpoint &p = sa->at(i, j);
-      r->at(i, j) =
-          specpoint{1.0, p.x, p.y, double(0), y[static_cast<std::size_t>(i) * sa->ny() + j]};
-    }
+    store(*r, i, y.data() + static_cast<std::size_t>(i) * sa->ny());
   return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -384,3 +386,92 @@ TEST(ExpressionParserCache, StaysRightPastItsSizeLimit) {
 }
 
 } // namespace
+
+// Block evaluation must give every point the bytes the point-by-point run
+// gives (NaN apart, see below), whatever mix of fixed and varying operands the instructions have.
+TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // X and Y vary; A, B and C stay fixed. X is read with a stride, as rows of
+  // points are.
+  std::vector<double> xs, ys;
+  for (double x : {-3.5, -1.0, -0.0, 0.0, 0.25, 1.0, 2.0, 7.5, 1e300, -1e-310, kNaN, kInf, -kInf})
+    for (double y : {-2.0, 0.0, 0.5, 3.0, kNaN, kInf, -kInf}) {
+      xs.insert(xs.end(), {x, 99.0, 99.0});
+      ys.push_back(y);
+    }
+  // More points than one block holds, and a partial last block.
+  for (int n = 0; n < 700; ++n) {
+    xs.insert(xs.end(), {0.01 * n - 3, 99.0, 99.0});
+    ys.push_back(1.0 - 0.003 * n);
+  }
+  const std::size_t count = ys.size();
+
+  for (const char *text : {"2*X+50",
+                           "X*Y-3",
+                           "X+Y*X",
+                           "X-Y",
+                           "-X/Y",
+                           "X^2+Y^3",
+                           "X^4-X^7",
+                           "X^Y",
+                           "2^X",
+                           "X^0.5",
+                           "sin(X)*cos(Y)",
+                           "A*exp(-sqr(X-B)/2/sqr(C/2.355))",
+                           "BesJ(1.5,X)",
+                           "max(X,Y)-min(X,2)",
+                           "sqrt(abs(X))+ln(Y)",
+                           "heav(X)*Y+sign(Y)*zero(X-1)",
+                           "A*B+X",
+                           "(A+B)*C*X",
+                           "A+B*C",
+                           "X",
+                           "Y",
+                           "3"}) {
+    SCOPED_TRACE(text);
+    ExpressionParser p;
+    p.assignVariable("A", 3);
+    p.assignVariable("B", 1.2);
+    p.assignVariable("C", 2.5);
+    p.assignVariable("X", 0);
+    p.assignVariable("Y", 0);
+    ASSERT_TRUE(p.compile(text));
+    double *x = p.variableCell("X");
+    double *y = p.variableCell("Y");
+    std::vector<double> block(count);
+    const ExpressionParser::Column columns[] = {{x, xs.data(), 3}, {y, ys.data(), 1}};
+    p.evaluateBlock(columns, block);
+    EXPECT_EQ(*x, 0) << "cells are left as they were";
+    int wrong = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      *x = xs[3 * k];
+      *y = ys[k];
+      const double one = p.evaluate();
+      // When both operands of one operation are NaN, which of the two comes out
+      // depends on the order the compiler gave a commutative operation: any NaN
+      // is then the same result.
+      const bool same = std::memcmp(&one, &block[k], sizeof one) == 0 ||
+                        (std::isnan(one) && std::isnan(block[k]));
+      if (!same && ++wrong < 4)
+        ADD_FAILURE() << "X=" << xs[3 * k] << " Y=" << ys[k] << ": " << one << " vs " << block[k];
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(ExpressionParserBlock, RandomIsDrawnAtEveryPoint) {
+  ExpressionParser p;
+  p.assignVariable("X", 0);
+  ASSERT_TRUE(p.compile("random(1)+0*X"));
+  std::vector<double> xs(300, 1.0), out(300);
+  const ExpressionParser::Column columns[] = {{p.variableCell("X"), xs.data(), 1}};
+  p.evaluateBlock(columns, out);
+  std::sort(out.begin(), out.end());
+  EXPECT_GT(std::unique(out.begin(), out.end()) - out.begin(), 250);
+  // Without any column either.
+  ASSERT_TRUE(p.compile("random(1)"));
+  p.evaluateBlock({}, out);
+  std::sort(out.begin(), out.end());
+  EXPECT_GT(std::unique(out.begin(), out.end()) - out.begin(), 250);
+}

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,54 @@ TEST(Seeding, StartupSpectraAndValues) {
   const double r = w3.find("rand")->at(3, 4, 5).val;
   EXPECT_GE(r, 0);
   EXPECT_LT(r, 1);
+}
+
+// The seeds are filled from per-axis tables; every point must keep the bytes
+// the per-point formula gave.
+TEST(Seeding, ValuesEqualThePerPointFormulaBitForBit) {
+  spectlist w1, w2, w3;
+  SeedWorkspaces(w1, w2, w3);
+  const auto sameBytes = [](const specpoint &a, const specpoint &b) {
+    return std::memcmp(&a, &b, sizeof(specpoint)) == 0;
+  };
+  struct Plane {
+    const char *name;
+    double (*value)(int, int);
+  };
+  static const auto g = [](double d, double width) { return std::exp(-d * d / width); };
+  for (const Plane &c :
+       {Plane{"ACUP", [](int i, int j) { return 100 * g(i - 64, 10000) * g(j - 64, 10000); }},
+        Plane{"ACDOWN", [](int i, int j) { return 40 * g(i - 128, 10000) * g(j - 32, 10000); }}}) {
+    const spectre &s = *w2.find(c.name);
+    int wrong = 0;
+    for (int i = 0; i < s.nx(); ++i)
+      for (int j = 0; j < s.ny(); ++j)
+        wrong += !sameBytes(s.at(i, j), specpoint{1.0, double(i), double(j), 0.0, c.value(i, j)});
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+  const spectre &cube = *w3.find("data3D");
+  int wrong = 0;
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 64; ++j)
+      for (int k = 0; k < 64; ++k) {
+        const double v = g(i - 32, 2000) * g(j - 32, 1000) * (std::cos((k - 31) / 5.0) + 1);
+        wrong += !sameBytes(cube.at(i, j, k), specpoint{1.0, double(i), double(j), double(k), v});
+      }
+  EXPECT_EQ(wrong, 0);
+
+  // The random seeds draw in point order from one generator: 2D first, then 3D.
+  std::mt19937 gen(kDefaultSeed);
+  const auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0; };
+  const spectre &rand2 = *w2.find("RAND");
+  wrong = 0;
+  for (int i = 0; i < 128; ++i)
+    for (int j = 0; j < 128; ++j)
+      wrong += !sameBytes(rand2.at(i, j), specpoint{1.0, double(i), double(j), 0.0, uniform()});
+  const spectre &rand3 = *w3.find("rand");
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (int k = 0; k < 16; ++k)
+        wrong += !sameBytes(rand3.at(i, j, k),
+                            specpoint{1.0, double(i), double(j), double(k), uniform()});
+  EXPECT_EQ(wrong, 0);
 }

@@ -280,5 +280,30 @@ TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
   EXPECT_NEAR(Workspace2D().find("imgC")->at(2, 3).val, 23, 1e-12);
 }
 
+// Kernels over 25 points take the FFT path, which reads the points and fills
+// the result directly: the values must be those FilterImage gives, also when
+// the kernel carries the result's name and another shape.
+TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
+  const auto image = [](int i, int j) { return std::sin(i * 0.7) + 0.1 * j * j; };
+  const auto kernel = [](int i, int j) { return 1.0 / (1 + i + 2 * j); };
+  Map("pic", 23, 17, image);
+  Map("picC", 7, 6, kernel);
+  std::vector<double> a, h;
+  for (int i = 0; i < 23; ++i)
+    for (int j = 0; j < 17; ++j)
+      a.push_back(image(i, j));
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 6; ++j)
+      h.push_back(kernel(i, j));
+  const auto y = FilterImage(a, 23, 17, h, 7, 6, FilterMethod::Fourier);
+  ASSERT_TRUE(ConvolveImage("pic", "picC"));
+  const spectre &r = *Workspace2D().find("picC");
+  ASSERT_EQ(r.nx(), 23);
+  ASSERT_EQ(r.ny(), 17);
+  for (int i = 0; i < 23; ++i)
+    for (int j = 0; j < 17; ++j)
+      ASSERT_EQ(r.at(i, j).val, y[static_cast<std::size_t>(i) * 17 + j]) << i << "," << j;
+}
+
 } // namespace
 } // namespace dravone
