@@ -142,6 +142,18 @@ inline spectre *CreateResult(std::string_view command, spectlist &ws, std::strin
   return s;
 }
 
+// A free-standing result named `name` of nx x ny x nz points, reset as
+// NewSpectre leaves it, after the size check; nothing when it was refused.
+inline std::optional<spectre> NewResult(std::string_view command, std::string_view name,
+                                        long long nx, long long ny, long long nz) {
+  if (!ResultFits(command, nx, ny, nz))
+    return std::nullopt;
+  std::optional<spectre> s(std::in_place);
+  s->nom = std::string(name);
+  s->ResetGrid(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
+  return s;
+}
+
 // A result that the caller overwrites point by point, every field of every
 // point. A spectrum of that name and size is reused in place (its name,
 // texts, parameters and monitor start afresh, as after NewSpectre), which

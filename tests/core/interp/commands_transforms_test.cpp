@@ -235,6 +235,55 @@ TEST_F(OpsCommandTest, RefusalsAndErrors) {
   EXPECT_THROW(Line(R"(Read_SPN["/nonexistent/x.spn","spn"];)"), std::exception);
 }
 
+// The commands look their sources up: a missing one is named in a "!! "
+// line and nothing is made.
+TEST_F(OpsCommandTest, MissingSourcesAreNamed) {
+  Curve("c", 6);
+  Map("m", 3, 3);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(concat2D[m,"zz","r"];)", "!! concat2D: no spectrum named zz"},
+      {R"(extract1D["x",0,1,"r"];)", "!! extract1D: no spectrum named x"},
+      {R"(extract2D["x",0,1,0,1,"r"];)", "!! extract2D: no spectrum named x"},
+      {R"(Convert1Dto2Drow["x","r"];)", "!! Convert1Dto2Drow: no spectrum named x"},
+      {R"(Convert1Dto2Dcol["x","r"];)", "!! Convert1Dto2Dcol: no spectrum named x"},
+      {R"(appendRowY[m,"x",9];)", "!! appendRowY: no spectrum named x"},
+      {R"(resize1D["x",0,1,"r"];)", "!! resize1D: no spectrum named x"},
+      {R"(resample1D["x",1,"r"];)", "!! resample1D: no spectrum named x"},
+      {R"(setX2D["x",0,1,""];)", "!! setX2D: no spectrum named x"},
+      {R"(FlipUD["x"];)", "!! FlipUD: no spectrum named x"},
+      {R"(FlipLR["x"];)", "!! FlipLR: no spectrum named x"},
+      {R"(Raboutage[c,"y",0,"r"];)", "!! Raboutage: no spectrum named y"},
+  };
+  for (const auto &[line, message] : cases) {
+    SCOPED_TRACE(line);
+    log.clear();
+    Line(line);
+    EXPECT_TRUE(Logged(message));
+    EXPECT_EQ(S1("r"), nullptr);
+    EXPECT_EQ(S2("r"), nullptr);
+  }
+  // Resample, Resample2D and setX1D pass over a missing source in silence.
+  log.clear();
+  for (const char *line :
+       {R"(Resample["x",1,"r"];)", R"(Resample2D["x",1,1,"r"];)", R"(setX1D["x",0,1,""];)"})
+    Line(line);
+  EXPECT_FALSE(Logged("!! "));
+}
+
+// A result replaces a spectrum of its name, the source included.
+TEST_F(OpsCommandTest, ResultsReplaceTheirNamesake) {
+  Curve("c", 10);
+  Line(R"(extract1D[c,2,5,"c"];)");
+  ASSERT_NE(S1("c"), nullptr);
+  EXPECT_EQ(S1("c")->nx(), 4);
+  EXPECT_EQ(Workspace1D().count(), 1);
+  Map("m", 3, 2);
+  Curve("c3", 3);
+  Line("appendRow[m,c3];");
+  EXPECT_EQ(S2("m")->ny(), 3);
+  EXPECT_EQ(Workspace2D().count(), 1);
+}
+
 TEST_F(OpsCommandTest, FileCommands) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("dravone_opscmd_" + std::to_string(::getpid()));
