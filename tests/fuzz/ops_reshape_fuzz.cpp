@@ -176,6 +176,25 @@ void KratkyByName(const char *s) {
     Keep(Workspace1D(), Kratky(*c));
 }
 
+void RemapToGridByName(GridRemap kind, const char *s, double p, const RemapAxes &axes,
+                       const char *r) {
+  const spectre *m = In(Workspace2D(), s);
+  if (!m)
+    return;
+  if (auto g = RemapToGrid(kind, *m, p, axes, r)) {
+    PublishSpectrum(Workspace2D(), std::move(g->map));
+    Keep(Workspace2D(), std::move(g->horizon));
+  }
+}
+void RemapPiPftoTiTfByName(const char *s, double lambda, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), RemapPiPftoTiTf(*m, lambda, r));
+}
+void ConvertL2QByName(const char *s, double theta, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), ConvertL2Q(*c, theta, r));
+}
+
 void Run(Bytes &in) {
   Workspace1D().clear();
   Workspace2D().clear();
@@ -212,12 +231,12 @@ void Run(Bytes &in) {
   case 15: ConvolveImage(name(), name()); break;
   case 16: {
     const RemapAxes axes{v(), v(), v(), v(), v(), v()};
-    RemapToGrid(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());
+    RemapToGridByName(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());
     break;
   }
   case 17:
-    RemapPiPftoTiTf(name(), v(), name());
-    ConvertL2Q(name(), v(), name());
+    RemapPiPftoTiTfByName(name(), v(), name());
+    ConvertL2QByName(name(), v(), name());
     break;
   case 18: FindCentresByName(name(), name()); break;
   case 19: FindCentres2ByName(name(), name()); break;
