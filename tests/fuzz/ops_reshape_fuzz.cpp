@@ -195,6 +195,38 @@ void ConvertL2QByName(const char *s, double theta, const char *r) {
     Keep(Workspace1D(), ConvertL2Q(*c, theta, r));
 }
 
+void Fft1DByName(const char *s, int start, int n, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Fft1D(*c, start, n, r));
+}
+void Fft2DByName(const char *s, int i0, int ni, int j0, int nj, const char *r) {
+  const spectre *m = In(Workspace2D(), s);
+  if (!m)
+    return;
+  // As the command does: results of those names are written in place.
+  const std::string modName = std::string(r) + "mod";
+  spectre *oldRes = In(Workspace2D(), r);
+  spectre *oldMod = In(Workspace2D(), modName.c_str());
+  spectre res, mod;
+  if (!Fft2D(*m, i0, ni, j0, nj, r, oldRes ? *oldRes : res, oldMod ? *oldMod : mod))
+    return;
+  if (!oldRes)
+    PublishSpectrum(Workspace2D(), std::move(res));
+  if (!oldMod)
+    PublishSpectrum(Workspace2D(), std::move(mod));
+}
+void ConvolveImageByName(const char *a, const char *b) {
+  const spectre *image = In(Workspace2D(), a);
+  const spectre *kernel = In(Workspace2D(), b);
+  if (!image || !kernel)
+    return;
+  const std::string result = std::string(a) + "C";
+  spectre *old = In(Workspace2D(), result.c_str());
+  spectre filtered;
+  if (ConvolveImage(*image, *kernel, result, old ? *old : filtered) && !old)
+    PublishSpectrum(Workspace2D(), std::move(filtered));
+}
+
 void Run(Bytes &in) {
   Workspace1D().clear();
   Workspace2D().clear();
@@ -226,9 +258,11 @@ void Run(Bytes &in) {
     FlipLRByName(name());
     break;
   case 12: RaboutageByName(name(), name(), v(), name()); break;
-  case 13: Fft1D(name(), in.size(20) - 2, in.size(20), name()); break;
-  case 14: Fft2D(name(), in.size(10) - 1, in.size(9), in.size(10) - 1, in.size(9), name()); break;
-  case 15: ConvolveImage(name(), name()); break;
+  case 13: Fft1DByName(name(), in.size(20) - 2, in.size(20), name()); break;
+  case 14:
+    Fft2DByName(name(), in.size(10) - 1, in.size(9), in.size(10) - 1, in.size(9), name());
+    break;
+  case 15: ConvolveImageByName(name(), name()); break;
   case 16: {
     const RemapAxes axes{v(), v(), v(), v(), v(), v()};
     RemapToGridByName(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());

@@ -175,6 +175,30 @@ inline spectre *ResultForOverwrite(std::string_view command, spectlist &ws, std:
   return s;
 }
 
+// Prepares a free-standing or published spectrum to be overwritten point by
+// point, every field of every point, as `name`. Its storage is kept when it
+// already has that size, which spares allocating and resetting large grids
+// that are computed again and again; otherwise it is resized after the size
+// check. Its texts, parameters and monitor start afresh, as after
+// NewSpectre. False when the size was refused.
+inline bool ReadyForOverwrite(std::string_view command, spectre &s, std::string_view name, int nx,
+                              int ny, int nz) {
+  if (s.nx() != nx || s.ny() != ny || s.nz() != nz) {
+    if (!ResultFits(command, nx, ny, nz))
+      return false;
+    s.ResetGrid(nx, ny, nz);
+  }
+  s.nom = std::string(name);
+  s.com.clear();
+  s.typX.clear();
+  s.typY.clear();
+  s.typZ.clear();
+  s.moniteur = 0;
+  s.curI = s.curJ = s.curK = 0;
+  s.params.clear();
+  return true;
+}
+
 inline bool InRange(int i, int n) { return i >= 0 && i < n; }
 
 } // namespace dravone::guards
