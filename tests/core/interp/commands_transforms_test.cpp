@@ -253,6 +253,13 @@ TEST_F(OpsCommandTest, MissingSourcesAreNamed) {
       {R"(FlipUD["x"];)", "!! FlipUD: no spectrum named x"},
       {R"(FlipLR["x"];)", "!! FlipLR: no spectrum named x"},
       {R"(Raboutage[c,"y",0,"r"];)", "!! Raboutage: no spectrum named y"},
+      {R"(RemapTOFtoPmPp["x",1,0,1,2,0,1,2,"r"];)", "!! RemapTOFtoPmPp: no spectrum named x"},
+      {R"(RemapTiTftoPiPf["x",0.6,"r"];)", "!! RemapTiTftoPiPf: no spectrum named x"},
+      {R"(ConvertL2Q["x",1,"r"];)", "!! ConvertL2Q: no spectrum named x"},
+      {R"(FFT["x",0,8];)", "!! FFT: no spectrum named x"},
+      {R"(FFT2["x",0,4,0,4];)", "!! FFT2: no spectrum named x"},
+      {R"(Convolve[m,"x"];)", "!! Convolve: no spectrum named x"},
+      {R"(Module1D["x","r"];)", "!! Module1D: no spectrum named x"},
   };
   for (const auto &[line, message] : cases) {
     SCOPED_TRACE(line);
@@ -270,6 +277,25 @@ TEST_F(OpsCommandTest, MissingSourcesAreNamed) {
   EXPECT_FALSE(Logged("!! "));
 }
 
+// The centre searches leave their work images behind only as they say.
+TEST_F(OpsCommandTest, CentreSearchesClearTheirWorkImages) {
+  Map("bin", 30, 30, 0).at(10, 10).val = 1;
+  for (const char *work : {"aux", "auxB", "temp"})
+    Map(work, 2, 2);
+  Line(R"(FindCentres[bin,"fc"];)");
+  EXPECT_NE(S2("fc"), nullptr);
+  EXPECT_EQ(S2("aux"), nullptr);
+  EXPECT_EQ(S2("auxB"), nullptr);
+  Line(R"(FindCentres3[bin,"fc3"];)");
+  EXPECT_NE(S2("auxB"), nullptr);
+  EXPECT_EQ(S2("temp"), nullptr);
+  // A missing source does nothing and says nothing.
+  log.clear();
+  Line(R"(FindCentres3["x","r"];)");
+  EXPECT_EQ(S2("r"), nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
 // A result replaces a spectrum of its name, the source included.
 TEST_F(OpsCommandTest, ResultsReplaceTheirNamesake) {
   Curve("c", 10);
@@ -282,6 +308,15 @@ TEST_F(OpsCommandTest, ResultsReplaceTheirNamesake) {
   Line("appendRow[m,c3];");
   EXPECT_EQ(S2("m")->ny(), 3);
   EXPECT_EQ(Workspace2D().count(), 1);
+  // FFT2 writes over results of its names in place, the source included.
+  Map("m4", 4, 4);
+  Line("FFT2[m4,0,4,0,4];");
+  const spectre *fft = S2("m4_FFT");
+  ASSERT_NE(fft, nullptr);
+  Line("FFT2[m4,0,4,0,4];");
+  EXPECT_EQ(S2("m4_FFT"), fft);
+  Line(R"(Module2D[m4_FFT,"m4_FFT"];)");
+  EXPECT_EQ(S2("m4_FFT")->FindParam("Complex"), nullptr);
 }
 
 TEST_F(OpsCommandTest, FileCommands) {
