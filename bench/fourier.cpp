@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "model/spectlist.h"
+#include "model/spectre.h"
 #include "ops/fourier.h"
 
 namespace {
@@ -28,14 +28,16 @@ std::vector<double> RandomValues(std::size_t n, unsigned seed) {
   return v;
 }
 
-void MakeImage(const char *name, int nx, int ny, const std::vector<double> &val,
-               const std::vector<double> *mon) {
-  spectlist &ws = Workspace2D();
-  spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
+spectre MakeImage(const char *name, int nx, int ny, const std::vector<double> &val,
+                  const std::vector<double> *mon) {
+  spectre s;
+  s.nom = name;
+  s.ResetGrid(nx, ny, 1);
   for (std::size_t n = 0; n < val.size(); ++n) {
     s.points()[n].val = val[n];
     s.points()[n].mon = mon ? (*mon)[n] : 0;
   }
+  return s;
 }
 
 constexpr int kFft = 2048;
@@ -46,15 +48,15 @@ void BM_FFT2_Dravone(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(kFft) * kFft;
   const auto re = RandomValues(n, 1);
   const auto im = RandomValues(n, 2);
-  MakeImage("big", kFft, kFft, re, &im);
+  const spectre big = MakeImage("big", kFft, kFft, re, &im);
   // Steady state: the results exist already, as when a sequence repeats the
   // command. The first call also faults in 2 x 160 MB of fresh spectra.
-  Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
+  spectre res, mod;
+  Fft2D(big, 0, kFft, 0, kFft, "big_FFT", res, mod);
   for (auto _ : state) {
-    Fft2D("big", 0, kFft, 0, kFft, "big_FFT");
+    Fft2D(big, 0, kFft, 0, kFft, "big_FFT", res, mod);
     benchmark::ClobberMemory();
   }
-  Workspace2D().clear();
 }
 
 void BM_FFT2_BareFftw(benchmark::State &state) {
@@ -77,14 +79,16 @@ void BM_FFT2_BareFftw(benchmark::State &state) {
 }
 
 void BM_Convolve_Dravone(benchmark::State &state) {
-  MakeImage("img", kImg, kImg, RandomValues(static_cast<std::size_t>(kImg) * kImg, 3), nullptr);
-  MakeImage("ker", kKer, kKer, RandomValues(static_cast<std::size_t>(kKer) * kKer, 4), nullptr);
-  ConvolveImage("img", "ker");
+  const spectre img =
+      MakeImage("img", kImg, kImg, RandomValues(static_cast<std::size_t>(kImg) * kImg, 3), nullptr);
+  const spectre ker =
+      MakeImage("ker", kKer, kKer, RandomValues(static_cast<std::size_t>(kKer) * kKer, 4), nullptr);
+  spectre filtered;
+  ConvolveImage(img, ker, "imgC", filtered);
   for (auto _ : state) {
-    ConvolveImage("img", "ker");
+    ConvolveImage(img, ker, "imgC", filtered);
     benchmark::ClobberMemory();
   }
-  Workspace2D().clear();
 }
 
 // The same FFT filtering written straight on FFTW: zero-padded real

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 
 #include "fuzz_setup.h"
+#include "interp/publish.h"
 #include "model/log.h"
 #include "model/spectlist.h"
 #include "ops/corrections.h"
@@ -74,6 +76,158 @@ void MaybeRegular(spectre &s, Bytes &in) {
     }
 }
 
+// The operations by name, as the commands call them: sources looked up,
+// results published (a missing source does nothing).
+spectre *In(spectlist &ws, const char *name) { return ws.find(name); }
+void Keep(spectlist &ws, std::optional<spectre> &&r) { PublishSpectrum(ws, std::move(r)); }
+void Keep(spectlist &ws, ResultWithWarnings &&r) { Keep(ws, std::move(r.result)); }
+
+void Concat2DByName(const char *a, const char *b, const char *r) {
+  if (In(Workspace2D(), a) && In(Workspace2D(), b))
+    Keep(Workspace2D(), Concat2D(*In(Workspace2D(), a), *In(Workspace2D(), b), r));
+}
+void Extract1DByName(const char *s, double x1, double x2, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Extract1D(*c, x1, x2, r));
+}
+void Extract2DByName(const char *s, double x1, double x2, double y1, double y2, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), Extract2D(*m, x1, x2, y1, y2, r));
+}
+void Convert1Dto2DrowYByName(const char *s, const char *r, double y, const char *t) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace2D(), Convert1Dto2DrowY(*c, r, y, t));
+}
+void Convert1Dto2DcolByName(const char *s, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace2D(), Convert1Dto2Dcol(*c, r));
+}
+void AppendColByName(const char *m, const char *c) {
+  if (In(Workspace2D(), m) && In(Workspace1D(), c))
+    Keep(Workspace2D(), AppendCol(*In(Workspace2D(), m), *In(Workspace1D(), c)));
+}
+void AppendRowYByName(const char *m, const char *c, double y) {
+  if (In(Workspace2D(), m) && In(Workspace1D(), c))
+    Keep(Workspace2D(), AppendRowY(*In(Workspace2D(), m), *In(Workspace1D(), c), y));
+}
+void Resize1DByName(const char *s, double x1, double x2, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Resize1D(*c, x1, x2, r));
+}
+void Resample1DByName(const char *s, double step, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Resample1D(*c, step, r));
+}
+void ResampleByName(const char *s, double step, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Resample(*c, step, r));
+}
+void Resample2DByName(const char *s, double sx, double sy, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), Resample2D(*m, sx, sy, r));
+}
+void FlipUDByName(const char *s) {
+  if (spectre *m = In(Workspace2D(), s))
+    FlipUD(*m);
+}
+void FlipLRByName(const char *s) {
+  if (spectre *m = In(Workspace2D(), s))
+    FlipLR(*m);
+}
+void RaboutageByName(const char *a, const char *b, double x, const char *r) {
+  if (In(Workspace1D(), a) && In(Workspace1D(), b))
+    Keep(Workspace1D(), Raboutage(*In(Workspace1D(), a), *In(Workspace1D(), b), x, r));
+}
+
+void Keep(std::optional<CentreImages> &&found) {
+  if (!found)
+    return;
+  Keep(Workspace2D(), std::move(found->centres));
+  Keep(Workspace2D(), std::move(found->peeled));
+  Keep(Workspace2D(), std::move(found->shapes));
+  Keep(Workspace1D(), std::move(found->sizes));
+  Keep(Workspace2D(), std::move(found->power));
+}
+void FindCentresByName(const char *s, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), FindCentres(*m, r));
+}
+void FindCentres2ByName(const char *s, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(FindCentres2(*m, r));
+}
+void FindCentres3ByName(const char *s, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(FindCentres3(*m, r));
+}
+void Correct3ByName(const char *s, int k) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), Correct3(*m, k));
+}
+void GridByName(const char *name, double x0, double dx, double x1, double px, double y0, double dy,
+                double y1, double py) {
+  Keep(Workspace2D(), Grid(name, x0, dx, x1, px, y0, dy, y1, py));
+}
+void SetTOFaxisQzByName(const char *s, double a, double b, double theta, const char *text) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), SetTOFaxisQz(*c, a, b, theta, text));
+}
+void KratkyByName(const char *s) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Kratky(*c));
+}
+
+void RemapToGridByName(GridRemap kind, const char *s, double p, const RemapAxes &axes,
+                       const char *r) {
+  const spectre *m = In(Workspace2D(), s);
+  if (!m)
+    return;
+  if (auto g = RemapToGrid(kind, *m, p, axes, r)) {
+    PublishSpectrum(Workspace2D(), std::move(g->map));
+    Keep(Workspace2D(), std::move(g->horizon));
+  }
+}
+void RemapPiPftoTiTfByName(const char *s, double lambda, const char *r) {
+  if (const spectre *m = In(Workspace2D(), s))
+    Keep(Workspace2D(), RemapPiPftoTiTf(*m, lambda, r));
+}
+void ConvertL2QByName(const char *s, double theta, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), ConvertL2Q(*c, theta, r));
+}
+
+void Fft1DByName(const char *s, int start, int n, const char *r) {
+  if (const spectre *c = In(Workspace1D(), s))
+    Keep(Workspace1D(), Fft1D(*c, start, n, r));
+}
+void Fft2DByName(const char *s, int i0, int ni, int j0, int nj, const char *r) {
+  const spectre *m = In(Workspace2D(), s);
+  if (!m)
+    return;
+  // As the command does: results of those names are written in place.
+  const std::string modName = std::string(r) + "mod";
+  spectre *oldRes = In(Workspace2D(), r);
+  spectre *oldMod = In(Workspace2D(), modName.c_str());
+  spectre res, mod;
+  if (!Fft2D(*m, i0, ni, j0, nj, r, oldRes ? *oldRes : res, oldMod ? *oldMod : mod))
+    return;
+  if (!oldRes)
+    PublishSpectrum(Workspace2D(), std::move(res));
+  if (!oldMod)
+    PublishSpectrum(Workspace2D(), std::move(mod));
+}
+void ConvolveImageByName(const char *a, const char *b) {
+  const spectre *image = In(Workspace2D(), a);
+  const spectre *kernel = In(Workspace2D(), b);
+  if (!image || !kernel)
+    return;
+  const std::string result = std::string(a) + "C";
+  spectre *old = In(Workspace2D(), result.c_str());
+  spectre filtered;
+  if (ConvolveImage(*image, *kernel, result, old ? *old : filtered) && !old)
+    PublishSpectrum(Workspace2D(), std::move(filtered));
+}
+
 void Run(Bytes &in) {
   Workspace1D().clear();
   Workspace2D().clear();
@@ -89,56 +243,60 @@ void Run(Bytes &in) {
   auto v = [&] { return in.value(); };
   auto name = [&] { return (in.byte() % 3 == 0) ? "b" : (in.byte() % 2 ? "a" : "r"); };
   switch (in.byte() % 26) {
-  case 0: Concat2D(name(), name(), name()); break;
-  case 1: Extract1D(name(), v(), v(), name()); break;
-  case 2: Extract2D(name(), v(), v(), v(), v(), name()); break;
-  case 3: Convert1Dto2DrowY(name(), name(), v(), "t"); break;
-  case 4: Convert1Dto2Dcol(name(), name()); break;
-  case 5: AppendCol(name(), name()); break;
-  case 6: AppendRowY(name(), name(), v()); break;
-  case 7: Resize1D(name(), v(), v(), name()); break;
-  case 8: Resample1D(name(), v(), name()); break;
-  case 9: Resample(name(), v(), name()); break;
-  case 10: Resample2D(name(), v(), v(), name()); break;
+  case 0: Concat2DByName(name(), name(), name()); break;
+  case 1: Extract1DByName(name(), v(), v(), name()); break;
+  case 2: Extract2DByName(name(), v(), v(), v(), v(), name()); break;
+  case 3: Convert1Dto2DrowYByName(name(), name(), v(), "t"); break;
+  case 4: Convert1Dto2DcolByName(name(), name()); break;
+  case 5: AppendColByName(name(), name()); break;
+  case 6: AppendRowYByName(name(), name(), v()); break;
+  case 7: Resize1DByName(name(), v(), v(), name()); break;
+  case 8: Resample1DByName(name(), v(), name()); break;
+  case 9: ResampleByName(name(), v(), name()); break;
+  case 10: Resample2DByName(name(), v(), v(), name()); break;
   case 11:
-    FlipUD(name());
-    FlipLR(name());
+    FlipUDByName(name());
+    FlipLRByName(name());
     break;
-  case 12: Raboutage(name(), name(), v(), name()); break;
-  case 13: Fft1D(name(), in.size(20) - 2, in.size(20), name()); break;
-  case 14: Fft2D(name(), in.size(10) - 1, in.size(9), in.size(10) - 1, in.size(9), name()); break;
-  case 15: ConvolveImage(name(), name()); break;
+  case 12: RaboutageByName(name(), name(), v(), name()); break;
+  case 13: Fft1DByName(name(), in.size(20) - 2, in.size(20), name()); break;
+  case 14:
+    Fft2DByName(name(), in.size(10) - 1, in.size(9), in.size(10) - 1, in.size(9), name());
+    break;
+  case 15: ConvolveImageByName(name(), name()); break;
   case 16: {
     const RemapAxes axes{v(), v(), v(), v(), v(), v()};
-    RemapToGrid(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());
+    RemapToGridByName(static_cast<GridRemap>(in.byte() % 9), name(), v(), axes, name());
     break;
   }
   case 17:
-    RemapPiPftoTiTf(name(), v(), name());
-    ConvertL2Q(name(), v(), name());
+    RemapPiPftoTiTfByName(name(), v(), name());
+    ConvertL2QByName(name(), v(), name());
     break;
-  case 18: FindCentres(name(), name()); break;
-  case 19: FindCentres2(name(), name()); break;
-  case 20: FindCentres3(name(), name()); break;
-  case 21: Correct3(name(), in.size(200) - 10); break;
-  case 22: Grid(name(), v(), v(), v(), v(), v(), v(), v(), v()); break;
+  case 18: FindCentresByName(name(), name()); break;
+  case 19: FindCentres2ByName(name(), name()); break;
+  case 20: FindCentres3ByName(name(), name()); break;
+  case 21: Correct3ByName(name(), in.size(200) - 10); break;
+  case 22: GridByName(name(), v(), v(), v(), v(), v(), v(), v(), v()); break;
   case 23:
-    SetTOFaxisQz(name(), v(), v(), v(), "t");
-    Kratky(name());
+    SetTOFaxisQzByName(name(), v(), v(), v(), "t");
+    KratkyByName(name());
     break;
   case 24: {
     const std::string path = "/tmp/ops_fuzz_" + std::to_string(::getpid()) + ".txt";
     const double lo = v(), hi = v(), step = v();
     const int radius = in.size(3);
     std::ofstream(path, std::ios::binary) << in.rest();
-    Remap_HKL_7K3(path, lo, hi, lo, hi, lo, hi, step, radius, "v");
+    HklVolumes vols = Remap_HKL_7K3(path, lo, hi, lo, hi, lo, hi, step, radius, "v");
+    Keep(Workspace3D(), std::move(vols.mean));
+    Keep(Workspace3D(), std::move(vols.weighted));
     std::remove(path.c_str());
     break;
   }
   case 25: {
     const std::string path = "/tmp/ops_fuzz_" + std::to_string(::getpid()) + ".spn";
     std::ofstream(path, std::ios::binary) << in.rest();
-    Read_SPN(path, "spn");
+    Keep(Workspace2D(), Read_SPN(path, "spn"));
     std::remove(path.c_str());
     break;
   }

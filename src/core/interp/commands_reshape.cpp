@@ -3,11 +3,13 @@
 // an operation go on ("Spectra sizes are not compatible!" ...) go to the
 // warning sink: a box in the application, a "!! " log line without it.
 #include "interp/command_table.h"
+#include "interp/publish.h"
 #include "interp/runner.h"
 #include "interp/script_files.h"
 #include "io/native_files.h"
 #include "model/log.h"
 #include "model/warning.h"
+#include "ops/op_guards.h"
 #include "ops/reshape.h"
 
 namespace dravone {
@@ -19,94 +21,153 @@ void ShowWarnings(const std::vector<std::string> &warnings) {
     Warn(w);
 }
 
+// The spectrum `name`, or nullptr after a "!! " line naming the command.
+const spectre *Named(spectlist &ws, std::string_view name, std::string_view command) {
+  return guards::FindOrRefuse(ws, name, command);
+}
+spectre *NamedForChange(spectlist &ws, std::string_view name, std::string_view command) {
+  return const_cast<spectre *>(Named(ws, name, command));
+}
+
+// Logs the warnings and publishes the result, when there is one.
+void PublishWithWarnings(spectlist &ws, ResultWithWarnings &&r) {
+  ShowWarnings(r.warnings);
+  PublishSpectrum(ws, std::move(r.result));
+}
+
 // directory, base, first, step, last, suffix, result
 void Concat1DCommand(Runner &run, const CommandArgs &a) {
   const auto hold = run.HoldTimer();
   // The directory is taken in the working directory like any script file name.
   const std::string dir =
       a.text(1).empty() && !WorkDir().empty() ? WorkDir() + "/" : ScriptPath(a.text(1));
-  Concat1D(dir, a.text(2), a.value(3), a.value(4), a.value(5), a.text(6), a.text(7),
-           LoadSpectreFile);
+  PublishSpectrum(Workspace2D(), Concat1D(dir, a.text(2), a.value(3), a.value(4), a.value(5),
+                                          a.text(6), a.text(7), LoadSpectreFile));
 }
 
 void Concat2DCommand(Runner &run, const CommandArgs &a) { // a, b, result
   const auto hold = run.HoldTimer();
-  ShowWarnings(Concat2D(a.text(1), a.text(2), a.text(3)));
+  spectlist &ws = Workspace2D();
+  const spectre *sa = Named(ws, a.text(1), "concat2D");
+  const spectre *sb = Named(ws, a.text(2), "concat2D");
+  if (sa && sb)
+    PublishWithWarnings(ws, Concat2D(*sa, *sb, a.text(3)));
 }
 
 void Extract1DCommand(Runner &, const CommandArgs &a) { // source, x1, x2, result
-  Extract1D(a.text(1), a.value(2), a.value(3), a.text(4));
+  spectlist &ws = Workspace1D();
+  if (const spectre *s = Named(ws, a.text(1), "extract1D"))
+    PublishSpectrum(ws, Extract1D(*s, a.value(2), a.value(3), a.text(4)));
 }
 
 void Extract2DCommand(Runner &, const CommandArgs &a) { // source, x1, x2, y1, y2, result
-  Extract2D(a.text(1), a.value(2), a.value(3), a.value(4), a.value(5), a.text(6));
+  spectlist &ws = Workspace2D();
+  if (const spectre *s = Named(ws, a.text(1), "extract2D"))
+    PublishSpectrum(ws, Extract2D(*s, a.value(2), a.value(3), a.value(4), a.value(5), a.text(6)));
 }
 
 void RowCommand(Runner &run, const CommandArgs &a) { // source, result
   const auto hold = run.HoldTimer();
-  Convert1Dto2Drow(a.text(1), a.text(2));
+  if (const spectre *s = Named(Workspace1D(), a.text(1), "Convert1Dto2Drow"))
+    PublishSpectrum(Workspace2D(), Convert1Dto2Drow(*s, a.text(2)));
 }
 
 void RowYCommand(Runner &run, const CommandArgs &a) { // source, result, y, y type
   const auto hold = run.HoldTimer();
-  Convert1Dto2DrowY(a.text(1), a.text(2), a.value(3), a.text(4));
+  if (const spectre *s = Named(Workspace1D(), a.text(1), "Convert1Dto2DrowY"))
+    PublishSpectrum(Workspace2D(), Convert1Dto2DrowY(*s, a.text(2), a.value(3), a.text(4)));
 }
 
 void ColCommand(Runner &run, const CommandArgs &a) { // source, result
   const auto hold = run.HoldTimer();
-  Convert1Dto2Dcol(a.text(1), a.text(2));
+  if (const spectre *s = Named(Workspace1D(), a.text(1), "Convert1Dto2Dcol"))
+    PublishSpectrum(Workspace2D(), Convert1Dto2Dcol(*s, a.text(2)));
+}
+
+// The grown map replaces the map.
+template <typename Grow>
+void GrowCommand(Runner &run, const CommandArgs &a, const char *command, Grow &&grow) {
+  const auto hold = run.HoldTimer();
+  spectlist &ws = Workspace2D();
+  const spectre *map = Named(ws, a.text(1), command);
+  const spectre *curve = Named(Workspace1D(), a.text(2), command);
+  if (map && curve)
+    PublishWithWarnings(ws, grow(*map, *curve));
 }
 
 void AppendColCommand(Runner &run, const CommandArgs &a) { // map, curve
-  const auto hold = run.HoldTimer();
-  ShowWarnings(AppendCol(a.text(1), a.text(2)));
+  GrowCommand(run, a, "appendCol",
+              [](const spectre &m, const spectre &c) { return AppendCol(m, c); });
 }
 
 void AppendRowCommand(Runner &run, const CommandArgs &a) { // map, curve
-  const auto hold = run.HoldTimer();
-  ShowWarnings(AppendRow(a.text(1), a.text(2)));
+  GrowCommand(run, a, "appendRow",
+              [](const spectre &m, const spectre &c) { return AppendRow(m, c); });
 }
 
 void AppendRowYCommand(Runner &run, const CommandArgs &a) { // map, curve, y
-  const auto hold = run.HoldTimer();
-  ShowWarnings(AppendRowY(a.text(1), a.text(2), a.value(3)));
+  GrowCommand(run, a, "appendRowY",
+              [&](const spectre &m, const spectre &c) { return AppendRowY(m, c, a.value(3)); });
 }
 
 void Resize1DCommand(Runner &run, const CommandArgs &a) { // source, x1, x2, result
   const auto hold = run.HoldTimer();
-  Resize1D(a.text(1), a.value(2), a.value(3), a.text(4));
+  spectlist &ws = Workspace1D();
+  if (const spectre *s = Named(ws, a.text(1), "resize1D"))
+    PublishSpectrum(ws, Resize1D(*s, a.value(2), a.value(3), a.text(4)));
 }
 
 void Resample1DCommand(Runner &run, const CommandArgs &a) { // source, step, result
   const auto hold = run.HoldTimer();
-  Resample1D(a.text(1), a.value(2), a.text(3));
+  spectlist &ws = Workspace1D();
+  if (const spectre *s = Named(ws, a.text(1), "resample1D"))
+    PublishSpectrum(ws, Resample1D(*s, a.value(2), a.text(3)));
 }
 
+// Resample, Resample2D and setX1D pass over a missing source in silence.
 void ResampleCommand(Runner &, const CommandArgs &a) { // source, step, result
-  Resample(a.text(1), a.value(2), a.text(3));
+  spectlist &ws = Workspace1D();
+  if (const spectre *s = ws.find(a.text(1)))
+    PublishSpectrum(ws, Resample(*s, a.value(2), a.text(3)));
 }
 
 void Resample2DCommand(Runner &, const CommandArgs &a) { // source, step x, step y, result
-  Resample2D(a.text(1), a.value(2), a.value(3), a.text(4));
+  spectlist &ws = Workspace2D();
+  if (const spectre *s = ws.find(a.text(1)))
+    PublishSpectrum(ws, Resample2D(*s, a.value(2), a.value(3), a.text(4)));
 }
 
 void SetX1DCommand(Runner &, const CommandArgs &a) { // name, origin, step, type
-  SetX1D(a.text(1), a.value(2), a.value(3), a.text(4));
+  if (spectre *s = Workspace1D().find(a.text(1)))
+    SetX1D(*s, a.value(2), a.value(3), a.text(4));
 }
 
 void SetX2DCommand(Runner &, const CommandArgs &a) {
-  SetX2D(a.text(1), a.value(2), a.value(3), a.text(4));
+  if (spectre *s = NamedForChange(Workspace2D(), a.text(1), "setX2D"))
+    SetX2D(*s, a.value(2), a.value(3), a.text(4));
 }
 
 void SetY2DCommand(Runner &, const CommandArgs &a) {
-  SetY2D(a.text(1), a.value(2), a.value(3), a.text(4));
+  if (spectre *s = NamedForChange(Workspace2D(), a.text(1), "setY2D"))
+    SetY2D(*s, a.value(2), a.value(3), a.text(4));
 }
 
-void FlipUDCommand(Runner &, const CommandArgs &a) { FlipUD(a.text(1)); }
-void FlipLRCommand(Runner &, const CommandArgs &a) { FlipLR(a.text(1)); }
+void FlipUDCommand(Runner &, const CommandArgs &a) {
+  if (spectre *s = NamedForChange(Workspace2D(), a.text(1), "FlipUD"))
+    FlipUD(*s);
+}
+
+void FlipLRCommand(Runner &, const CommandArgs &a) {
+  if (spectre *s = NamedForChange(Workspace2D(), a.text(1), "FlipLR"))
+    FlipLR(*s);
+}
 
 void RaboutageCommand(Runner &, const CommandArgs &a) { // a, b, x, result
-  Raboutage(a.text(1), a.text(2), a.value(3), a.text(4));
+  spectlist &ws = Workspace1D();
+  const spectre *sa = Named(ws, a.text(1), "Raboutage");
+  const spectre *sb = Named(ws, a.text(2), "Raboutage");
+  if (sa && sb)
+    PublishSpectrum(ws, Raboutage(*sa, *sb, a.value(3), a.text(4)));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "io/text.h"
-#include "model/spectlist.h"
 #include "ops/op_guards.h"
 
 namespace dravone {
@@ -78,35 +77,26 @@ Image PeeledInterior(const Image &s) {
   return b;
 }
 
-// Writes the values of a work image into a new spectrum of Workspace2D.
-void Publish(std::string_view command, std::string_view name, const Image &m) {
-  spectre *r = CreateResult(command, Workspace2D(), name, m.nx, m.ny, 1);
+// The values of a work image as a new image named `name`.
+std::optional<spectre> AsImage(std::string_view command, std::string_view name, const Image &m) {
+  auto r = NewResult(command, name, m.nx, m.ny, 1);
   if (!r)
-    return;
+    return std::nullopt;
   for (int i = 0; i < m.nx; ++i)
     for (int j = 0; j < m.ny; ++j)
       r->at(i, j).val = m(i, j);
-}
-
-// A copy of the source: a missing one does nothing, an empty one is refused.
-std::optional<spectre> Source(const spectlist &ws, std::string_view name,
-                              std::string_view command) {
-  const spectre *s = FindIfUsable(ws, name, command);
-  if (!s)
-    return std::nullopt;
-  return *s;
+  return r;
 }
 
 int RoundIndex(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 } // namespace
 
-bool FindCentres(std::string_view source, std::string_view result) {
+std::optional<spectre> FindCentres(const spectre &source, std::string_view result) {
   const char *cmd = "FindCentres";
-  const auto src = Source(Workspace2D(), source, cmd);
-  if (!src)
-    return false;
-  const Image s = ValuesOf(*src);
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const Image s = ValuesOf(source);
   Image r(s.nx, s.ny);
   Image b = PeeledInterior(s);
   Image a = b;
@@ -144,20 +134,14 @@ bool FindCentres(std::string_view source, std::string_view result) {
         }
       }
   }
-  Publish(cmd, result, r);
-  // The work images "aux" and "auxB" do not outlive the search.
-  for (const char *work : {"aux", "auxB"})
-    if (!SameName(work, result))
-      Workspace2D().DeleteSpectre(work);
-  return true;
+  return AsImage(cmd, result, r);
 }
 
-bool FindCentres2(std::string_view source, std::string_view result) {
+std::optional<CentreImages> FindCentres2(const spectre &source, std::string_view result) {
   const char *cmd = "FindCentres2";
-  const auto src = Source(Workspace2D(), source, cmd);
-  if (!src)
-    return false;
-  const Image s = ValuesOf(*src);
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const Image s = ValuesOf(source);
   const Image b = PeeledInterior(s);
   const int nx = s.nx;
   const int ny = s.ny;
@@ -190,9 +174,10 @@ bool FindCentres2(std::string_view source, std::string_view result) {
   Image r(nx, ny);
   for (const auto &[i, j] : centres)
     r(i, j) = 1;
-  Publish(cmd, result, r);
-  Publish(cmd, "auxB", b);
-  return true;
+  CentreImages out;
+  out.centres = AsImage(cmd, result, r);
+  out.peeled = AsImage(cmd, "auxB", b);
+  return out;
 }
 
 namespace {
@@ -273,12 +258,11 @@ struct FftwFree {
 
 } // namespace
 
-bool FindCentres3(std::string_view source, std::string_view result) {
+std::optional<CentreImages> FindCentres3(const spectre &source, std::string_view result) {
   const char *cmd = "FindCentres3";
-  const auto src = Source(Workspace2D(), source, cmd);
-  if (!src)
-    return false;
-  const Image b = ValuesOf(*src);
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const Image b = ValuesOf(source);
   const std::vector<Component> comps = InteriorComponents(b);
   CheckComponents(comps);
 
@@ -308,15 +292,17 @@ bool FindCentres3(std::string_view source, std::string_view result) {
   Image r(b.nx, b.ny);
   for (const Component &c : comps)
     r(c.ci, c.cj) = 1;
-  Publish(cmd, result, r);
-  Publish(cmd, "auxB", b);
+  CentreImages out;
+  out.centres = AsImage(cmd, result, r);
+  out.peeled = AsImage(cmd, "auxB", b);
   Image h(kSide, kSide);
   h.v = shape;
-  Publish(cmd, "Histogramme", h);
+  out.shapes = AsImage(cmd, "Histogramme", h);
 
-  if (spectre *g = CreateResult(cmd, Workspace1D(), std::string(src->nom) + "_hist", 2048, 1, 1))
+  out.sizes = NewResult(cmd, source.nom + "_hist", 2048, 1, 1);
+  if (out.sizes)
     for (const Component &c : comps)
-      g->at(static_cast<int>(c.pixels.size())).val += 1;
+      out.sizes->at(static_cast<int>(c.pixels.size())).val += 1;
 
   // The power map is re-centred so that the zero frequency lands at (128, 128).
   Image p(kSide, kSide);
@@ -324,21 +310,20 @@ bool FindCentres3(std::string_view source, std::string_view result) {
     for (int bb = 0; bb < kSide; ++bb)
       p(a, bb) = power[static_cast<std::size_t>((a + 128) % kSide) * kSide + (bb + 128) % kSide];
   p(128, 128) = 0;
-  Publish(cmd, "P", p);
-  Workspace2D().DeleteSpectre("temp");
-  return true;
+  out.power = AsImage(cmd, "P", p);
+  return out;
 }
 
-bool CorrectionDetecteur(std::string_view source) {
+std::optional<spectre> CorrectionDetecteur(const spectre &source) {
   const char *cmd = "CorrectionDetecteur";
-  const auto s = Source(Workspace2D(), source, cmd);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *s = &source;
   if (s->nx() < 64)
     throw std::runtime_error("CorrectionDetecteur: " + s->nom + " is narrower than 64 pixels");
-  spectre *rp = CreateResult(cmd, Workspace2D(), s->nom + "c", s->nx(), s->ny(), 1);
+  auto rp = NewResult(cmd, s->nom + "c", s->nx(), s->ny(), 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j) {
@@ -354,23 +339,23 @@ bool CorrectionDetecteur(std::string_view source) {
         q.val = s->at(i, j - 1).val;
       }
     }
-  return true;
+  return rp;
 }
 
 namespace {
-bool Correct128(std::string_view source, int k, const char *command) {
-  const auto s = Source(Workspace2D(), source, command);
-  if (!s)
-    return false;
+std::optional<spectre> Correct128(const spectre &source, int k, const char *command) {
+  if (!UsableOrRefuse(command, source))
+    return std::nullopt;
+  const spectre *s = &source;
   if (s->nx() < 128 || s->ny() < 128)
     throw std::runtime_error(std::string(command) + ": " + s->nom +
                              " is smaller than 128 x 128 pixels");
   if (k < 0 || k > 126)
     throw std::runtime_error(std::string(command) + ": the shift " + std::to_string(k) +
                              " is outside 0 ... 126");
-  spectre *rp = CreateResult(command, Workspace2D(), s->nom + "cc", s->nx(), s->ny(), 1);
+  auto rp = NewResult(command, s->nom + "cc", s->nx(), s->ny(), 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < 128; ++i)
     for (int j = 0; j < 128; ++j) {
@@ -385,51 +370,53 @@ bool Correct128(std::string_view source, int k, const char *command) {
   for (int i = k; i < 128; ++i)
     for (int j = 0; j < 128; ++j)
       r.at(i - k, j).val = s->at(i, j).val / kTwo24;
-  return true;
+  return rp;
 }
 } // namespace
 
-bool CorrectionDetecteur2(std::string_view source) {
+std::optional<spectre> CorrectionDetecteur2(const spectre &source) {
   return Correct128(source, 0, "CorrectionDetecteur2");
 }
 
-bool Correct3(std::string_view source, int k) { return Correct128(source, k, "Correct3"); }
+std::optional<spectre> Correct3(const spectre &source, int k) {
+  return Correct128(source, k, "Correct3");
+}
 
-bool Kratky(std::string_view source) {
-  const auto s = Source(Workspace1D(), source, "Kratky");
-  if (!s)
-    return false;
-  spectre *rp = CreateResult("Kratky", Workspace1D(), s->nom + "k", s->nx(), 1, 1);
+std::optional<spectre> Kratky(const spectre &source) {
+  if (!UsableOrRefuse("Kratky", source))
+    return std::nullopt;
+  const spectre *s = &source;
+  auto rp = NewResult("Kratky", s->nom + "k", s->nx(), 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < s->nx(); ++i) {
     const double x = s->at(i).x;
     r.at(i).x = x;
     r.at(i).val = x * x * s->at(i).val;
   }
-  return true;
+  return rp;
 }
 
-bool SetTOFaxisLambda(std::string_view name, double a, double b, std::string_view type) {
-  spectre *s = FindIfUsable(Workspace1D(), name, "SetTOFaxisLambda");
-  if (!s)
+bool SetTOFaxisLambda(spectre &curve, double a, double b, std::string_view type) {
+  if (!UsableOrRefuse("SetTOFaxisLambda", curve))
     return false;
+  spectre *s = &curve;
   for (int i = 0; i < s->nx(); ++i)
     s->at(i).x = (i * a + b) * 0.00059;
   s->typX = std::string(type);
   return true;
 }
 
-bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
-                  std::string_view thetaText) {
-  const auto s = Source(Workspace1D(), name, "SetTOFaxisQz");
-  if (!s)
-    return false;
+std::optional<spectre> SetTOFaxisQz(const spectre &curve, double a, double b, double theta,
+                                    std::string_view thetaText) {
+  if (!UsableOrRefuse("SetTOFaxisQz", curve))
+    return std::nullopt;
+  const spectre *s = &curve;
   const int n = s->nx();
-  spectre *rp = CreateResult("SetTOFaxisQz", Workspace1D(), s->nom + "_Q", n, 1, 1);
+  auto rp = NewResult("SetTOFaxisQz", s->nom + "_Q", n, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   const double q = 4 * std::numbers::pi * std::sin(theta * std::numbers::pi / 180);
   for (int i = 0; i < n; ++i) {
@@ -438,11 +425,11 @@ bool SetTOFaxisQz(std::string_view name, double a, double b, double theta,
     p.val = s->at(i).val;
   }
   r.typX = std::string(thetaText);
-  return true;
+  return rp;
 }
 
-void Grid(std::string_view name, double x0, double dx, double x1, double px, double y0, double dy,
-          double y1, double py) {
+std::optional<spectre> Grid(std::string_view name, double x0, double dx, double x1, double px,
+                            double y0, double dy, double y1, double py) {
   const auto m = RoundSize((x1 - x0) / dx);
   const auto n = RoundSize((y1 - y0) / dy);
   if (!m || !n)
@@ -451,9 +438,9 @@ void Grid(std::string_view name, double x0, double dx, double x1, double px, dou
   const auto qy = RoundToInt(py / dy);
   if (!qx || !qy || *qx == 0 || *qy == 0)
     throw std::runtime_error("Grid: a line period rounds to 0 steps");
-  spectre *r = CreateResult("Grid", Workspace2D(), name, *m, *n, 1);
+  auto r = NewResult("Grid", name, *m, *n, 1);
   if (!r)
-    return;
+    return std::nullopt;
   for (int i = 0; i < r->nx(); ++i)
     for (int j = 0; j < r->ny(); ++j) {
       specpoint &p = r->at(i, j);
@@ -461,6 +448,7 @@ void Grid(std::string_view name, double x0, double dx, double x1, double px, dou
       p.y = j * dy + y0;
       p.val = (i % *qx == 0 || j % *qy == 0) ? 1 : 0;
     }
+  return r;
 }
 
 namespace {
@@ -477,8 +465,9 @@ bool Blank(std::string_view line) {
 }
 } // namespace
 
-void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmin, double kmax,
-                   double lmin, double lmax, double step, int radius, std::string_view result) {
+HklVolumes Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmin,
+                         double kmax, double lmin, double lmax, double step, int radius,
+                         std::string_view result) {
   const char *cmd = "Remap_HKL_7K3";
   std::ifstream in = OpenText(file, cmd);
   const auto nh = PointsOver((hmax - hmin) / step);
@@ -487,12 +476,11 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
   if (!(step > 0) || !nh || !nk || !nl)
     throw std::runtime_error(std::string(cmd) + ": the ranges and step give no usable grid");
 
-  const std::string wname = std::string(result) + "r";
-  spectlist &ws = Workspace3D();
-  spectre *vp = CreateResult(cmd, ws, result, *nh, *nk, *nl);
-  if (!vp)
-    return;
-  spectre &v = *vp;
+  HklVolumes out;
+  out.mean = NewResult(cmd, result, *nh, *nk, *nl);
+  if (!out.mean)
+    return out;
+  spectre &v = *out.mean;
   const int na = v.nx(), nb = v.ny(), nc = v.nz();
   for (int a = 0; a < na; ++a)
     for (int b = 0; b < nb; ++b)
@@ -524,11 +512,11 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
     if (p.mon != 0)
       p.val /= p.mon;
 
-  const spectre &mean = v; // w's name is longer, so creating it keeps v
-  spectre *wp = CreateResult(cmd, ws, wname, na, nb, nc);
-  if (!wp)
-    return;
-  spectre &w = *wp;
+  const spectre &mean = v;
+  out.weighted = NewResult(cmd, std::string(result) + "r", na, nb, nc);
+  if (!out.weighted)
+    return out;
+  spectre &w = *out.weighted;
   for (int a = 0; a < na; ++a)
     for (int b = 0; b < nb; ++b)
       for (int c = 0; c < nc; ++c)
@@ -537,7 +525,7 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
   // A radius beyond the grid reaches no further than the grid's far side.
   const int reach = std::min(radius, std::max({na, nb, nc}) - 1);
   if (reach < 0)
-    return;
+    return out;
   // Every reached cell adds its share to the cells within the radius. Taken
   // in index order, each cell of w receives its terms in the same order as a
   // sum over its own neighbourhood would add them, and the work follows the
@@ -561,13 +549,14 @@ void Remap_HKL_7K3(const std::string &file, double hmin, double hmax, double kmi
                 out += q.val;
             }
       }
+  return out;
 }
 
-void Read_SPN(const std::string &file, std::string_view name) {
+std::optional<spectre> Read_SPN(const std::string &file, std::string_view name) {
   std::ifstream in = OpenText(file, "Read_SPN");
-  spectre *rp = CreateResult("Read_SPN", Workspace2D(), name, 2048, 256, 1);
+  auto rp = NewResult("Read_SPN", name, 2048, 256, 1);
   if (!rp)
-    return;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < 2048; ++i)
     for (int j = 0; j < 256; ++j)
@@ -575,12 +564,13 @@ void Read_SPN(const std::string &file, std::string_view name) {
   std::string line;
   for (int skip = 0; skip < 2; ++skip)
     if (!ReadTextLine(in, line))
-      return;
+      return rp;
   for (int i = 0; i < 2048 && ReadTextLine(in, line); ++i) {
     const NumberLine n = ParseNumbers(line);
     for (int k = 0; k < 256; ++k)
       r.at(i, 255 - k).val = n[static_cast<std::size_t>(k)];
   }
+  return rp;
 }
 
 } // namespace dravone

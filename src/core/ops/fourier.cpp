@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "model/log.h"
-#include "model/spectlist.h"
 #include "ops/op_guards.h"
 
 namespace dravone {
@@ -267,13 +267,13 @@ int FastFftLength(int n) {
   }
 }
 
-bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
+std::optional<spectre> Fft1D(const spectre &source, int s, int n, std::string_view result) {
   if (!IsPowerOfTwo(n))
     throw std::runtime_error("Length is not power of two!");
-  const spectre *src = FindUsable(Workspace1D(), source, "FFT");
-  if (!src)
-    return false;
-  CheckWindow("FFT", source, "i", s, n, src->nx());
+  if (!UsableOrRefuse("FFT", source))
+    return std::nullopt;
+  const spectre *src = &source;
+  CheckWindow("FFT", source.nom, "i", s, n, src->nx());
 
   ComplexBuffer data = AllocComplex(static_cast<std::size_t>(n));
   for (int m = 0; m < n; ++m) {
@@ -284,9 +284,9 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
   const std::string typX = src->typX;
   ComplexDft(1, n, data.get(), data.get());
 
-  spectre *rp = CreateResult("FFT", Workspace1D(), result, n, 1, 1);
+  auto rp = NewResult("FFT", result, n, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = typX;
   r.StoreParam("Complex", 1);
@@ -296,17 +296,18 @@ bool Fft1D(std::string_view source, int s, int n, std::string_view result) {
     p.val = data[k][0];
     p.mon = data[k][1];
   }
-  return true;
+  return rp;
 }
 
-bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_view result) {
+bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_view result,
+           spectre &transform, spectre &modulus) {
   if (!IsPowerOfTwo(ni) || !IsPowerOfTwo(nj))
     throw std::runtime_error("IsPowerOfTwo = False");
-  const spectre *src = FindUsable(Workspace2D(), source, "FFT2");
-  if (!src)
+  if (!UsableOrRefuse("FFT2", source))
     return false;
-  CheckWindow("FFT2", source, "i", i0, ni, src->nx());
-  CheckWindow("FFT2", source, "j", j0, nj, src->ny());
+  const spectre *src = &source;
+  CheckWindow("FFT2", source.nom, "i", i0, ni, src->nx());
+  CheckWindow("FFT2", source.nom, "j", j0, nj, src->ny());
 
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
   fftw_complex *data = ScratchComplex(kMain, total);
@@ -323,17 +324,16 @@ bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_
   ComplexDft(ni, nj, data, data);
 
   const std::string modName = std::string(result) + "mod";
-  spectre *resp = ResultForOverwrite("FFT2", Workspace2D(), result, ni, nj, 1);
-  if (!resp)
+  // The source is read: the results may be the source itself.
+  if (!ReadyForOverwrite("FFT2", transform, result, ni, nj, 1))
     return false;
-  spectre &res = *resp;
+  spectre &res = transform;
   res.typX = typX;
   res.typY = typY;
   res.StoreParam("Complex", 1);
-  spectre *modp = ResultForOverwrite("FFT2", Workspace2D(), modName, ni, nj, 1);
-  if (!modp)
+  if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
-  spectre &mod = *modp;
+  spectre &mod = modulus;
   const int hr = ni / 2;
   const int hc = nj / 2;
   // Every field is written: coordinates and monitors as a reset leaves them.
@@ -398,20 +398,26 @@ bool FiniteValues(const spectre &s) {
 }
 } // namespace
 
-bool ConvolveImage(std::string_view a, std::string_view b) {
-  spectlist &ws = Workspace2D();
+bool ConvolveImage(const spectre &image, const spectre &kernel, std::string_view result,
+                   spectre &filtered) {
   const char *cmd = "Convolve";
-  const spectre *sa = FindUsable(ws, a, cmd);
-  const spectre *sb = FindUsable(ws, b, cmd);
-  if (!sa || !sb)
+  if (!UsableOrRefuse(cmd, image) || !UsableOrRefuse(cmd, kernel))
     return false;
+  // The image is read while the result is written: when the result is the
+  // image itself, the image is copied first.
+  if (&filtered == &image) {
+    const spectre copy = image;
+    return ConvolveImage(copy, kernel, result, filtered);
+  }
+  const spectre *sa = &image;
+  const spectre *sb = &kernel;
   // The transform pads the image by the kernel: that work array must fit too.
   if (!ResultFits(cmd, sa->nx() + sb->nx(), sa->ny() + sb->ny(), 1, sizeof(fftw_complex)))
     return false;
-  // The result name a + "C" may be b's: b's values are read before the
-  // result is made, and a cannot be replaced since its name is shorter.
-  const auto result = [&]() -> spectre * {
-    return ResultForOverwrite(cmd, ws, std::string(a) + "C", sa->nx(), sa->ny(), 1);
+  // The result may be the kernel: its values are read before the result is
+  // prepared.
+  const auto prepared = [&]() -> spectre * {
+    return ReadyForOverwrite(cmd, filtered, result, sa->nx(), sa->ny(), 1) ? &filtered : nullptr;
   };
   const auto store = [sa](spectre &r, int i, const double *row) {
     for (int j = 0; j < sa->ny(); ++j) {
@@ -420,7 +426,7 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
     }
   };
   const long long kernelPoints = static_cast<long long>(sb->nx()) * sb->ny();
-  if (sa->nx() > 0 && sa->ny() > 0 && kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
+  if (kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
     // The FFT path reads the values straight from the points and writes the
     // filtered rows straight into the result: no intermediate copies.
     spectre *r = nullptr;
@@ -429,7 +435,7 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
                       [&](int i, const double *row) {
                         if (refused)
                           return;
-                        if (r == nullptr && (r = result()) == nullptr) {
+                        if (r == nullptr && (r = prepared()) == nullptr) {
                           refused = true;
                           return;
                         }
@@ -439,7 +445,7 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
   }
   const std::vector<double> y =
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
-  spectre *r = result();
+  spectre *r = prepared();
   if (!r)
     return false;
   for (int i = 0; i < sa->nx(); ++i)
@@ -447,14 +453,13 @@ bool ConvolveImage(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool Modulus1D(std::string_view source, std::string_view result) {
-  const spectre *src = FindUsable(Workspace1D(), source, "Module1D");
-  if (!src)
-    return false;
-  const spectre copy = *src; // the result may replace the source
-  spectre *rp = CreateResult("Module1D", Workspace1D(), result, copy.nx(), 1, 1);
+std::optional<spectre> Modulus1D(const spectre &source, std::string_view result) {
+  if (!UsableOrRefuse("Module1D", source))
+    return std::nullopt;
+  const spectre &copy = source;
+  auto rp = NewResult("Module1D", result, copy.nx(), 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i) {
@@ -462,17 +467,16 @@ bool Modulus1D(std::string_view source, std::string_view result) {
     r.at(i).x = p.x;
     r.at(i).val = std::sqrt(p.val * p.val + p.mon * p.mon);
   }
-  return true;
+  return rp;
 }
 
-bool Modulus2D(std::string_view source, std::string_view result) {
-  const spectre *src = FindUsable(Workspace2D(), source, "Module2D");
-  if (!src)
-    return false;
-  const spectre copy = *src;
-  spectre *rp = CreateResult("Module2D", Workspace2D(), result, copy.nx(), copy.ny(), 1);
+std::optional<spectre> Modulus2D(const spectre &source, std::string_view result) {
+  if (!UsableOrRefuse("Module2D", source))
+    return std::nullopt;
+  const spectre &copy = source;
+  auto rp = NewResult("Module2D", result, copy.nx(), copy.ny(), 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = copy.typX;
   for (int i = 0; i < copy.nx(); ++i)
@@ -483,7 +487,7 @@ bool Modulus2D(std::string_view source, std::string_view result) {
       q.y = p.y;
       q.val = std::sqrt(p.val * p.val + p.mon * p.mon);
     }
-  return true;
+  return rp;
 }
 
 } // namespace dravone

@@ -2,33 +2,46 @@
 // Fourier transforms of curves and images, 2D filtering by a kernel, and the
 // modulus of complex spectra. A complex spectrum carries the parameter
 // "Complex" = 1 and holds the real part in `val`, the imaginary part in `mon`.
+//
+// The operations take spectra and return free-standing results named as
+// asked, or write into the spectra they are given, for the caller to
+// publish. An empty source or a result beyond the memory budget is refused
+// with a "!! " log line and gives nothing (false).
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "model/spectre.h"
 
 namespace dravone {
 
 bool IsPowerOfTwo(long long n);
 
-// Unnormalised forward transform of the n points s ... s+n-1 of a curve of
-// Workspace1D; index 0 of the result is the zero frequency. Throws
-// "Length is not power of two!" before anything is created, and an error when
-// the window runs past the curve. Returns false (after a "!! " log line) when
-// the source does not exist.
-bool Fft1D(std::string_view source, int s, int n, std::string_view result);
+// Unnormalised forward transform of the n points s ... s+n-1 of a curve;
+// index 0 of the result is the zero frequency. Throws "Length is not power of
+// two!" before anything is made, and an error when the window runs past the
+// curve.
+std::optional<spectre> Fft1D(const spectre &source, int s, int n, std::string_view result);
 
-// 2D transform of the window (i0 ... i0+ni-1, j0 ... j0+nj-1) of an image of
-// Workspace2D, re-centred so that the zero frequency lands at (ni/2, nj/2);
-// also writes result + "mod", the modulus with its centre cleared. Throws
+// 2D transform of the window (i0 ... i0+ni-1, j0 ... j0+nj-1) of an image,
+// re-centred so that the zero frequency lands at (ni/2, nj/2), written into
+// `transform` named result, and its modulus with the centre cleared into
+// `modulus` named result + "mod". Both keep their storage when they already
+// have the window's size; either may be the source, but not the other. Throws
 // "IsPowerOfTwo = False" for other sizes.
-bool Fft2D(std::string_view source, int i0, int ni, int j0, int nj, std::string_view result);
+bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_view result,
+           spectre &transform, spectre &modulus);
 
-// Filters image a by kernel b (both in Workspace2D) into a + "C".
-bool ConvolveImage(std::string_view a, std::string_view b);
+// Filters an image by a kernel into `filtered` named result, which keeps its
+// storage when it already has the image's size; it may be the image or the
+// kernel.
+bool ConvolveImage(const spectre &image, const spectre &kernel, std::string_view result,
+                   spectre &filtered);
 
-bool Modulus1D(std::string_view source, std::string_view result);
-bool Modulus2D(std::string_view source, std::string_view result);
+std::optional<spectre> Modulus1D(const spectre &source, std::string_view result);
+std::optional<spectre> Modulus2D(const spectre &source, std::string_view result);
 
 enum class FilterMethod { Automatic, Direct, Fourier };
 

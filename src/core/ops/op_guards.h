@@ -142,6 +142,18 @@ inline spectre *CreateResult(std::string_view command, spectlist &ws, std::strin
   return s;
 }
 
+// A free-standing result named `name` of nx x ny x nz points, reset as
+// NewSpectre leaves it, after the size check; nothing when it was refused.
+inline std::optional<spectre> NewResult(std::string_view command, std::string_view name,
+                                        long long nx, long long ny, long long nz) {
+  if (!ResultFits(command, nx, ny, nz))
+    return std::nullopt;
+  std::optional<spectre> s(std::in_place);
+  s->nom = std::string(name);
+  s->ResetGrid(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
+  return s;
+}
+
 // A result that the caller overwrites point by point, every field of every
 // point. A spectrum of that name and size is reused in place (its name,
 // texts, parameters and monitor start afresh, as after NewSpectre), which
@@ -161,6 +173,30 @@ inline spectre *ResultForOverwrite(std::string_view command, spectlist &ws, std:
   s->curI = s->curJ = s->curK = 0;
   s->params.clear();
   return s;
+}
+
+// Prepares a free-standing or published spectrum to be overwritten point by
+// point, every field of every point, as `name`. Its storage is kept when it
+// already has that size, which spares allocating and resetting large grids
+// that are computed again and again; otherwise it is resized after the size
+// check. Its texts, parameters and monitor start afresh, as after
+// NewSpectre. False when the size was refused.
+inline bool ReadyForOverwrite(std::string_view command, spectre &s, std::string_view name, int nx,
+                              int ny, int nz) {
+  if (s.nx() != nx || s.ny() != ny || s.nz() != nz) {
+    if (!ResultFits(command, nx, ny, nz))
+      return false;
+    s.ResetGrid(nx, ny, nz);
+  }
+  s.nom = std::string(name);
+  s.com.clear();
+  s.typX.clear();
+  s.typY.clear();
+  s.typZ.clear();
+  s.moniteur = 0;
+  s.curI = s.curJ = s.curK = 0;
+  s.params.clear();
+  return true;
 }
 
 inline bool InRange(int i, int n) { return i >= 0 && i < n; }

@@ -115,23 +115,15 @@ double Sample(const spectre &s, const SourcePoint &sp) {
   return std::isfinite(v) ? v : 0;
 }
 
-std::optional<spectre> SourceOrRefuse(const spectlist &ws, std::string_view name,
-                                      std::string_view command) {
-  const spectre *s = FindUsable(ws, name, command);
-  if (!s)
-    return std::nullopt;
-  return *s;
-}
-
 template <typename F>
-bool CopyRemap(std::string_view command, std::string_view source, std::string_view result,
-               const char *type, F &&convert) {
-  const auto s = SourceOrRefuse(Workspace2D(), source, command);
-  if (!s)
-    return false;
-  spectre *rp = CreateResult(command, Workspace2D(), result, s->nx(), s->ny(), 1);
+std::optional<spectre> CopyRemap(std::string_view command, const spectre &source,
+                                 std::string_view result, const char *type, F &&convert) {
+  if (!UsableOrRefuse(command, source))
+    return std::nullopt;
+  const spectre *s = &source;
+  auto rp = NewResult(command, result, s->nx(), s->ny(), 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = type;
   r.typY = type;
@@ -143,7 +135,7 @@ bool CopyRemap(std::string_view command, std::string_view source, std::string_vi
       q.y = convert(p.y);
       q.val = p.val;
     }
-  return true;
+  return rp;
 }
 
 } // namespace
@@ -159,28 +151,33 @@ std::optional<GridRemap> GridRemapByName(std::string_view command) {
 
 bool HasHorizonCompanion(GridRemap kind) { return InfoOf(kind).horizon; }
 
-bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes &axes,
-                 std::string_view result) {
+std::optional<RemappedGrid> RemapToGrid(GridRemap kind, const spectre &source, double p,
+                                        const RemapAxes &axes, std::string_view result) {
   const GridRemapInfo &info = InfoOf(kind);
-  const auto s = SourceOrRefuse(Workspace2D(), source, info.name);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(info.name, source))
+    return std::nullopt;
+  const spectre *s = &source;
   const auto nx = PointsOver((axes.xmax - axes.xmin) / axes.xstep);
   const auto ny = PointsOver((axes.ymax - axes.ymin) / axes.ystep);
   if (!nx || !ny) {
     Refuse(info.name, "the ranges and steps give no usable grid");
-    return false;
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(info.name, Workspace2D(), result, *nx, *ny, 1);
-  if (!rp)
-    return false;
-  spectre &r = *rp;
+  RemappedGrid out;
+  auto map = NewResult(info.name, result, *nx, *ny, 1);
+  if (!map)
+    return std::nullopt;
+  out.map = std::move(*map);
+  spectre &r = out.map;
   r.typX = info.type;
   r.typY = info.type;
   spectre *ah = nullptr;
-  if (info.horizon &&
-      !(ah = CreateResult(info.name, Workspace2D(), std::string(result) + "_AH", *nx, *ny, 1)))
-    return false;
+  if (info.horizon) {
+    out.horizon = NewResult(info.name, std::string(result) + "_AH", *nx, *ny, 1);
+    if (!out.horizon)
+      return std::nullopt;
+    ah = &*out.horizon;
+  }
   for (int i = 0; i < r.nx(); ++i)
     for (int j = 0; j < r.ny(); ++j) {
       const double x = axes.xmin + i * axes.xstep;
@@ -198,32 +195,35 @@ bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapA
         h.val = (sp.valid && sp.thetaF >= 0) ? v : 0;
       }
     }
-  return true;
+  return out;
 }
 
-bool RemapTiTftoPiPf(std::string_view source, double lambda, std::string_view result) {
+std::optional<spectre> RemapTiTftoPiPf(const spectre &source, double lambda,
+                                       std::string_view result) {
   return CopyRemap("RemapTiTftoPiPf", source, result, "nm-1",
                    [&](double v) { return (2 * kPi / lambda) * (v * kDeg); });
 }
 
-bool RemapPiPftoTiTf(std::string_view source, double lambda, std::string_view result) {
+std::optional<spectre> RemapPiPftoTiTf(const spectre &source, double lambda,
+                                       std::string_view result) {
   return CopyRemap("RemapPiPftoTiTf", source, result, "°",
                    [&](double v) { return (lambda / (2 * kPi)) * v / kDeg; });
 }
 
-bool RemapTRVNtoPiPf(std::string_view source, double lambda, std::string_view result) {
+std::optional<spectre> RemapTRVNtoPiPf(const spectre &source, double lambda,
+                                       std::string_view result) {
   return CopyRemap("RemapTRVNtoPiPf", source, result, "nm-1",
                    [&](double v) { return (2 * kPi / lambda) * v / 1000; });
 }
 
-bool ConvertL2Q(std::string_view source, double theta, std::string_view result) {
-  const auto s = SourceOrRefuse(Workspace1D(), source, "ConvertL2Q");
-  if (!s)
-    return false;
+std::optional<spectre> ConvertL2Q(const spectre &source, double theta, std::string_view result) {
+  if (!UsableOrRefuse("ConvertL2Q", source))
+    return std::nullopt;
+  const spectre *s = &source;
   const int n = s->nx();
-  spectre *rp = CreateResult("ConvertL2Q", Workspace1D(), result, n, 1, 1);
+  auto rp = NewResult("ConvertL2Q", result, n, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   const double q = 4 * kPi * std::sin(theta * kDeg);
   for (int i = 0; i < n; ++i) {
@@ -231,7 +231,7 @@ bool ConvertL2Q(std::string_view source, double theta, std::string_view result) 
     p.x = q / s->at(i).x;
     p.val = s->at(i).val;
   }
-  return true;
+  return rp;
 }
 
 } // namespace dravone

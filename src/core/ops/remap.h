@@ -1,13 +1,16 @@
 #pragma once
 // Remapping of reflectometry maps between incidence/exit angles (degrees),
 // wave-vector components (nm-1) and time-of-flight maps (wavelength in
-// angstrom against exit angle). Maps live in Workspace2D, curves in
-// Workspace1D; wavelengths given as arguments are in nm. A missing source is
-// refused with a "!! " log line and no result is made (the functions return
-// false).
+// angstrom against exit angle). Wavelengths given as arguments are in nm.
+// The operations take spectra and return free-standing results named as
+// asked, for the caller to publish (maps in Workspace2D, curves in
+// Workspace1D). An empty source or a result beyond the memory budget is
+// refused with a "!! " log line and gives nothing.
 
 #include <optional>
 #include <string_view>
+
+#include "model/spectre.h"
 
 namespace dravone {
 
@@ -36,20 +39,27 @@ struct RemapAxes {
 // which keeps only the points whose exit angle is not below the horizon.
 // Points without a source position (arcsine argument outside [-1, 1],
 // Qx = Qz = 0) get 0.
-bool RemapToGrid(GridRemap kind, std::string_view source, double p, const RemapAxes &axes,
-                 std::string_view result);
+struct RemappedGrid {
+  spectre map;
+  std::optional<spectre> horizon; // result + "_AH", for the kinds that write it
+};
+std::optional<RemappedGrid> RemapToGrid(GridRemap kind, const spectre &source, double p,
+                                        const RemapAxes &axes, std::string_view result);
 // The command name of a grid remap, and back.
 std::string_view GridRemapName(GridRemap kind);
 std::optional<GridRemap> GridRemapByName(std::string_view command);
 bool HasHorizonCompanion(GridRemap kind);
 
 // Copy remaps: every point keeps its value, its two coordinates are converted.
-bool RemapTiTftoPiPf(std::string_view source, double lambda, std::string_view result);
-bool RemapPiPftoTiTf(std::string_view source, double lambda, std::string_view result);
-bool RemapTRVNtoPiPf(std::string_view source, double lambda, std::string_view result);
+std::optional<spectre> RemapTiTftoPiPf(const spectre &source, double lambda,
+                                       std::string_view result);
+std::optional<spectre> RemapPiPftoTiTf(const spectre &source, double lambda,
+                                       std::string_view result);
+std::optional<spectre> RemapTRVNtoPiPf(const spectre &source, double lambda,
+                                       std::string_view result);
 
 // Wavelength curve (nm) to a Q curve at the angle theta (degrees), in reverse
 // order so that Q grows with the index when the wavelength does.
-bool ConvertL2Q(std::string_view source, double theta, std::string_view result);
+std::optional<spectre> ConvertL2Q(const spectre &source, double theta, std::string_view result);
 
 } // namespace dravone

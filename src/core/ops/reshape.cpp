@@ -5,7 +5,6 @@
 
 #include "io/text.h"
 #include "model/log.h"
-#include "model/spectlist.h"
 #include "ops/op_guards.h"
 
 namespace dravone {
@@ -18,43 +17,34 @@ const char *const kSizesNotCompatible = "Spectra sizes are not compatible!";
 
 std::string IntText(int k) { return std::to_string(k); }
 
-// Copy of a source spectrum, so that a result of the same name cannot free it.
-std::optional<spectre> Snapshot(const spectlist &ws, std::string_view name,
-                                std::string_view command) {
-  const spectre *s = FindUsable(ws, name, command);
-  if (!s)
-    return std::nullopt;
-  return *s;
-}
-
 // Regular step inferred from the ends of the first axis.
 double StepFromEnds(const spectre &s) { return (s.at(s.nx() - 1).x - s.at(0).x) / (s.nx() - 1); }
 
 } // namespace
 
-bool Concat1D(const std::string &dir, const std::string &base, double first, double step,
-              double last, const std::string &suffix, std::string_view result,
-              const SpectrumFileLoader &load) {
+std::optional<spectre> Concat1D(const std::string &dir, const std::string &base, double first,
+                                double step, double last, const std::string &suffix,
+                                std::string_view result, const SpectrumFileLoader &load) {
   const char *cmd = "concat1D";
   const auto k0 = RoundToInt(first);
   const auto kl = RoundToInt(last);
   const auto advance = RoundToInt(step);
   if (!k0 || !kl || !advance || *advance < 1) {
     Refuse(cmd, "the numbers must be finite and the step at least 1");
-    return false;
+    return std::nullopt;
   }
   if (*kl < *k0) {
     Refuse(cmd, "the last number comes before the first");
-    return false;
+    return std::nullopt;
   }
   // Rows in 64 bits: the numbers may span the whole int range.
   const auto span = PointsOver((static_cast<double>(*kl) - *k0) / step);
   if (!span || !ResultFits(cmd, *span, 1, 1))
-    return false;
+    return std::nullopt;
   const int rows = static_cast<int>(*span);
   if (!load) {
     Refuse(cmd, "no spectrum file reader is available");
-    return false;
+    return std::nullopt;
   }
 
   // Every curve is read before the map is made, so that a missing or short
@@ -70,7 +60,7 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
     const std::string file = dir + name;
     if (!FileIsReadable(file)) {
       LogLine("!! echec ouverture : " + file + " n'existe pas");
-      return false;
+      return std::nullopt;
     }
     spectre c;
     c.nom = name;
@@ -78,23 +68,23 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
     c.Reset();
     load(c, file);
     if (!UsableOrRefuse(cmd, c))
-      return false;
+      return std::nullopt;
     const auto row = RoundToInt(static_cast<double>(k - *k0) / step);
     if (!row || !InRange(*row, rows)) {
       Refuse(cmd, "row of " + file + " falls outside the map");
-      return false;
+      return std::nullopt;
     }
     if (!curves.empty() && c.nx() < curves.front().curve.nx()) {
       Refuse(cmd, file + " holds fewer points than the first file");
-      return false;
+      return std::nullopt;
     }
     curves.push_back({*row, k, std::move(c)});
   }
 
   const int m = curves.front().curve.nx();
-  spectre *r = CreateResult(cmd, Workspace2D(), result, rows, m, 1);
+  auto r = NewResult(cmd, result, rows, m, 1);
   if (!r)
-    return false;
+    return std::nullopt;
   r->typX = "raw";
   r->typY = "raw";
   // The row coordinate is the number's offset from the first one, not the number.
@@ -105,16 +95,17 @@ bool Concat1D(const std::string &dir, const std::string &base, double first, dou
       p.y = i;
       p.val = c.curve.at(i).val;
     }
-  return true;
+  return r;
 }
 
-std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::string_view result) {
+ResultWithWarnings Concat2D(const spectre &a, const spectre &b, std::string_view result) {
   const char *cmd = "concat2D";
-  std::vector<std::string> warnings;
-  const auto sa = Snapshot(Workspace2D(), a, cmd);
-  const auto sb = Snapshot(Workspace2D(), b, cmd);
-  if (!sa || !sb)
-    return warnings;
+  ResultWithWarnings out;
+  std::vector<std::string> &warnings = out.warnings;
+  if (!UsableOrRefuse(cmd, a) || !UsableOrRefuse(cmd, b))
+    return out;
+  const spectre *sa = &a;
+  const spectre *sb = &b;
   struct Frame {
     double x0, y0, xl, yl, dx, dy;
   };
@@ -146,16 +137,16 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::s
   const auto nx = RoundSize((xmax - xmin) / fa.dx + 1);
   const auto ny = RoundSize((ymax - ymin) / fa.dy + 1);
   if (!nx || !ny) {
-    Refuse(cmd, "the steps of " + std::string(a) + " give no usable grid");
-    return warnings;
+    Refuse(cmd, "the steps of " + a.nom + " give no usable grid");
+    return out;
   }
-  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
-  if (!rp)
-    return warnings;
-  spectre &r = *rp;
+  out.result = NewResult(cmd, result, *nx, *ny, 1);
+  if (!out.result)
+    return out;
+  spectre &r = *out.result;
   r.typX = sa->typX;
   r.typY = sa->typY;
-  for (const spectre *s : {&*sa, &*sb})
+  for (const spectre *s : {sa, sb})
     for (int i = 0; i < s->nx(); ++i)
       for (int j = 0; j < s->ny(); ++j) {
         const specpoint &p = s->at(i, j);
@@ -168,27 +159,28 @@ std::vector<std::string> Concat2D(std::string_view a, std::string_view b, std::s
         q.y = p.y;
         q.val = p.val;
       }
-  return warnings;
+  return out;
 }
 
-bool Extract1D(std::string_view source, double x1, double x2, std::string_view result) {
+std::optional<spectre> Extract1D(const spectre &source, double x1, double x2,
+                                 std::string_view result) {
   const char *cmd = "extract1D";
-  const auto s = Snapshot(Workspace1D(), source, cmd);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *s = &source;
   if (s->nx() < 2) {
-    Refuse(cmd, std::string(source) + " has fewer than 2 points");
-    return false;
+    Refuse(cmd, source.nom + " has fewer than 2 points");
+    return std::nullopt;
   }
   const double dxs = StepFromEnds(*s);
   const auto n = RoundSize((x2 - x1) / dxs + 1);
   if (!n) {
-    Refuse(cmd, "the range gives no points on the step of " + std::string(source));
-    return false;
+    Refuse(cmd, "the range gives no points on the step of " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace1D(), result, *n, 1, 1);
+  auto rp = NewResult(cmd, result, *n, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = s->typX;
   for (int i = 0; i < s->nx(); ++i) {
@@ -201,18 +193,18 @@ bool Extract1D(std::string_view source, double x1, double x2, std::string_view r
     r.at(*k).x = p.x;
     r.at(*k).val = p.val;
   }
-  return true;
+  return rp;
 }
 
-bool Extract2D(std::string_view source, double x1, double x2, double y1, double y2,
-               std::string_view result) {
+std::optional<spectre> Extract2D(const spectre &source, double x1, double x2, double y1, double y2,
+                                 std::string_view result) {
   const char *cmd = "extract2D";
-  const auto s = Snapshot(Workspace2D(), source, cmd);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *s = &source;
   if (s->nx() < 2 || s->ny() < 2) {
-    Refuse(cmd, std::string(source) + " needs at least 2 x 2 points");
-    return false;
+    Refuse(cmd, source.nom + " needs at least 2 x 2 points");
+    return std::nullopt;
   }
   const double xmin = s->at(0, 0).x;
   const double ymin = s->at(0, 0).y;
@@ -236,12 +228,12 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
   const auto nx = RoundSize((xhi - xlo) / dx + 1);
   const auto ny = RoundSize((yhi - ylo) / dy + 1);
   if (!nx || !ny) {
-    Refuse(cmd, "the range gives no points on the grid of " + std::string(source));
-    return false;
+    Refuse(cmd, "the range gives no points on the grid of " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
+  auto rp = NewResult(cmd, result, *nx, *ny, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = s->typX;
   r.typY = s->typY;
@@ -259,18 +251,18 @@ bool Extract2D(std::string_view source, double x1, double x2, double y1, double 
       q.y = p.y;
       q.val = p.val;
     }
-  return true;
+  return rp;
 }
 
 namespace {
-bool CurveAsRow(std::string_view source, std::string_view result, double y, std::string ytype,
-                const char *cmd) {
-  const auto c = Snapshot(Workspace1D(), source, cmd);
-  if (!c)
-    return false;
-  spectre *rp = CreateResult(cmd, Workspace2D(), result, c->nx(), 1, 1);
+std::optional<spectre> CurveAsRow(const spectre &source, std::string_view result, double y,
+                                  std::string ytype, const char *cmd) {
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *c = &source;
+  auto rp = NewResult(cmd, result, c->nx(), 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = c->typX;
   r.typY = std::move(ytype);
@@ -280,27 +272,27 @@ bool CurveAsRow(std::string_view source, std::string_view result, double y, std:
     p.y = y;
     p.val = c->at(i).val;
   }
-  return true;
+  return rp;
 }
 } // namespace
 
-bool Convert1Dto2Drow(std::string_view source, std::string_view result) {
+std::optional<spectre> Convert1Dto2Drow(const spectre &source, std::string_view result) {
   return CurveAsRow(source, result, 0, "raw", "Convert1Dto2Drow");
 }
 
-bool Convert1Dto2DrowY(std::string_view source, std::string_view result, double y,
-                       std::string_view ytype) {
+std::optional<spectre> Convert1Dto2DrowY(const spectre &source, std::string_view result, double y,
+                                         std::string_view ytype) {
   return CurveAsRow(source, result, y, std::string(ytype), "Convert1Dto2DrowY");
 }
 
-bool Convert1Dto2Dcol(std::string_view source, std::string_view result) {
+std::optional<spectre> Convert1Dto2Dcol(const spectre &source, std::string_view result) {
   const char *cmd = "Convert1Dto2Dcol";
-  const auto c = Snapshot(Workspace1D(), source, cmd);
-  if (!c)
-    return false;
-  spectre *rp = CreateResult(cmd, Workspace2D(), result, 1, c->nx(), 1);
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *c = &source;
+  auto rp = NewResult(cmd, result, 1, c->nx(), 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = "raw";
   r.typY = c->typX;
@@ -310,39 +302,39 @@ bool Convert1Dto2Dcol(std::string_view source, std::string_view result) {
     p.y = c->at(i).x;
     p.val = c->at(i).val;
   }
-  return true;
+  return rp;
 }
 
 namespace {
 
 enum class Grow { Column, Row, RowY };
 
-std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, Grow how, double y,
-                                 const char *cmd) {
-  std::vector<std::string> warnings;
-  spectlist &ws2 = Workspace2D();
-  const spectre *m = FindUsable(ws2, map, cmd);
-  const auto c = Snapshot(Workspace1D(), curve, cmd);
-  if (!m || !c)
-    return warnings;
+ResultWithWarnings GrowMap(const spectre &map, const spectre &curve, Grow how, double y,
+                           const char *cmd) {
+  ResultWithWarnings out;
+  std::vector<std::string> &warnings = out.warnings;
+  if (!UsableOrRefuse(cmd, map) || !UsableOrRefuse(cmd, curve))
+    return out;
+  const spectre *m = &map;
+  const spectre *c = &curve;
   const int nx = m->nx();
   const int ny = m->ny();
   const int side = how == Grow::Column ? ny : nx;
   if (c->nx() != side) {
     warnings.emplace_back(kSizesNotCompatible);
     if (c->nx() < side) {
-      Refuse(cmd, std::string(curve) + " has " + IntText(c->nx()) + " points, fewer than the " +
-                      IntText(side) + " of " + std::string(map));
-      return warnings;
+      Refuse(cmd, curve.nom + " has " + IntText(c->nx()) + " points, fewer than the " +
+                      IntText(side) + " of " + map.nom);
+      return out;
     }
   }
-  const std::string name = m->nom;
-  const spectre old = *m; // the new map may take the old one's slot name first
+  const spectre &old = map;
   const long long tx = how == Grow::Column ? nx + 1LL : nx;
   const long long ty = how == Grow::Column ? ny : ny + 1LL;
-  spectre *t = CreateResult(cmd, ws2, name + ".TMP", tx, ty, 1);
-  if (!t)
-    return warnings;
+  out.result = NewResult(cmd, map.nom, tx, ty, 1);
+  if (!out.result)
+    return out;
+  spectre *t = &*out.result;
   t->typX = how == Grow::RowY ? old.typX : "raw";
   t->typY = how == Grow::RowY ? old.typY : "raw";
   for (int i = 0; i < nx; ++i)
@@ -368,44 +360,43 @@ std::vector<std::string> GrowMap(std::string_view map, std::string_view curve, G
       q.val = c->at(i).val;
     }
   }
-  ws2.FreeSlot(ws2.IndexOf(name));
-  t->nom = name;
-  return warnings;
+  return out;
 }
 
 } // namespace
 
-std::vector<std::string> AppendCol(std::string_view map, std::string_view curve) {
+ResultWithWarnings AppendCol(const spectre &map, const spectre &curve) {
   return GrowMap(map, curve, Grow::Column, 0, "appendCol");
 }
-std::vector<std::string> AppendRow(std::string_view map, std::string_view curve) {
+ResultWithWarnings AppendRow(const spectre &map, const spectre &curve) {
   return GrowMap(map, curve, Grow::Row, 0, "appendRow");
 }
-std::vector<std::string> AppendRowY(std::string_view map, std::string_view curve, double y) {
+ResultWithWarnings AppendRowY(const spectre &map, const spectre &curve, double y) {
   return GrowMap(map, curve, Grow::RowY, y, "appendRowY");
 }
 
-bool Resize1D(std::string_view source, double x1, double x2, std::string_view result) {
+std::optional<spectre> Resize1D(const spectre &source, double x1, double x2,
+                                std::string_view result) {
   const char *cmd = "resize1D";
-  const auto s = Snapshot(Workspace1D(), source, cmd);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *s = &source;
   const int n = s->nx();
   if (n < 2) {
-    Refuse(cmd, std::string(source) + " has fewer than 2 points");
-    return false;
+    Refuse(cmd, source.nom + " has fewer than 2 points");
+    return std::nullopt;
   }
   const double x0 = s->at(0).x;
   const double xl = s->at(n - 1).x;
   const double dxs = (xl - x0) / (n - 1);
   const auto f = PointsOver((x2 - x1) / dxs);
   if (!f) {
-    Refuse(cmd, "the range gives no points on the step of " + std::string(source));
-    return false;
+    Refuse(cmd, "the range gives no points on the step of " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace1D(), result, *f, 1, 1);
+  auto rp = NewResult(cmd, result, *f, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = s->typX;
   r.typY = "raw";
@@ -421,30 +412,30 @@ bool Resize1D(std::string_view source, double x1, double x2, std::string_view re
     else if (xi <= xl && InRange(i - below, n))
       p.val = s->at(i - below).val;
   }
-  return true;
+  return rp;
 }
 
-bool Resample1D(std::string_view source, double step, std::string_view result) {
+std::optional<spectre> Resample1D(const spectre &source, double step, std::string_view result) {
   const char *cmd = "resample1D";
-  const auto s = Snapshot(Workspace1D(), source, cmd);
-  if (!s)
-    return false;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre *s = &source;
   const int n = s->nx();
   if (n < 2 || !(step > 0)) {
     Refuse(cmd, "needs a curve of at least 2 points and a positive step");
-    return false;
+    return std::nullopt;
   }
   const double x0 = s->at(0).x;
   const double xl = s->at(n - 1).x;
   const double dxs = (xl - x0) / (n - 1);
   const auto e = RoundSize((xl - x0) / step);
   if (!e || !(dxs > 0)) {
-    Refuse(cmd, "the step gives no bins over " + std::string(source));
-    return false;
+    Refuse(cmd, "the step gives no bins over " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace1D(), result, *e, 1, 1);
+  auto rp = NewResult(cmd, result, *e, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   r.typX = s->typX;
   r.typY = "raw";
@@ -484,42 +475,41 @@ bool Resample1D(std::string_view source, double step, std::string_view result) {
     p.y = 0;
     p.val = sum;
   }
-  return true;
+  return rp;
 }
 
-bool Resample(std::string_view source, double step, std::string_view result) {
+std::optional<spectre> Resample(const spectre &source, double step, std::string_view result) {
   const char *cmd = "Resample";
-  const spectre *found = FindIfUsable(Workspace1D(), source, cmd);
-  if (!found)
-    return false;
-  const spectre s = *found;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre &s = source;
   const double x0 = s.at(0).x;
   const double xl = s.at(s.nx() - 1).x;
   // An infinite step fits one point over any curve, but would place it at
   // x0 + 0 * inf, which is NaN.
   const auto n = PointsOver((xl - x0) / step);
   if (!n || !std::isfinite(step)) {
-    Refuse(cmd, "the step gives no points over " + std::string(source));
-    return false;
+    Refuse(cmd, "the step gives no points over " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace1D(), result, *n, 1, 1);
+  auto rp = NewResult(cmd, result, *n, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < r.nx(); ++i) {
     const double x = i == 0 ? x0 : x0 + i * step; // 0 * inf is no abscissa
     r.at(i).x = x;
     r.at(i).val = s.Interp1D(x);
   }
-  return true;
+  return rp;
 }
 
-bool Resample2D(std::string_view source, double stepx, double stepy, std::string_view result) {
+std::optional<spectre> Resample2D(const spectre &source, double stepx, double stepy,
+                                  std::string_view result) {
   const char *cmd = "Resample2D";
-  const spectre *found = FindIfUsable(Workspace2D(), source, cmd);
-  if (!found)
-    return false;
-  const spectre s = *found;
+  if (!UsableOrRefuse(cmd, source))
+    return std::nullopt;
+  const spectre &s = source;
   const double x0 = s.at(0, 0).x;
   const double xl = s.at(s.nx() - 1, 0).x;
   const double y0 = s.at(0, 0).y;
@@ -527,12 +517,12 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
   const auto nx = PointsOver((xl - x0) / stepx);
   const auto ny = PointsOver((yl - y0) / stepy);
   if (!nx || !ny || !std::isfinite(stepx) || !std::isfinite(stepy)) {
-    Refuse(cmd, "the steps give no usable grid over " + std::string(source));
-    return false;
+    Refuse(cmd, "the steps give no usable grid over " + source.nom);
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace2D(), result, *nx, *ny, 1);
+  auto rp = NewResult(cmd, result, *nx, *ny, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < r.nx(); ++i)
     for (int j = 0; j < r.ny(); ++j) {
@@ -541,13 +531,13 @@ bool Resample2D(std::string_view source, double stepx, double stepy, std::string
       p.y = y0 + j * stepy;
       p.val = s.Interp2D(p.x, p.y);
     }
-  return true;
+  return rp;
 }
 
-bool SetX1D(std::string_view name, double origin, double step, std::string_view type) {
-  spectre *s = FindIfUsable(Workspace1D(), name, "setX1D");
-  if (!s)
+bool SetX1D(spectre &curve, double origin, double step, std::string_view type) {
+  if (!UsableOrRefuse("setX1D", curve))
     return false;
+  spectre *s = &curve;
   for (int i = 0; i < s->nx(); ++i)
     s->at(i).x = origin + i * step;
   s->typX = std::string(type);
@@ -555,10 +545,10 @@ bool SetX1D(std::string_view name, double origin, double step, std::string_view 
 }
 
 namespace {
-template <typename F> bool ForEachMapPoint(std::string_view name, const char *cmd, F &&f) {
-  spectre *s = FindUsable(Workspace2D(), name, cmd);
-  if (!s)
+template <typename F> bool ForEachMapPoint(spectre &map, const char *cmd, F &&f) {
+  if (!UsableOrRefuse(cmd, map))
     return false;
+  spectre *s = &map;
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < s->ny(); ++j)
       for (int k = 0; k < s->nz(); ++k)
@@ -567,17 +557,17 @@ template <typename F> bool ForEachMapPoint(std::string_view name, const char *cm
 }
 } // namespace
 
-bool SetX2D(std::string_view name, double origin, double step, std::string_view type) {
-  if (!ForEachMapPoint(name, "setX2D", [&](specpoint &p, int i, int) { p.x = origin + i * step; }))
+bool SetX2D(spectre &map, double origin, double step, std::string_view type) {
+  if (!ForEachMapPoint(map, "setX2D", [&](specpoint &p, int i, int) { p.x = origin + i * step; }))
     return false;
-  Workspace2D().find(name)->typX = std::string(type);
+  map.typX = std::string(type);
   return true;
 }
 
-bool SetY2D(std::string_view name, double origin, double step, std::string_view type) {
-  if (!ForEachMapPoint(name, "setY2D", [&](specpoint &p, int, int j) { p.y = origin + j * step; }))
+bool SetY2D(spectre &map, double origin, double step, std::string_view type) {
+  if (!ForEachMapPoint(map, "setY2D", [&](specpoint &p, int, int j) { p.y = origin + j * step; }))
     return false;
-  Workspace2D().find(name)->typY = std::string(type);
+  map.typY = std::string(type);
   return true;
 }
 
@@ -588,10 +578,10 @@ void SwapValues(specpoint &a, specpoint &b) {
 }
 } // namespace
 
-bool FlipUD(std::string_view name) {
-  spectre *s = FindUsable(Workspace2D(), name, "FlipUD");
-  if (!s)
+bool FlipUD(spectre &map) {
+  if (!UsableOrRefuse("FlipUD", map))
     return false;
+  spectre *s = &map;
   const int ny = s->ny();
   for (int i = 0; i < s->nx(); ++i)
     for (int j = 0; j < ny / 2; ++j)
@@ -600,10 +590,10 @@ bool FlipUD(std::string_view name) {
   return true;
 }
 
-bool FlipLR(std::string_view name) {
-  spectre *s = FindUsable(Workspace2D(), name, "FlipLR");
-  if (!s)
+bool FlipLR(spectre &map) {
+  if (!UsableOrRefuse("FlipLR", map))
     return false;
+  spectre *s = &map;
   const int nx = s->nx();
   for (int i = 0; i < nx / 2; ++i)
     for (int j = 0; j < s->ny(); ++j)
@@ -612,36 +602,37 @@ bool FlipLR(std::string_view name) {
   return true;
 }
 
-bool Raboutage(std::string_view a, std::string_view b, double x, std::string_view result) {
+std::optional<spectre> Raboutage(const spectre &a, const spectre &b, double x,
+                                 std::string_view result) {
   const char *cmd = "Raboutage";
-  const auto sa = Snapshot(Workspace1D(), a, cmd);
-  const auto sb = Snapshot(Workspace1D(), b, cmd);
-  if (!sa || !sb)
-    return false;
+  if (!UsableOrRefuse(cmd, a) || !UsableOrRefuse(cmd, b))
+    return std::nullopt;
+  const spectre *sa = &a;
+  const spectre *sb = &b;
   const int na = sa->nx();
   const int nb = sb->nx();
   int J = 0;
   while (J < na && sa->at(J).x <= x)
     ++J;
   if (J == na) {
-    Refuse(cmd, "every point of " + std::string(a) + " lies at or below the splice abscissa");
-    return false;
+    Refuse(cmd, "every point of " + a.nom + " lies at or below the splice abscissa");
+    return std::nullopt;
   }
   int t = 1;
   while (t < nb && sb->at(t).x < x)
     ++t;
   if (t >= nb) {
-    Refuse(cmd, "no point of " + std::string(b) + " lies at or above the splice abscissa");
-    return false;
+    Refuse(cmd, "no point of " + b.nom + " lies at or above the splice abscissa");
+    return std::nullopt;
   }
   const int fromB = std::max(0, nb - 1 - t); // b's last point is not used
   if (J + fromB == 0) {
-    Refuse(cmd, "no point of " + std::string(a) + " or " + std::string(b) + " is kept");
-    return false;
+    Refuse(cmd, "no point of " + a.nom + " or " + b.nom + " is kept");
+    return std::nullopt;
   }
-  spectre *rp = CreateResult(cmd, Workspace1D(), result, J + fromB, 1, 1);
+  auto rp = NewResult(cmd, result, J + fromB, 1, 1);
   if (!rp)
-    return false;
+    return std::nullopt;
   spectre &r = *rp;
   for (int i = 0; i < J; ++i) {
     r.at(i).x = sa->at(i).x;
@@ -651,7 +642,7 @@ bool Raboutage(std::string_view a, std::string_view b, double x, std::string_vie
     r.at(J + i).x = sb->at(t + i).x;
     r.at(J + i).val = sb->at(t + i).val;
   }
-  return true;
+  return rp;
 }
 
 } // namespace dravone

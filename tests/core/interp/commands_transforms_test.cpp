@@ -235,6 +235,90 @@ TEST_F(OpsCommandTest, RefusalsAndErrors) {
   EXPECT_THROW(Line(R"(Read_SPN["/nonexistent/x.spn","spn"];)"), std::exception);
 }
 
+// The commands look their sources up: a missing one is named in a "!! "
+// line and nothing is made.
+TEST_F(OpsCommandTest, MissingSourcesAreNamed) {
+  Curve("c", 6);
+  Map("m", 3, 3);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(concat2D[m,"zz","r"];)", "!! concat2D: no spectrum named zz"},
+      {R"(extract1D["x",0,1,"r"];)", "!! extract1D: no spectrum named x"},
+      {R"(extract2D["x",0,1,0,1,"r"];)", "!! extract2D: no spectrum named x"},
+      {R"(Convert1Dto2Drow["x","r"];)", "!! Convert1Dto2Drow: no spectrum named x"},
+      {R"(Convert1Dto2Dcol["x","r"];)", "!! Convert1Dto2Dcol: no spectrum named x"},
+      {R"(appendRowY[m,"x",9];)", "!! appendRowY: no spectrum named x"},
+      {R"(resize1D["x",0,1,"r"];)", "!! resize1D: no spectrum named x"},
+      {R"(resample1D["x",1,"r"];)", "!! resample1D: no spectrum named x"},
+      {R"(setX2D["x",0,1,""];)", "!! setX2D: no spectrum named x"},
+      {R"(FlipUD["x"];)", "!! FlipUD: no spectrum named x"},
+      {R"(FlipLR["x"];)", "!! FlipLR: no spectrum named x"},
+      {R"(Raboutage[c,"y",0,"r"];)", "!! Raboutage: no spectrum named y"},
+      {R"(RemapTOFtoPmPp["x",1,0,1,2,0,1,2,"r"];)", "!! RemapTOFtoPmPp: no spectrum named x"},
+      {R"(RemapTiTftoPiPf["x",0.6,"r"];)", "!! RemapTiTftoPiPf: no spectrum named x"},
+      {R"(ConvertL2Q["x",1,"r"];)", "!! ConvertL2Q: no spectrum named x"},
+      {R"(FFT["x",0,8];)", "!! FFT: no spectrum named x"},
+      {R"(FFT2["x",0,4,0,4];)", "!! FFT2: no spectrum named x"},
+      {R"(Convolve[m,"x"];)", "!! Convolve: no spectrum named x"},
+      {R"(Module1D["x","r"];)", "!! Module1D: no spectrum named x"},
+  };
+  for (const auto &[line, message] : cases) {
+    SCOPED_TRACE(line);
+    log.clear();
+    Line(line);
+    EXPECT_TRUE(Logged(message));
+    EXPECT_EQ(S1("r"), nullptr);
+    EXPECT_EQ(S2("r"), nullptr);
+  }
+  // Resample, Resample2D and setX1D pass over a missing source in silence.
+  log.clear();
+  for (const char *line :
+       {R"(Resample["x",1,"r"];)", R"(Resample2D["x",1,1,"r"];)", R"(setX1D["x",0,1,""];)"})
+    Line(line);
+  EXPECT_FALSE(Logged("!! "));
+}
+
+// The centre searches leave their work images behind only as they say.
+TEST_F(OpsCommandTest, CentreSearchesClearTheirWorkImages) {
+  Map("bin", 30, 30, 0).at(10, 10).val = 1;
+  for (const char *work : {"aux", "auxB", "temp"})
+    Map(work, 2, 2);
+  Line(R"(FindCentres[bin,"fc"];)");
+  EXPECT_NE(S2("fc"), nullptr);
+  EXPECT_EQ(S2("aux"), nullptr);
+  EXPECT_EQ(S2("auxB"), nullptr);
+  Line(R"(FindCentres3[bin,"fc3"];)");
+  EXPECT_NE(S2("auxB"), nullptr);
+  EXPECT_EQ(S2("temp"), nullptr);
+  // A missing source does nothing and says nothing.
+  log.clear();
+  Line(R"(FindCentres3["x","r"];)");
+  EXPECT_EQ(S2("r"), nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
+// A result replaces a spectrum of its name, the source included.
+TEST_F(OpsCommandTest, ResultsReplaceTheirNamesake) {
+  Curve("c", 10);
+  Line(R"(extract1D[c,2,5,"c"];)");
+  ASSERT_NE(S1("c"), nullptr);
+  EXPECT_EQ(S1("c")->nx(), 4);
+  EXPECT_EQ(Workspace1D().count(), 1);
+  Map("m", 3, 2);
+  Curve("c3", 3);
+  Line("appendRow[m,c3];");
+  EXPECT_EQ(S2("m")->ny(), 3);
+  EXPECT_EQ(Workspace2D().count(), 1);
+  // FFT2 writes over results of its names in place, the source included.
+  Map("m4", 4, 4);
+  Line("FFT2[m4,0,4,0,4];");
+  const spectre *fft = S2("m4_FFT");
+  ASSERT_NE(fft, nullptr);
+  Line("FFT2[m4,0,4,0,4];");
+  EXPECT_EQ(S2("m4_FFT"), fft);
+  Line(R"(Module2D[m4_FFT,"m4_FFT"];)");
+  EXPECT_EQ(S2("m4_FFT")->FindParam("Complex"), nullptr);
+}
+
 TEST_F(OpsCommandTest, FileCommands) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("dravone_opscmd_" + std::to_string(::getpid()));

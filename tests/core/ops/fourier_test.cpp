@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "core/ops/workspace_fixture.h"
@@ -12,7 +13,48 @@ namespace {
 
 using cplx = std::complex<long double>;
 
-class FourierTest : public testing::WorkspaceTest {};
+class FourierTest : public testing::WorkspaceTest {
+protected:
+  // A free-standing curve with the given x and values, monitors 1.
+  static spectre Curve(const std::string &name, const std::vector<double> &x,
+                       const std::vector<double> &val) {
+    spectre s;
+    s.nom = name;
+    s.ResetGrid(static_cast<int>(x.size()), 1, 1);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      s.at(static_cast<int>(i)).x = x[i];
+      s.at(static_cast<int>(i)).val = val[i];
+    }
+    return s;
+  }
+  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
+  template <typename F>
+  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
+                     double y0 = 0, double dy = 1) {
+    spectre s;
+    s.nom = name;
+    s.ResetGrid(nx, ny, 1);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        specpoint &p = s.at(i, j);
+        p.x = x0 + i * dx;
+        p.y = y0 + j * dy;
+        p.val = f(i, j);
+      }
+    return s;
+  }
+  // FFT2 into new spectra.
+  struct Transform {
+    spectre res, mod;
+  };
+  static std::optional<Transform> Fft2(const spectre &m, int i0, int ni, int j0, int nj,
+                                       std::string_view result) {
+    Transform t;
+    if (!Fft2D(m, i0, ni, j0, nj, result, t.res, t.mod))
+      return std::nullopt;
+    return t;
+  }
+};
 
 // Independent transform: a plain DFT in long double with exactly reduced phases.
 std::vector<cplx> ReferenceDft(const std::vector<cplx> &x) {
@@ -38,7 +80,7 @@ TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(-1, 1);
   const int n = 128, s = 5;
-  spectre &c = Curve("c", std::vector<double>(140, 0), std::vector<double>(140, 0));
+  spectre c = Curve("c", std::vector<double>(140, 0), std::vector<double>(140, 0));
   c.typX = "s";
   std::vector<cplx> in(n);
   for (int i = 0; i < 140; ++i) {
@@ -47,9 +89,11 @@ TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
     if (i >= s && i < s + n)
       in[i - s] = cplx(c.at(i).val, c.at(i).mon);
   }
-  ASSERT_TRUE(Fft1D("c", s, n, "c_FFT"));
+  const auto fft = Fft1D(c, s, n, "c_FFT");
+  ASSERT_TRUE(fft);
   const auto ref = ReferenceDft(in);
-  const spectre &r = *Workspace1D().find("c_FFT");
+  const spectre &r = *fft;
+  EXPECT_EQ(r.nom, "c_FFT");
   ASSERT_EQ(r.nx(), n);
   EXPECT_EQ(r.typX, "s");
   const long double scale = MaxAbs(ref);
@@ -60,11 +104,12 @@ TEST_F(FourierTest, Fft1DMatchesDirectDftOnAWindow) {
 }
 
 TEST_F(FourierTest, Fft1DOfOnes) {
-  Curve("ones", std::vector<double>(10, 0), std::vector<double>(10, 1));
+  spectre ones = Curve("ones", std::vector<double>(10, 0), std::vector<double>(10, 1));
   for (int i = 0; i < 10; ++i)
-    Workspace1D().find("ones")->at(i).mon = 0;
-  ASSERT_TRUE(Fft1D("ones", 0, 8, "ones_FFT"));
-  const spectre &r = *Workspace1D().find("ones_FFT");
+    ones.at(i).mon = 0;
+  const auto fft = Fft1D(ones, 0, 8, "ones_FFT");
+  ASSERT_TRUE(fft);
+  const spectre &r = *fft;
   ASSERT_EQ(r.nx(), 8);
   for (int k = 0; k < 8; ++k) {
     EXPECT_NEAR(r.at(k).val, k == 0 ? 8 : 0, 1e-12);
@@ -74,24 +119,23 @@ TEST_F(FourierTest, Fft1DOfOnes) {
   EXPECT_EQ(r.FindParam("Complex")->pval, 1);
 }
 
-TEST_F(FourierTest, RefusalsCreateNothing) {
-  Curve("c", std::vector<double>(8, 0), std::vector<double>(8, 1));
-  Map("m", 8, 8, [](int, int) { return 1.0; });
-  const int before = Count();
+TEST_F(FourierTest, Refusals) {
+  const spectre c = Curve("c", std::vector<double>(8, 0), std::vector<double>(8, 1));
+  const spectre m = Map("m", 8, 8, [](int, int) { return 1.0; });
   struct Case {
     const char *what;
     std::function<void()> call;
     const char *message; // nullptr: any error text
   };
   const std::vector<Case> cases = {
-      {"length 6", [] { Fft1D("c", 0, 6, "r"); }, "Length is not power of two!"},
-      {"length 0", [] { Fft1D("c", 0, 0, "r"); }, "Length is not power of two!"},
-      {"2D rows 6", [] { Fft2D("m", 0, 6, 0, 8, "r"); }, "IsPowerOfTwo = False"},
-      {"2D columns 3", [] { Fft2D("m", 0, 8, 0, 3, "r"); }, "IsPowerOfTwo = False"},
-      {"1D past the end", [] { Fft1D("c", 1, 8, "r"); }, nullptr},
-      {"1D negative start", [] { Fft1D("c", -1, 4, "r"); }, nullptr},
-      {"2D past the right edge", [] { Fft2D("m", 4, 8, 0, 8, "r"); }, nullptr},
-      {"2D past the top edge", [] { Fft2D("m", 0, 8, 1, 8, "r"); }, nullptr},
+      {"length 6", [&] { Fft1D(c, 0, 6, "r"); }, "Length is not power of two!"},
+      {"length 0", [&] { Fft1D(c, 0, 0, "r"); }, "Length is not power of two!"},
+      {"2D rows 6", [&] { Fft2(m, 0, 6, 0, 8, "r"); }, "IsPowerOfTwo = False"},
+      {"2D columns 3", [&] { Fft2(m, 0, 8, 0, 3, "r"); }, "IsPowerOfTwo = False"},
+      {"1D past the end", [&] { Fft1D(c, 1, 8, "r"); }, nullptr},
+      {"1D negative start", [&] { Fft1D(c, -1, 4, "r"); }, nullptr},
+      {"2D past the right edge", [&] { Fft2(m, 4, 8, 0, 8, "r"); }, nullptr},
+      {"2D past the top edge", [&] { Fft2(m, 0, 8, 1, 8, "r"); }, nullptr},
   };
   for (const auto &c : cases) {
     try {
@@ -102,22 +146,33 @@ TEST_F(FourierTest, RefusalsCreateNothing) {
         EXPECT_STREQ(e.what(), c.message) << c.what;
       }
     }
-    EXPECT_EQ(Count(), before) << c.what;
   }
-  EXPECT_FALSE(Fft1D("missing", 0, 8, "r"));
-  EXPECT_FALSE(Fft2D("missing", 0, 8, 0, 8, "r"));
-  EXPECT_FALSE(ConvolveImage("missing", "m"));
-  EXPECT_TRUE(Logged("!! FFT"));
-  EXPECT_EQ(Count(), before);
+  // Empty sources are refused naming the command and the spectrum.
+  spectre e = Map("e", 0, 8, [](int, int) { return 0.0; });
+  EXPECT_FALSE(Fft1D(e, 0, 8, "r"));
+  EXPECT_TRUE(Logged("!! FFT: e is empty"));
+  EXPECT_FALSE(Fft2(e, 0, 8, 0, 8, "r"));
+  EXPECT_TRUE(Logged("!! FFT2: e is empty"));
+  spectre out;
+  EXPECT_FALSE(ConvolveImage(e, m, "r", out));
+  EXPECT_TRUE(Logged("!! Convolve: e is empty"));
+  EXPECT_FALSE(Modulus1D(e, "r"));
+  EXPECT_TRUE(Logged("!! Module1D: e is empty"));
+  EXPECT_FALSE(Modulus2D(e, "r"));
+  EXPECT_TRUE(Logged("!! Module2D: e is empty"));
 }
 
 TEST_F(FourierTest, Fft2DOfConstantImage) {
   // Monitors are the imaginary parts: a real image has them at 0.
-  for (auto &p : Map("m", 8, 8, [](int, int) { return 1.0; }).points())
+  spectre m = Map("m", 8, 8, [](int, int) { return 1.0; });
+  for (auto &p : m.points())
     p.mon = 0;
-  ASSERT_TRUE(Fft2D("m", 0, 8, 0, 8, "m_FFT"));
-  const spectre &r = *Workspace2D().find("m_FFT");
-  const spectre &mod = *Workspace2D().find("m_FFTmod");
+  const auto t = Fft2(m, 0, 8, 0, 8, "m_FFT");
+  ASSERT_TRUE(t);
+  const spectre &r = t->res;
+  const spectre &mod = t->mod;
+  EXPECT_EQ(r.nom, "m_FFT");
+  EXPECT_EQ(mod.nom, "m_FFTmod");
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) {
       EXPECT_NEAR(r.at(i, j).val, (i == 4 && j == 4) ? 64 : 0, 1e-12);
@@ -133,13 +188,24 @@ TEST_F(FourierTest, Fft2DOfConstantImage) {
 TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> u(-1, 1);
-  spectre &m = Map("src", 20, 40, [&](int, int) { return u(gen); });
+  spectre m = Map("src", 20, 40, [&](int, int) { return u(gen); });
   m.typX = "a";
   m.typY = "b";
   for (auto &p : m.points())
     p.mon = u(gen);
   const int i0 = 3, ni = 16, j0 = 5, nj = 32;
-  ASSERT_TRUE(Fft2D("src", i0, ni, j0, nj, "src_FFT"));
+  // Written over results of another size and over results of this size
+  // holding other texts.
+  Transform t;
+  t.res = Map("old", 3, 3, [](int, int) { return 7.0; });
+  t.mod.ResetGrid(ni, nj, 1);
+  t.mod.com = "old";
+  t.mod.StoreParam("Complex", 1);
+  ASSERT_TRUE(Fft2D(m, i0, ni, j0, nj, "src_FFT", t.res, t.mod));
+  EXPECT_EQ(t.res.nom, "src_FFT");
+  EXPECT_EQ(t.mod.nom, "src_FFTmod");
+  EXPECT_EQ(t.mod.com, "");
+  EXPECT_EQ(t.mod.FindParam("Complex"), nullptr);
 
   // Separable DFT: rows then columns, in long double.
   std::vector<std::vector<cplx>> a(ni, std::vector<cplx>(nj));
@@ -160,8 +226,8 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
   for (const auto &row : a)
     scale = std::max(scale, MaxAbs(row));
 
-  const spectre &res = *Workspace2D().find("src_FFT");
-  const spectre &mod = *Workspace2D().find("src_FFTmod");
+  const spectre &res = t.res;
+  const spectre &mod = t.mod;
   EXPECT_EQ(res.typX, "a");
   EXPECT_EQ(res.typY, "b");
   for (int r = 0; r < ni; ++r)
@@ -177,30 +243,41 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
   EXPECT_EQ(mod.at(ni / 2, nj / 2).val, 0);
 }
 
-TEST_F(FourierTest, ResultMayReplaceItsSource) {
-  Curve("c", {0, 1, 2, 3}, {1, 1, 1, 1});
-  ASSERT_TRUE(Fft1D("c", 0, 4, "c"));
-  EXPECT_NEAR(Workspace1D().find("c")->at(0).val, 4, 1e-12);
+TEST_F(FourierTest, ResultMayBeItsSource) {
+  spectre m = Map("m", 4, 4, [](int, int) { return 1.0; });
+  for (auto &p : m.points())
+    p.mon = 0;
+  spectre mod;
+  ASSERT_TRUE(Fft2D(m, 0, 4, 0, 4, "m", m, mod));
+  EXPECT_NEAR(m.at(2, 2).val, 16, 1e-12);
+  EXPECT_EQ(m.nom, "m");
+  spectre img = Map("img", 4, 4, [](int i, int j) { return i * 10.0 + j; });
+  const spectre kernel = Map("k", 1, 1, [](int, int) { return 2.0; });
+  ASSERT_TRUE(ConvolveImage(img, kernel, "imgC", img));
+  EXPECT_NEAR(img.at(2, 3).val, 46, 1e-12);
 }
 
 TEST_F(FourierTest, ModulusOfComplexValues) {
-  spectre &c = Curve("z", {0.5, 1.5, 2.5}, {3, 3, 3});
+  spectre c = Curve("z", {0.5, 1.5, 2.5}, {3, 3, 3});
   c.typX = "q";
   for (int i = 0; i < 3; ++i)
     c.at(i).mon = 4;
-  ASSERT_TRUE(Modulus1D("z", "mz"));
-  const spectre &r = *Workspace1D().find("mz");
+  const auto mz = Modulus1D(c, "mz");
+  ASSERT_TRUE(mz);
+  const spectre &r = *mz;
+  EXPECT_EQ(r.nom, "mz");
   EXPECT_EQ(r.typX, "q");
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(r.at(i).val, 5);
     EXPECT_EQ(r.at(i).x, c.at(i).x);
   }
-  spectre &m = Map(
+  spectre m = Map(
       "zz", 2, 3, [](int, int) { return -3.0; }, 10, 2, 20, 3);
   for (auto &p : m.points())
     p.mon = -4;
-  ASSERT_TRUE(Modulus2D("zz", "zz"));
-  const spectre &r2 = *Workspace2D().find("zz");
+  const auto zz = Modulus2D(m, "zz");
+  ASSERT_TRUE(zz);
+  const spectre &r2 = *zz;
   EXPECT_DOUBLE_EQ(r2.at(1, 2).val, 5);
   EXPECT_EQ(r2.at(1, 2).x, 12);
   EXPECT_EQ(r2.at(1, 2).y, 26);
@@ -260,12 +337,12 @@ TEST_F(FourierTest, NonFiniteValuesStayLocalInAutomaticFiltering) {
 }
 
 TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
-  Map(
+  const spectre a = Map(
       "img", 6, 5, [](int i, int j) { return i * 10.0 + j; }, 100, 0.5, -3, 2);
-  Map("k", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 2.0 : 0.0; });
-  ASSERT_TRUE(ConvolveImage("img", "k"));
-  const spectre &r = *Workspace2D().find("imgC");
-  const spectre &a = *Workspace2D().find("img");
+  const spectre k = Map("k", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 2.0 : 0.0; });
+  spectre r;
+  ASSERT_TRUE(ConvolveImage(a, k, "imgC", r));
+  EXPECT_EQ(r.nom, "imgC");
   ASSERT_EQ(r.nx(), 6);
   ASSERT_EQ(r.ny(), 5);
   for (int i = 0; i < 6; ++i)
@@ -274,10 +351,10 @@ TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
       EXPECT_EQ(r.at(i, j).y, a.at(i, j).y);
       EXPECT_NEAR(r.at(i, j).val, 2 * a.at(i, j).val, 1e-12);
     }
-  // The kernel may carry the result's name: it is read before being replaced.
-  Map("imgC", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 1.0 : 0.0; });
-  ASSERT_TRUE(ConvolveImage("img", "imgC"));
-  EXPECT_NEAR(Workspace2D().find("imgC")->at(2, 3).val, 23, 1e-12);
+  // The kernel may be the result: it is read before being replaced.
+  spectre kc = Map("imgC", 3, 3, [](int i, int j) { return i == 1 && j == 1 ? 1.0 : 0.0; });
+  ASSERT_TRUE(ConvolveImage(a, kc, "imgC", kc));
+  EXPECT_NEAR(kc.at(2, 3).val, 23, 1e-12);
 }
 
 // Kernels over 25 points take the FFT path, which reads the points and fills

@@ -18,8 +18,34 @@ protected:
       v[i] = from + i * step;
     return v;
   }
-  static const spectre &S1(const char *n) { return *Workspace1D().find(n); }
-  static const spectre &S2(const char *n) { return *Workspace2D().find(n); }
+  // A free-standing curve with the given x and values.
+  static spectre Curve(const std::string &name, const std::vector<double> &x,
+                       const std::vector<double> &val) {
+    spectre s;
+    s.nom = name;
+    s.ResetGrid(static_cast<int>(x.size()), 1, 1);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      s.at(static_cast<int>(i)).x = x[i];
+      s.at(static_cast<int>(i)).val = val[i];
+    }
+    return s;
+  }
+  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
+  template <typename F>
+  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
+                     double y0 = 0, double dy = 1) {
+    spectre s;
+    s.nom = name;
+    s.ResetGrid(nx, ny, 1);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        specpoint &p = s.at(i, j);
+        p.x = x0 + i * dx;
+        p.y = y0 + j * dy;
+        p.val = f(i, j);
+      }
+    return s;
+  }
 };
 
 // Curve files for concat1D: the loader stands in for the native reader and
@@ -58,8 +84,10 @@ protected:
 TEST_F(Concat1DTest, RowsAreFileNumberOffsets) {
   for (int k : {10, 12, 14, 16})
     Write(k, {k * 1.0, k + 0.5, k + 0.25});
-  ASSERT_TRUE(Concat1D(Dir(), "run", 10, 2, 16, ".1D", "map", Load));
-  const spectre &m = S2("map");
+  const auto map = Concat1D(Dir(), "run", 10, 2, 16, ".1D", "map", Load);
+  ASSERT_TRUE(map);
+  const spectre &m = *map;
+  EXPECT_EQ(m.nom, "map");
   ASSERT_EQ(m.nx(), 4);
   ASSERT_EQ(m.ny(), 3);
   EXPECT_EQ(m.typX, "raw");
@@ -68,10 +96,10 @@ TEST_F(Concat1DTest, RowsAreFileNumberOffsets) {
     EXPECT_EQ(m.at(r, 2).y, 2);
     EXPECT_EQ(m.at(r, 1).val, 10 + 2 * r + 0.5);
   }
-  EXPECT_EQ(Workspace1D().count(), 0);
+  EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(Concat1DTest, MissingOrShortLaterFileChangesNothing) {
+TEST_F(Concat1DTest, MissingOrShortLaterFileGivesNothing) {
   Write(1, {1, 2, 3});
   Write(3, {1, 2});
   EXPECT_FALSE(Concat1D(Dir(), "run", 1, 1, 2, ".1D", "map", Load));
@@ -80,15 +108,17 @@ TEST_F(Concat1DTest, MissingOrShortLaterFileChangesNothing) {
   EXPECT_FALSE(Concat1D(Dir(), "run", 1, 1, 3, ".1D", "map", Load));
   EXPECT_TRUE(Logged("!! concat1D"));
   EXPECT_FALSE(Concat1D(Dir(), "run", 1, 0, 3, ".1D", "map", Load)); // step rounds to 0
-  EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(ReshapeTest, Concat2DPlacesBOverA) {
-  Map("a", 3, 3, [](int, int) { return 1.0; });
-  Map(
+  const spectre a = Map("a", 3, 3, [](int, int) { return 1.0; });
+  const spectre b = Map(
       "b", 3, 3, [](int, int) { return 2.0; }, 2);
-  EXPECT_TRUE(Concat2D("a", "b", "ab").empty());
-  const spectre &r = S2("ab");
+  const auto ab = Concat2D(a, b, "ab");
+  EXPECT_TRUE(ab.warnings.empty());
+  ASSERT_TRUE(ab.result);
+  const spectre &r = *ab.result;
+  EXPECT_EQ(r.nom, "ab");
   ASSERT_EQ(r.nx(), 5);
   ASSERT_EQ(r.ny(), 3);
   for (int j = 0; j < 3; ++j) {
@@ -101,56 +131,58 @@ TEST_F(ReshapeTest, Concat2DPlacesBOverA) {
 }
 
 TEST_F(ReshapeTest, Concat2DWarnsAndGoesOn) {
-  Map("a", 3, 3, [](int, int) { return 1.0; }).typX = "mm";
-  Map(
-      "b", 3, 2, [](int, int) { return 2.0; }, 0, 0.5, 0, 3)
-      .typY = "deg";
-  const auto w = Concat2D("a", "b", "ab");
-  EXPECT_EQ(w, (std::vector<std::string>{
-                   "X coordinate types not compatible", "Y coordinate types not compatible",
-                   "X step sizes not compatible", "Y step sizes not compatible"}));
-  EXPECT_NE(Workspace2D().find("ab"), nullptr);
-  EXPECT_TRUE(Concat2D("a", "zz", "r").empty());
-  EXPECT_TRUE(Logged("!! concat2D: no spectrum named zz"));
-  EXPECT_EQ(Workspace2D().find("r"), nullptr);
+  spectre a = Map("a", 3, 3, [](int, int) { return 1.0; });
+  a.typX = "mm";
+  spectre b = Map(
+      "b", 3, 2, [](int, int) { return 2.0; }, 0, 0.5, 0, 3);
+  b.typY = "deg";
+  const auto ab = Concat2D(a, b, "ab");
+  EXPECT_EQ(ab.warnings, (std::vector<std::string>{"X coordinate types not compatible",
+                                                   "Y coordinate types not compatible",
+                                                   "X step sizes not compatible",
+                                                   "Y step sizes not compatible"}));
+  EXPECT_TRUE(ab.result);
 }
 
 TEST_F(ReshapeTest, Extract1DSnapsToTheStep) {
-  Curve("c", Range(10), Range(10, 100));
-  ASSERT_TRUE(Extract1D("c", 2, 5, "e"));
-  const spectre &e = S1("e");
-  ASSERT_EQ(e.nx(), 4);
+  const auto e = Extract1D(Curve("c", Range(10), Range(10, 100)), 2, 5, "e");
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->nx(), 4);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e.at(i).x, 2 + i);
-    EXPECT_EQ(e.at(i).val, 102 + i);
+    EXPECT_EQ(e->at(i).x, 2 + i);
+    EXPECT_EQ(e->at(i).val, 102 + i);
   }
 }
 
 TEST_F(ReshapeTest, Extract2DSnapsBoundsToGridLines) {
-  Map(
+  const spectre m = Map(
       "m", 10, 8, [](int i, int j) { return i * 100.0 + j; }, 0, 0.5, 10, 2);
-  ASSERT_TRUE(Extract2D("m", 3.2, 1.1, 13.9, 17, "e"));
-  const spectre &e = S2("e");
+  const auto e = Extract2D(m, 3.2, 1.1, 13.9, 17, "e");
+  ASSERT_TRUE(e);
   // x snaps to 1.0 ... 3.0 (columns 2 ... 6), y to 12 ... 16 (rows 1 ... 3).
-  ASSERT_EQ(e.nx(), 5);
-  ASSERT_EQ(e.ny(), 3);
-  EXPECT_EQ(e.at(0, 0).x, 1.0);
-  EXPECT_EQ(e.at(0, 0).y, 12);
-  EXPECT_EQ(e.at(4, 2).val, 6 * 100.0 + 3);
+  ASSERT_EQ(e->nx(), 5);
+  ASSERT_EQ(e->ny(), 3);
+  EXPECT_EQ(e->at(0, 0).x, 1.0);
+  EXPECT_EQ(e->at(0, 0).y, 12);
+  EXPECT_EQ(e->at(4, 2).val, 6 * 100.0 + 3);
   // Bounds beyond the map keep to its edge.
-  ASSERT_TRUE(Extract2D("m", -50, 50, -50, 50, "all"));
-  EXPECT_EQ(S2("all").nx(), 10);
-  EXPECT_EQ(S2("all").ny(), 8);
+  const auto all = Extract2D(m, -50, 50, -50, 50, "all");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->nx(), 10);
+  EXPECT_EQ(all->ny(), 8);
 }
 
 TEST_F(ReshapeTest, CurvesBecomeRowsAndColumns) {
-  Curve("c", {1, 2, 3}, {4, 5, 6}).typX = "nm";
-  ASSERT_TRUE(Convert1Dto2Drow("c", "row"));
-  ASSERT_TRUE(Convert1Dto2DrowY("c", "rowY", 7.5, "K"));
-  ASSERT_TRUE(Convert1Dto2Dcol("c", "col"));
-  const spectre &row = S2("row");
-  const spectre &rowY = S2("rowY");
-  const spectre &col = S2("col");
+  spectre c = Curve("c", {1, 2, 3}, {4, 5, 6});
+  c.typX = "nm";
+  const auto rowR = Convert1Dto2Drow(c, "row");
+  const auto rowYR = Convert1Dto2DrowY(c, "rowY", 7.5, "K");
+  const auto colR = Convert1Dto2Dcol(c, "col");
+  ASSERT_TRUE(rowR && rowYR && colR);
+  const spectre &row = *rowR;
+  const spectre &rowY = *rowYR;
+  const spectre &col = *colR;
+  EXPECT_EQ(row.nom, "row");
   EXPECT_EQ(row.nx(), 3);
   EXPECT_EQ(row.ny(), 1);
   EXPECT_EQ(row.typX, "nm");
@@ -168,10 +200,13 @@ TEST_F(ReshapeTest, CurvesBecomeRowsAndColumns) {
 }
 
 TEST_F(ReshapeTest, AppendRowAndColumn) {
-  Map("m", 5, 3, [](int i, int j) { return i + 10.0 * j; }).typX = "a";
-  Curve("c5", Range(5, 0.5), Range(5, 70));
-  EXPECT_TRUE(AppendRow("m", "c5").empty());
-  const spectre &m = S2("m");
+  spectre m = Map("m", 5, 3, [](int i, int j) { return i + 10.0 * j; });
+  m.typX = "a";
+  auto grown = AppendRow(m, Curve("c5", Range(5, 0.5), Range(5, 70)));
+  EXPECT_TRUE(grown.warnings.empty());
+  ASSERT_TRUE(grown.result);
+  m = std::move(*grown.result);
+  EXPECT_EQ(m.nom, "m");
   ASSERT_EQ(m.nx(), 5);
   ASSERT_EQ(m.ny(), 4);
   EXPECT_EQ(m.typX, "raw");
@@ -179,83 +214,81 @@ TEST_F(ReshapeTest, AppendRowAndColumn) {
   EXPECT_EQ(m.at(3, 3).x, 3.5);
   EXPECT_EQ(m.at(3, 3).val, 73);
   EXPECT_EQ(m.at(4, 2).val, 24);
-  EXPECT_EQ(Workspace2D().count(), 1);
 
-  Curve("c4", Range(4), Range(4, 50));
-  ASSERT_TRUE(AppendCol("m", "c4").empty());
-  EXPECT_EQ(S2("m").nx(), 6);
-  EXPECT_EQ(S2("m").at(5, 2).x, 5);
-  EXPECT_EQ(S2("m").at(5, 2).val, 52);
+  grown = AppendCol(m, Curve("c4", Range(4), Range(4, 50)));
+  ASSERT_TRUE(grown.warnings.empty());
+  ASSERT_TRUE(grown.result);
+  m = std::move(*grown.result);
+  EXPECT_EQ(m.nx(), 6);
+  EXPECT_EQ(m.at(5, 2).x, 5);
+  EXPECT_EQ(m.at(5, 2).val, 52);
 
-  Workspace2D().find("m")->typY = "deg";
-  ASSERT_TRUE(AppendRowY("m", "c6", 9).empty()); // missing curve: logged, nothing done
-  EXPECT_TRUE(Logged("!! appendRowY: no spectrum named c6"));
-  Curve("c6", Range(6), Range(6));
-  ASSERT_TRUE(AppendRowY("m", "c6", 9).empty());
-  EXPECT_EQ(S2("m").ny(), 5);
-  EXPECT_EQ(S2("m").at(1, 4).y, 9);
-  EXPECT_EQ(S2("m").typY, "deg");
+  m.typY = "deg";
+  grown = AppendRowY(m, Curve("c6", Range(6), Range(6)), 9);
+  ASSERT_TRUE(grown.warnings.empty());
+  ASSERT_TRUE(grown.result);
+  EXPECT_EQ(grown.result->ny(), 5);
+  EXPECT_EQ(grown.result->at(1, 4).y, 9);
+  EXPECT_EQ(grown.result->typY, "deg");
 }
 
 TEST_F(ReshapeTest, AppendWithWrongCurveLength) {
-  Map("m", 5, 3, [](int, int) { return 1.0; });
-  Curve("c4", Range(4), Range(4));
-  Curve("c7", Range(7), Range(7));
+  const spectre m = Map("m", 5, 3, [](int, int) { return 1.0; });
   const std::vector<std::string> box{"Spectra sizes are not compatible!"};
-  EXPECT_EQ(AppendRow("m", "c4"), box); // shorter: refused
-  EXPECT_EQ(S2("m").ny(), 3);
+  const auto shorter = AppendRow(m, Curve("c4", Range(4), Range(4)));
+  EXPECT_EQ(shorter.warnings, box); // refused
+  EXPECT_FALSE(shorter.result);
   EXPECT_TRUE(Logged("!! appendRow"));
-  EXPECT_EQ(AppendRow("m", "c7"), box); // longer: goes on with its first points
-  EXPECT_EQ(S2("m").ny(), 4);
-  EXPECT_EQ(S2("m").at(4, 3).val, 4);
+  const auto longer = AppendRow(m, Curve("c7", Range(7), Range(7)));
+  EXPECT_EQ(longer.warnings, box); // goes on with its first points
+  ASSERT_TRUE(longer.result);
+  EXPECT_EQ(longer.result->ny(), 4);
+  EXPECT_EQ(longer.result->at(4, 3).val, 4);
 }
 
 TEST_F(ReshapeTest, Resize1DRegridsWithoutInterpolation) {
-  Curve("c", Range(4, 2), {1, 2, 3, 4});
-  ASSERT_TRUE(Resize1D("c", 0, 7, "r"));
-  const spectre &r = S1("r");
-  ASSERT_EQ(r.nx(), 8);
+  const auto r = Resize1D(Curve("c", Range(4, 2), {1, 2, 3, 4}), 0, 7, "r");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nx(), 8);
   const std::vector<double> want{0, 0, 1, 2, 3, 4, 0, 0};
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(r.at(i).x, i);
-    EXPECT_EQ(r.at(i).val, want[i]) << i;
+    EXPECT_EQ(r->at(i).x, i);
+    EXPECT_EQ(r->at(i).val, want[i]) << i;
   }
 }
 
 TEST_F(ReshapeTest, Resample1DConservesTheSum) {
-  Curve("c", Range(11), std::vector<double>(11, 1));
-  ASSERT_TRUE(Resample1D("c", 2, "r"));
-  const spectre &r = S1("r");
-  ASSERT_EQ(r.nx(), 5);
+  const spectre c = Curve("c", Range(11), std::vector<double>(11, 1));
+  const auto r = Resample1D(c, 2, "r");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nx(), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(r.at(i).x, 2 * i);
-    EXPECT_DOUBLE_EQ(r.at(i).val, 2);
+    EXPECT_EQ(r->at(i).x, 2 * i);
+    EXPECT_DOUBLE_EQ(r->at(i).val, 2);
   }
-  EXPECT_FALSE(Resample1D("c", 0, "r0"));
-  EXPECT_FALSE(Resample1D("c", -1, "r0"));
-  EXPECT_EQ(Workspace1D().find("r0"), nullptr);
+  EXPECT_FALSE(Resample1D(c, 0, "r0"));
+  EXPECT_FALSE(Resample1D(c, -1, "r0"));
 }
 
 TEST_F(ReshapeTest, ResampleInterpolatesAndRoundsTheCount) {
-  Curve("c", {0, 1, 2}, {10, 20, 40});
-  ASSERT_TRUE(Resample("c", 0.5, "r"));
-  const spectre &r = S1("r");
-  ASSERT_EQ(r.nx(), 5);
-  EXPECT_EQ(r.at(3).val, 30);
+  const spectre c = Curve("c", {0, 1, 2}, {10, 20, 40});
+  const auto r = Resample(c, 0.5, "r");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nx(), 5);
+  EXPECT_EQ(r->at(3).val, 30);
   // 2 / 0.8 = 2.5 steps rounds to 2, so 3 points.
-  ASSERT_TRUE(Resample("c", 0.8, "r3"));
-  EXPECT_EQ(S1("r3").nx(), 3);
-  EXPECT_FALSE(Resample("missing", 1, "r"));
+  const auto r3 = Resample(c, 0.8, "r3");
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(r3->nx(), 3);
   EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ReshapeTest, Resample2DInterpolates) {
-  Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; });
-  ASSERT_TRUE(Resample2D("m", 0.5, 1, "r"));
-  const spectre &r = S2("r");
-  ASSERT_EQ(r.nx(), 5);
-  ASSERT_EQ(r.ny(), 3);
-  EXPECT_DOUBLE_EQ(r.at(3, 2).val, 1.5 + 20);
+  const auto r = Resample2D(Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; }), 0.5, 1, "r");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nx(), 5);
+  ASSERT_EQ(r->ny(), 3);
+  EXPECT_DOUBLE_EQ(r->at(3, 2).val, 1.5 + 20);
 }
 
 // A step that places no finite point is refused with a log line; a one-point
@@ -283,84 +316,88 @@ TEST_F(ReshapeTest, ResampleRefusesStepsThatPlaceNoFinitePoint) {
 }
 
 TEST_F(ReshapeTest, SetAxes) {
-  Curve("c", Range(3), Range(3));
-  Map("m", 3, 2, [](int, int) { return 0.0; });
-  ASSERT_TRUE(SetX1D("c", 5, 0.5, "ms"));
-  ASSERT_TRUE(SetX2D("m", -1, 2, "mm"));
-  ASSERT_TRUE(SetY2D("m", 3, -1, "deg"));
-  EXPECT_EQ(S1("c").at(2).x, 6);
-  EXPECT_EQ(S1("c").typX, "ms");
-  EXPECT_EQ(S2("m").at(2, 1).x, 3);
-  EXPECT_EQ(S2("m").at(2, 1).y, 2);
-  EXPECT_EQ(S2("m").typX, "mm");
-  EXPECT_EQ(S2("m").typY, "deg");
-  EXPECT_FALSE(SetX1D("missing", 0, 1, ""));
+  spectre c = Curve("c", Range(3), Range(3));
+  spectre m = Map("m", 3, 2, [](int, int) { return 0.0; });
+  ASSERT_TRUE(SetX1D(c, 5, 0.5, "ms"));
+  ASSERT_TRUE(SetX2D(m, -1, 2, "mm"));
+  ASSERT_TRUE(SetY2D(m, 3, -1, "deg"));
+  EXPECT_EQ(c.at(2).x, 6);
+  EXPECT_EQ(c.typX, "ms");
+  EXPECT_EQ(m.at(2, 1).x, 3);
+  EXPECT_EQ(m.at(2, 1).y, 2);
+  EXPECT_EQ(m.typX, "mm");
+  EXPECT_EQ(m.typY, "deg");
 }
 
 TEST_F(ReshapeTest, FlipsMirrorValuesNotCoordinates) {
-  spectre &m = Map("m", 3, 4, [](int i, int j) { return i * 10.0 + j; });
+  spectre m = Map("m", 3, 4, [](int i, int j) { return i * 10.0 + j; });
   m.at(0, 0).mon = 7;
   const spectre before = m;
-  ASSERT_TRUE(FlipLR("m"));
-  EXPECT_EQ(S2("m").at(0, 1).val, 21);
-  EXPECT_EQ(S2("m").at(2, 0).mon, 7);
-  EXPECT_EQ(S2("m").at(0, 1).x, 0);
-  ASSERT_TRUE(FlipLR("m"));
-  ASSERT_TRUE(FlipUD("m"));
-  EXPECT_EQ(S2("m").at(1, 0).val, 13);
-  EXPECT_EQ(S2("m").at(0, 3).mon, 7);
-  ASSERT_TRUE(FlipUD("m"));
+  ASSERT_TRUE(FlipLR(m));
+  EXPECT_EQ(m.at(0, 1).val, 21);
+  EXPECT_EQ(m.at(2, 0).mon, 7);
+  EXPECT_EQ(m.at(0, 1).x, 0);
+  ASSERT_TRUE(FlipLR(m));
+  ASSERT_TRUE(FlipUD(m));
+  EXPECT_EQ(m.at(1, 0).val, 13);
+  EXPECT_EQ(m.at(0, 3).mon, 7);
+  ASSERT_TRUE(FlipUD(m));
   for (std::size_t n = 0; n < before.pointCount(); ++n) {
-    EXPECT_EQ(S2("m").points()[n].val, before.points()[n].val);
-    EXPECT_EQ(S2("m").points()[n].mon, before.points()[n].mon);
+    EXPECT_EQ(m.points()[n].val, before.points()[n].val);
+    EXPECT_EQ(m.points()[n].mon, before.points()[n].mon);
   }
 }
 
 TEST_F(ReshapeTest, RaboutageSplicesAtX) {
-  Curve("a", Range(5), Range(5, 100));
-  Curve("b", Range(7, 3), Range(7, 200));
-  ASSERT_TRUE(Raboutage("a", "b", 3.5, "r"));
-  const spectre &r = S1("r");
+  const auto r = Raboutage(Curve("a", Range(5), Range(5, 100)),
+                           Curve("b", Range(7, 3), Range(7, 200)), 3.5, "r");
+  ASSERT_TRUE(r);
   const std::vector<double> xs{0, 1, 2, 3, 4, 5, 6, 7, 8};
-  ASSERT_EQ(r.nx(), 9);
+  ASSERT_EQ(r->nx(), 9);
   for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(r.at(i).x, xs[i]);
-  EXPECT_EQ(r.at(3).val, 103);
-  EXPECT_EQ(r.at(4).val, 201);
+    EXPECT_EQ(r->at(i).x, xs[i]);
+  EXPECT_EQ(r->at(3).val, 103);
+  EXPECT_EQ(r->at(4).val, 201);
 }
 
 TEST_F(ReshapeTest, RaboutageRefusals) {
-  Curve("a", Range(5), Range(5));
-  Curve("b", Range(7, 3), Range(7));
-  EXPECT_FALSE(Raboutage("a", "b", 10, "r")); // all of a below X
-  Curve("long", Range(20), Range(20));
-  EXPECT_FALSE(Raboutage("long", "b", 15, "r")); // all of b below X
-  EXPECT_EQ(Workspace1D().find("r"), nullptr);
+  const spectre a = Curve("a", Range(5), Range(5));
+  const spectre b = Curve("b", Range(7, 3), Range(7));
+  EXPECT_FALSE(Raboutage(a, b, 10, "r"));                                   // all of a below X
+  EXPECT_FALSE(Raboutage(Curve("long", Range(20), Range(20)), b, 15, "r")); // all of b below X
   EXPECT_TRUE(Logged("!! Raboutage"));
 }
 
-TEST_F(ReshapeTest, MissingSourcesAreLoggedAndChangeNothing) {
+// Every operation refuses a spectrum without points, naming itself and the
+// spectrum, and gives nothing.
+TEST_F(ReshapeTest, EmptySpectraAreRefused) {
+  spectre empty = Map("e", 0, 3, [](int, int) { return 0.0; });
+  const spectre c = Curve("c", Range(3), Range(3));
   struct Case {
     const char *what;
     std::function<bool()> call;
   };
   const std::vector<Case> cases = {
-      {"extract1D", [] { return Extract1D("x", 0, 1, "r"); }},
-      {"extract2D", [] { return Extract2D("x", 0, 1, 0, 1, "r"); }},
-      {"Convert1Dto2Drow", [] { return Convert1Dto2Drow("x", "r"); }},
-      {"Convert1Dto2Dcol", [] { return Convert1Dto2Dcol("x", "r"); }},
-      {"resize1D", [] { return Resize1D("x", 0, 1, "r"); }},
-      {"resample1D", [] { return Resample1D("x", 1, "r"); }},
-      {"setX2D", [] { return SetX2D("x", 0, 1, ""); }},
-      {"FlipUD", [] { return FlipUD("x"); }},
-      {"FlipLR", [] { return FlipLR("x"); }},
-      {"Raboutage", [] { return Raboutage("x", "y", 0, "r"); }},
+      {"extract1D", [&] { return bool(Extract1D(empty, 0, 1, "r")); }},
+      {"extract2D", [&] { return bool(Extract2D(empty, 0, 1, 0, 1, "r")); }},
+      {"concat2D", [&] { return bool(Concat2D(empty, empty, "r").result); }},
+      {"Convert1Dto2Drow", [&] { return bool(Convert1Dto2Drow(empty, "r")); }},
+      {"Convert1Dto2Dcol", [&] { return bool(Convert1Dto2Dcol(empty, "r")); }},
+      {"appendCol", [&] { return bool(AppendCol(empty, c).result); }},
+      {"resize1D", [&] { return bool(Resize1D(empty, 0, 1, "r")); }},
+      {"resample1D", [&] { return bool(Resample1D(empty, 1, "r")); }},
+      {"Resample", [&] { return bool(Resample(empty, 1, "r")); }},
+      {"Resample2D", [&] { return bool(Resample2D(empty, 1, 1, "r")); }},
+      {"setX1D", [&] { return SetX1D(empty, 0, 1, ""); }},
+      {"setX2D", [&] { return SetX2D(empty, 0, 1, ""); }},
+      {"FlipUD", [&] { return FlipUD(empty); }},
+      {"FlipLR", [&] { return FlipLR(empty); }},
+      {"Raboutage", [&] { return bool(Raboutage(c, empty, 0, "r")); }},
   };
-  for (const auto &c : cases) {
+  for (const auto &k : cases) {
     log.clear();
-    EXPECT_FALSE(c.call()) << c.what;
-    EXPECT_TRUE(Logged(std::string("!! ") + c.what)) << c.what;
-    EXPECT_EQ(Count(), 0) << c.what;
+    EXPECT_FALSE(k.call()) << k.what;
+    EXPECT_TRUE(Logged(std::string("!! ") + k.what + ": e is empty")) << k.what;
   }
 }
 
