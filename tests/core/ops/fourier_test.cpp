@@ -363,8 +363,8 @@ TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
 TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
   const auto image = [](int i, int j) { return std::sin(i * 0.7) + 0.1 * j * j; };
   const auto kernel = [](int i, int j) { return 1.0 / (1 + i + 2 * j); };
-  Map("pic", 23, 17, image);
-  Map("picC", 7, 6, kernel);
+  const spectre pic = Map("pic", 23, 17, image);
+  spectre picC = Map("picC", 7, 6, kernel);
   std::vector<double> a, h;
   for (int i = 0; i < 23; ++i)
     for (int j = 0; j < 17; ++j)
@@ -373,8 +373,8 @@ TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
     for (int j = 0; j < 6; ++j)
       h.push_back(kernel(i, j));
   const auto y = FilterImage(a, 23, 17, h, 7, 6, FilterMethod::Fourier);
-  ASSERT_TRUE(ConvolveImage("pic", "picC"));
-  const spectre &r = *Workspace2D().find("picC");
+  ASSERT_TRUE(ConvolveImage(pic, picC, "picC", picC));
+  const spectre &r = picC;
   ASSERT_EQ(r.nx(), 23);
   ASSERT_EQ(r.ny(), 17);
   for (int i = 0; i < 23; ++i)

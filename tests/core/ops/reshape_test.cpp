@@ -296,23 +296,22 @@ TEST_F(ReshapeTest, Resample2DInterpolates) {
 TEST_F(ReshapeTest, ResampleRefusesStepsThatPlaceNoFinitePoint) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
-  Curve("c", {0, 1, 2}, {10, 20, 40});
-  Curve("one", {3}, {7});
-  Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; });
-  for (const char *source : {"c", "one"})
+  const spectre c = Curve("c", {0, 1, 2}, {10, 20, 40});
+  const spectre one = Curve("one", {3}, {7});
+  const spectre m = Map("m", 3, 3, [](int i, int j) { return i + 10.0 * j; });
+  for (const spectre *source : {&c, &one})
     for (double step : {nan, inf, -inf, 0.0}) {
       log.clear();
-      EXPECT_FALSE(Resample(source, step, "r")) << source << " step " << step;
-      EXPECT_EQ(Workspace1D().find("r"), nullptr);
+      EXPECT_FALSE(Resample(*source, step, "r")) << source->nom << " step " << step;
       EXPECT_EQ(log.size(), 1u);
-      EXPECT_FALSE(Resample2D("m", step, 1, "r2")) << step;
-      EXPECT_FALSE(Resample2D("m", 1, step, "r2")) << step;
-      EXPECT_EQ(Workspace2D().find("r2"), nullptr);
+      EXPECT_FALSE(Resample2D(m, step, 1, "r2")) << step;
+      EXPECT_FALSE(Resample2D(m, 1, step, "r2")) << step;
     }
-  ASSERT_TRUE(Resample("one", 0.5, "r"));
-  ASSERT_EQ(S1("r").nx(), 1);
-  EXPECT_EQ(S1("r").at(0).x, 3);
-  EXPECT_EQ(S1("r").at(0).val, 7);
+  const auto r = Resample(one, 0.5, "r");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nx(), 1);
+  EXPECT_EQ(r->at(0).x, 3);
+  EXPECT_EQ(r->at(0).val, 7);
 }
 
 TEST_F(ReshapeTest, SetAxes) {
