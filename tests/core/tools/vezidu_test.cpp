@@ -3,12 +3,14 @@
 // processing chain on a raw map synthesised from a known reflectivity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "core/tools/vezidu_synthetic.h"
 #include "interp/runner.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -314,6 +316,43 @@ TEST(VeziduCommands, UpdateStoresQzMinAndQzMax) {
   run.ExecuteLine(R"(VeziduUpdate[0.2,3,0.4,4,"qmin","qmax"];)", 0);
   EXPECT_NEAR(run.Evaluate("qmin"), 0.02924, 5e-6);
   EXPECT_NEAR(run.Evaluate("qmax"), 4.383, 5e-4);
+}
+
+} // namespace
+} // namespace dravone
+
+namespace dravone {
+namespace {
+
+// The chain recovers the reflectivity that made a synthetic raw map, at every
+// (Qz, angle) whose wavelength lies well inside the measured band.
+TEST(VeziduChain, RawMapBackToTheReflectivity) {
+  namespace syn = vezidu_synthetic;
+  const Geometry g;
+  const spectre raw = syn::RawMap(g);
+  const auto halves = ProcessTrajectory(syn::Trajectory());
+  ASSERT_TRUE(halves);
+  ASSERT_EQ(halves->rising.nx(), 100);
+  const auto chain = ProcessAll(raw, halves->rising, halves->falling, syn::WhiteBeamCurve(), g,
+                                {0, 0.1, 30}, {0, 0.002, 0.4}, ChainNames{});
+  ASSERT_TRUE(chain);
+  const spectre &qz = chain->qzMap;
+  ASSERT_EQ(qz.nx(), 201);
+  ASSERT_EQ(qz.ny(), syn::kPixels);
+  int checked = 0;
+  double worst = 0;
+  for (int i = 0; i < qz.ny(); ++i)
+    for (int k = 1; k < qz.nx(); ++k) {
+      const specpoint &p = qz.at(k, i);
+      const double lambda = 4 * kPi * std::sin(p.y * kPi / 180) / p.x;
+      if (lambda < 2.5 || lambda > 25)
+        continue;
+      const double want = syn::Reflectivity(p.x);
+      worst = std::max(worst, std::abs(p.val - want) / want);
+      ++checked;
+    }
+  EXPECT_GT(checked, 3000);
+  EXPECT_LT(worst, 0.02);
 }
 
 } // namespace
