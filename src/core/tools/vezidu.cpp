@@ -16,8 +16,9 @@ namespace dravone::vezidu {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
-// Flight time in microseconds of a neutron of 1 angstrom over 1 mm.
-constexpr double kMicrosecondsPerAngstromMm = 1 / 3.956;
+// Speed times wavelength of a neutron, in mm/us times angstrom: a neutron of
+// wavelength L flies D mm in D·L/3.956 microseconds.
+constexpr double kSpeedTimesWavelength = 3.956;
 
 double Q(double thetaDegrees, double lambda) {
   return 4 * std::numbers::pi * std::sin(thetaDegrees * kDegree) / lambda;
@@ -362,7 +363,7 @@ std::optional<Remapped> MapLambda(const spectre &raw, const spectre &risingInver
       const double l = lambda.at(k);
       p.x = l;
       p.y = y;
-      p.val = cut.Interp1D(l * g.distance / g.channelWidth * kMicrosecondsPerAngstromMm + shift);
+      p.val = cut.Interp1D(l * g.distance / g.channelWidth / kSpeedTimesWavelength + shift);
     }
   }
   return Remapped{std::move(*map), std::move(cut)};
