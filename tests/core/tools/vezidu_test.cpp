@@ -357,3 +357,57 @@ TEST(VeziduChain, RawMapBackToTheReflectivity) {
 
 } // namespace
 } // namespace dravone
+
+namespace dravone {
+namespace {
+
+// The simulation tab as a sequence with the window's defaults: the simulated
+// map gives back its reflectivity bin by bin, and the resolution commands
+// keep the sizes of their sources.
+TEST(VeziduCommands, SimulationTabAsASequence) {
+  SetLogPath("");
+  for (int d = 1; d <= 3; ++d)
+    Workspace(d)->clear();
+  auto refl = [](double q) { return std::exp(-q); };
+  Workspace1D().CopySpectre(Curve("Cu20Si", 601, 0, 0.01, refl));
+  Workspace1D().CopySpectre(
+      Curve("FaisceauBlancULMA", 41, 0, 0.1, [](double l) { return 1 + l * (4 - l); }));
+  Runner run;
+  for (
+      const char *line : {
+          R"(VeziduSimulate[0.2,0.01,3,0.4,0.04,4,FaisceauBlancULMA,Cu20Si,"DataVezidu"];)",
+          R"(VeziduReconstruct[0.2,0.01,3,0.4,0.04,4,0.4,0.04,4,FaisceauBlancULMA,DataVezidu,"Reconstructed"];)",
+          R"(VeziduConvolve1D[0.015,11,Cu20Si,"DataVeziduConv1D"];)",
+          R"(VeziduConvolve2D[0.015,0.02,11,DataVezidu,"DataVeziduConv2D"];)",
+      })
+    run.ExecuteLine(line, 0);
+  const spectre *map = Workspace2D().find("DataVezidu");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->nx(), 91);
+  EXPECT_EQ(map->ny(), 281);
+  const spectre *rec = Workspace1D().find("Reconstructed");
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(rec->nx(), 91);
+  int filled = 0;
+  for (int b = 0; b < rec->nx(); ++b) {
+    const double centre = 0.4 + 0.04 * b;
+    if (rec->at(b).val == 0)
+      continue;
+    ++filled;
+    EXPECT_NEAR(rec->at(b).x, centre, 0.02 + 1e-12) << b;
+    EXPECT_NEAR(rec->at(b).val, refl(centre), 0.025 * refl(centre)) << b;
+  }
+  EXPECT_GT(filled, 80);
+  ASSERT_NE(Workspace1D().find("DataVeziduConv1D"), nullptr);
+  EXPECT_EQ(Workspace1D().find("DataVeziduConv1D")->nx(), 601);
+  EXPECT_EQ(Workspace1D().find("Resolution")->nx(), 11);
+  ASSERT_NE(Workspace2D().find("DataVeziduConv2D"), nullptr);
+  EXPECT_EQ(Workspace2D().find("DataVeziduConv2D")->nx(), 91);
+  EXPECT_EQ(Workspace2D().find("DataVeziduConv2D")->ny(), 281);
+  EXPECT_EQ(Workspace2D().find("Resolution")->ny(), 11);
+  for (int d = 1; d <= 3; ++d)
+    Workspace(d)->clear();
+}
+
+} // namespace
+} // namespace dravone
