@@ -91,6 +91,7 @@ void RegisterAllCommands(CommandTable &t) {
   RegisterRemapCommands(t);
   RegisterFourierCommands(t);
   RegisterCorrectionCommands(t);
+  RegisterVeziduCommands(t);
 }
 
 } // namespace dravone

@@ -121,5 +121,7 @@ void RegisterReshapeCommands(CommandTable &t);    // concat, extract, resample, 
 void RegisterRemapCommands(CommandTable &t);      // reflectometry remapping
 void RegisterFourierCommands(CommandTable &t);    // FFT, convolution, modulus
 void RegisterCorrectionCommands(CommandTable &t); // detector corrections, peak tools
+// The VezIDU chain sits above this layer: its family is in tools/commands_vezidu.cpp.
+void RegisterVeziduCommands(CommandTable &t);
 
 } // namespace dravone

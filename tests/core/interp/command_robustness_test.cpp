@@ -190,6 +190,24 @@ const std::vector<Signature> &Signatures() {
       {{"Read_SPN"}, {"F", "R"}},
       {{"SetTOFaxisLambda"}, {"S", "N:1", "N:1000", "T:lambda"}},
       {{"SetTOFaxisQz"}, {"S", "N:1", "N:1000", "N:90"}},
+      // VezIDU
+      {{"VeziduUpdate"}, {"N:0.2", "N:3", "N:0.4", "N:4", "T:qmin", "T:qmax"}},
+      {{"VeziduSimulate"}, {"N:0.2", "N:0.1", "N:0.5", "N:0.4", "N:0.4", "N:2", "S", "S", "R"}},
+      {{"VeziduReconstruct"},
+       {"N:0.2", "N:0.1", "N:0.5", "N:0.4", "N:0.4", "N:2", "N:0", "N:0.5", "N:10", "S", "S", "R"}},
+      {{"VeziduConvolve1D"}, {"N:0.5", "N:3", "S", "R"}},
+      {{"VeziduConvolve2D"}, {"N:0.5", "N:0.5", "N:3", "S", "R"}},
+      {{"VeziduProcessTrajectory"}, {"S"}},
+      {{"VeziduPlotTrajectory"}, {"S", "N:24.6", "N:80", "N:2", "N:12450", "S", "S", "N:2"}},
+      {{"VeziduMapLambda"},
+       {"S", "R", "N:1920", "N:24.6", "N:80", "N:2", "N:12450", "S", "S", "N:0", "N:0", "N:0.5",
+        "N:3"}},
+      {{"VeziduNormLambda"}, {"S", "R", "S"}},
+      {{"VeziduCalcTheta"}, {"S", "R", "N:1920", "N:0.855", "N:2.1", "N:2"}},
+      {{"VeziduMapQz"}, {"S", "R", "N:0", "N:0.01", "N:0.1"}},
+      {{"VeziduALL"},
+       {"S", "R", "N:1920", "N:0.855", "N:24.6", "N:80", "N:2.1", "N:2", "N:12450", "S", "S", "N:0",
+        "S", "N:0", "N:0.5", "N:3", "N:0", "N:0.01", "N:0.1"}},
   };
   return table;
 }
