@@ -13,19 +13,8 @@ namespace {
 
 using cplx = std::complex<long double>;
 
-class FourierTest : public testing::WorkspaceTest {
+class FourierTest : public testing::LooseSpectraTest {
 protected:
-  // A free-standing curve with the given x and values, monitors 1.
-  static spectre Curve(const std::string &name, const std::vector<double> &x,
-                       const std::vector<double> &val) {
-    return testing::LooseCurve(name, x, val);
-  }
-  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
-  template <typename F>
-  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
-                     double y0 = 0, double dy = 1) {
-    return testing::LooseMap(name, nx, ny, f, x0, dx, y0, dy);
-  }
   // FFT2 into new spectra.
   struct Transform {
     spectre res, mod;

@@ -10,24 +10,13 @@
 namespace dravone {
 namespace {
 
-class ReshapeTest : public testing::WorkspaceTest {
+class ReshapeTest : public testing::LooseSpectraTest {
 protected:
   static std::vector<double> Range(int n, double from = 0, double step = 1) {
     std::vector<double> v(n);
     for (int i = 0; i < n; ++i)
       v[i] = from + i * step;
     return v;
-  }
-  // A free-standing curve with the given x and values.
-  static spectre Curve(const std::string &name, const std::vector<double> &x,
-                       const std::vector<double> &val) {
-    return testing::LooseCurve(name, x, val);
-  }
-  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
-  template <typename F>
-  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
-                     double y0 = 0, double dy = 1) {
-    return testing::LooseMap(name, nx, ny, f, x0, dx, y0, dy);
   }
 };
 

@@ -96,4 +96,18 @@ public:
   std::vector<std::string> log;
 };
 
+// The same fixture for tests whose curves and maps stand outside any workspace.
+class LooseSpectraTest : public WorkspaceTest {
+protected:
+  static spectre Curve(const std::string &name, const std::vector<double> &x,
+                       const std::vector<double> &val) {
+    return LooseCurve(name, x, val);
+  }
+  template <typename F>
+  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
+                     double y0 = 0, double dy = 1) {
+    return LooseMap(name, nx, ny, f, x0, dx, y0, dy);
+  }
+};
+
 } // namespace dravone::testing
