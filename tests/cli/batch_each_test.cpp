@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/program_run.h"
 #include "io/file_access.h"
 #include "io/native_files.h"
 
@@ -21,16 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using dravone::testing::ReadAll;
+using dravone::testing::Result;
+using dravone::testing::WriteAll;
 
 // A small detector image in the grid format, different for every seed.
 void WriteImage(const fs::path &p, int seed) {
@@ -47,11 +41,6 @@ constexpr const char *kReduce = "openspectre[2,file$,\"IMG\"];\n"
                                 "Smooth2D[IMG,3,S];\n"
                                 "scalMult2D[gain,S,R];\n"
                                 "saveToASCII2D[R,base$,\"reduced \",base$];\n";
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
 
 class BatchEachTest : public ::testing::Test {
 protected:
@@ -78,13 +67,7 @@ protected:
   }
 
   Result Run(const std::string &args, const fs::path &workDir) {
-    const std::string cmd = Command(args, workDir) + " >out.txt 2>err.txt";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir / "out.txt");
-    r.err = ReadAll(dir / "err.txt");
-    return r;
+    return dravone::testing::RunSeparately(Command(args, workDir), dir);
   }
   Result Run(const std::string &args) { return Run(args, work); }
 

@@ -9,25 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "cli/program_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using dravone::testing::ReadAll;
+using dravone::testing::Result;
+using dravone::testing::WriteAll;
 
 class BatchTest : public ::testing::Test {
 protected:
@@ -50,13 +40,8 @@ protected:
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' '" +
                             DRAVONE_BIN_DIR + "/dravone-batch' --workdir '" + work.string() +
-                            "' --log runlog " + args + " >out.txt 2>err.txt";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir / "out.txt");
-    r.err = ReadAll(dir / "err.txt");
-    return r;
+                            "' --log runlog " + args;
+    return dravone::testing::RunSeparately(cmd, dir);
   }
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "cli/program_run.h"
+
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 
@@ -16,23 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output; // standard output and standard error
-};
+using dravone::testing::Outcome;
 
 Outcome convert(const std::string &args) {
-  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + args + " 2>&1";
-  Outcome r;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p)
-    return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-    r.output.append(buf.data(), n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-convert " + args;
+  return dravone::testing::RunMerged(command);
 }
 
 class Convert : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/program_run.h"
+
 #include "fit/model_file.h"
 #include "io/formats.h"
 #include "model/spectlist.h"
@@ -19,23 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace dravone;
 
-struct Outcome {
-  int status = -1;
-  std::string output; // standard output and standard error
-};
+using dravone::testing::Outcome;
 
 Outcome run(const std::string &args) {
-  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-model " + args + " 2>&1";
-  Outcome r;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p)
-    return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-    r.output.append(buf.data(), n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const std::string command = std::string(DRAVONE_BIN_DIR) + "/dravone-model " + args;
+  return dravone::testing::RunMerged(command);
 }
 
 constexpr const char *kModel = R"({

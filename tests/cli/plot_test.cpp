@@ -9,29 +9,19 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "cli/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output; // standard output and standard error
-};
+using dravone::testing::Outcome;
 
 std::string program() { return std::string(DRAVONE_BIN_DIR) + "/dravone-plot"; }
 
 Outcome plot(const std::string &args) {
-  const std::string command = "QT_QPA_PLATFORM=offscreen " + program() + " " + args + " 2>&1";
-  Outcome r;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p)
-    return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-    r.output.append(buf.data(), n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + program() + " " + args;
+  return dravone::testing::RunMerged(command);
 }
 
 std::string head(const std::string &file, std::size_t n) {

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "io/text.h"
+
 extern char **environ;
 
 namespace dravone::cli {
@@ -30,20 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view Trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-
 std::vector<EachInput> ParseList(std::istream &in) {
   std::vector<EachInput> inputs;
   std::map<std::string, std::size_t> lineOfBase;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
-    const std::string_view path = Trimmed(line);
+    const std::string_view path = TrimmedLine(line);
     if (path.empty())
       continue;
     const fs::path p{std::string(path)};
@@ -133,7 +127,7 @@ std::string OneLineError(const std::string &err) {
   std::string out;
   for (std::string_view rest = err; !rest.empty();) {
     const std::size_t end = rest.find('\n');
-    const std::string_view line = Trimmed(rest.substr(0, end));
+    const std::string_view line = TrimmedLine(rest.substr(0, end));
     if (!line.empty()) {
       if (!out.empty())
         out += "; ";

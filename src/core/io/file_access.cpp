@@ -19,16 +19,6 @@
 
 namespace dravone {
 
-namespace {
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-} // namespace
-
 // ---------------------------------------------------------------- output files
 
 namespace {
@@ -208,7 +198,7 @@ void TextFile::fail(const std::string &problem) const {
 }
 
 bool ParseWholeInt(std::string_view text, long long &value) {
-  text = trimmed(text);
+  text = TrimmedLine(text);
   if (!text.empty() && text.front() == '+')
     text.remove_prefix(1);
   if (text.empty())
@@ -218,7 +208,7 @@ bool ParseWholeInt(std::string_view text, long long &value) {
 }
 
 bool ParseWholeReal(std::string_view text, double &value) {
-  text = trimmed(text);
+  text = TrimmedLine(text);
   std::size_t used = 0;
   value = NumericPrefix(text, &used);
   return used > 0 && used == text.size();

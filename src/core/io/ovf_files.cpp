@@ -36,14 +36,6 @@ std::string lower(std::string_view t) {
   return out;
 }
 
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-
 std::string_view textOf(const std::vector<std::uint8_t> &b) {
   return {reinterpret_cast<const char *>(b.data()), b.size()};
 }
@@ -62,12 +54,12 @@ OvfFile readHeader(const std::string &path) {
     ++lineNo;
     if (line.empty() || line[0] != '#')
       continue;
-    const std::string_view content = trim(line.substr(1));
+    const std::string_view content = TrimmedLine(line.substr(1));
     const std::size_t colon = content.find(':');
     if (colon == std::string_view::npos)
       continue;
-    const std::string key = lower(trim(content.substr(0, colon)));
-    const std::string value(trim(content.substr(colon + 1)));
+    const std::string key = lower(TrimmedLine(content.substr(0, colon)));
+    const std::string value(TrimmedLine(content.substr(colon + 1)));
     if (key == "begin" && lower(value).rfind("data", 0) == 0) {
       const std::string kind = lower(value);
       if (kind == "data text")
@@ -119,7 +111,7 @@ void checkVectorField(const OvfFile &f) {
   if (const auto it = f.keys.find("meshtype");
       it != f.keys.end() && lower(it->second) != "rectangular")
     throw FileError(f.path, "only rectangular meshes are supported, not \"" + it->second + "\"");
-  if (const auto it = f.keys.find("valuedim"); it != f.keys.end() && trim(it->second) != "3")
+  if (const auto it = f.keys.find("valuedim"); it != f.keys.end() && TrimmedLine(it->second) != "3")
     throw FileError(f.path,
                     "only 3-component vector fields are supported (valuedim " + it->second + ")");
 }

@@ -39,26 +39,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-
-bool isBlank(std::string_view line) { return trimmed(line).empty(); }
+bool isBlank(std::string_view line) { return TrimmedLine(line).empty(); }
 
 // "# key: value" -> value when the line carries that key.
 bool headerValue(std::string_view line, std::string_view key, std::string &value) {
-  line = trimmed(line);
+  line = TrimmedLine(line);
   if (line.empty() || line.front() != '#')
     return false;
   line.remove_prefix(1);
-  line = trimmed(line);
+  line = TrimmedLine(line);
   if (!startsWith(line, key) || line.size() <= key.size() || line[key.size()] != ':')
     return false;
-  value = std::string(trimmed(line.substr(key.size() + 1)));
+  value = std::string(TrimmedLine(line.substr(key.size() + 1)));
   return true;
 }
 
@@ -81,7 +73,7 @@ bool isMcStasDetectorFile(const std::string &file) {
   while (in.next(line)) {
     if (headerValue(line, "type", type))
       return array1dCount(type) >= 0;
-    if (!isBlank(line) && trimmed(line).front() != '#')
+    if (!isBlank(line) && TrimmedLine(line).front() != '#')
       return false; // past the header
   }
   return false;
@@ -96,7 +88,7 @@ void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double>
   while (in.next(line)) {
     if (isBlank(line))
       continue;
-    if (trimmed(line).front() == '#') {
+    if (TrimmedLine(line).front() == '#') {
       if (headerValue(line, "type", value)) {
         if (n >= 0 && !c.x.empty())
           break; // a further data block (I_err, N of 2D files) is not ours
@@ -163,7 +155,7 @@ void loadMcStasSummary(spectre &s, const std::string &file) {
     if (at != std::string_view::npos && at + kName.size() + 1 <= l.size()) {
       std::string_view rest = l.substr(at + kName.size() + 1);
       rest = rest.substr(0, rest.find('"'));
-      v = NumericPrefix(trimmed(rest));
+      v = NumericPrefix(TrimmedLine(rest));
     }
     c.x.push_back(static_cast<double>(i));
     c.val.push_back(v);

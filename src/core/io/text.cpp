@@ -241,6 +241,14 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
+std::string_view TrimmedLine(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
 std::string_view WithoutByteOrderMark(std::string_view text) {
   if (text.starts_with(kUtf8ByteOrderMark))
     text.remove_prefix(kUtf8ByteOrderMark.size());

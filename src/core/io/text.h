@@ -42,6 +42,9 @@ bool ReadTextLine(std::istream &in, std::string &line);
 bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line);
 // Every line of a text.
 std::vector<std::string> SplitTextLines(std::string_view text);
+// The text without spaces and tabs at either end and without a CR left at its
+// end (a line of a CR LF file read as LF).
+std::string_view TrimmedLine(std::string_view text);
 
 // The UTF-8 byte-order mark some editors write at the start of a text file.
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";

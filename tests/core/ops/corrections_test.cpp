@@ -32,14 +32,7 @@ protected:
   }
   static spectre Curve(const char *name, const std::vector<double> &x,
                        const std::vector<double> &val) {
-    spectre s;
-    s.nom = name;
-    s.ResetGrid(static_cast<int>(x.size()), 1, 1);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      s.at(static_cast<int>(i)).x = x[i];
-      s.at(static_cast<int>(i)).val = val[i];
-    }
-    return s;
+    return testing::LooseCurve(name, x, val);
   }
   static Pixels Block(int ci, int cj, int half = 1) {
     Pixels p;

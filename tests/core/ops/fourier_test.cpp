@@ -13,36 +13,8 @@ namespace {
 
 using cplx = std::complex<long double>;
 
-class FourierTest : public testing::WorkspaceTest {
+class FourierTest : public testing::LooseSpectraTest {
 protected:
-  // A free-standing curve with the given x and values, monitors 1.
-  static spectre Curve(const std::string &name, const std::vector<double> &x,
-                       const std::vector<double> &val) {
-    spectre s;
-    s.nom = name;
-    s.ResetGrid(static_cast<int>(x.size()), 1, 1);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      s.at(static_cast<int>(i)).x = x[i];
-      s.at(static_cast<int>(i)).val = val[i];
-    }
-    return s;
-  }
-  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
-  template <typename F>
-  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
-                     double y0 = 0, double dy = 1) {
-    spectre s;
-    s.nom = name;
-    s.ResetGrid(nx, ny, 1);
-    for (int i = 0; i < nx; ++i)
-      for (int j = 0; j < ny; ++j) {
-        specpoint &p = s.at(i, j);
-        p.x = x0 + i * dx;
-        p.y = y0 + j * dy;
-        p.val = f(i, j);
-      }
-    return s;
-  }
   // FFT2 into new spectra.
   struct Transform {
     spectre res, mod;

@@ -10,41 +10,13 @@
 namespace dravone {
 namespace {
 
-class ReshapeTest : public testing::WorkspaceTest {
+class ReshapeTest : public testing::LooseSpectraTest {
 protected:
   static std::vector<double> Range(int n, double from = 0, double step = 1) {
     std::vector<double> v(n);
     for (int i = 0; i < n; ++i)
       v[i] = from + i * step;
     return v;
-  }
-  // A free-standing curve with the given x and values.
-  static spectre Curve(const std::string &name, const std::vector<double> &x,
-                       const std::vector<double> &val) {
-    spectre s;
-    s.nom = name;
-    s.ResetGrid(static_cast<int>(x.size()), 1, 1);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      s.at(static_cast<int>(i)).x = x[i];
-      s.at(static_cast<int>(i)).val = val[i];
-    }
-    return s;
-  }
-  // A free-standing map with x = x0 + i*dx, y = y0 + j*dy and val = f(i, j).
-  template <typename F>
-  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
-                     double y0 = 0, double dy = 1) {
-    spectre s;
-    s.nom = name;
-    s.ResetGrid(nx, ny, 1);
-    for (int i = 0; i < nx; ++i)
-      for (int j = 0; j < ny; ++j) {
-        specpoint &p = s.at(i, j);
-        p.x = x0 + i * dx;
-        p.y = y0 + j * dy;
-        p.val = f(i, j);
-      }
-    return s;
   }
 };
 

@@ -11,6 +11,8 @@
 #include "model/log.h"
 #include "model/spectlist.h"
 
+#include "core/ops/spectrum_builders.h"
+
 namespace dravone::testing {
 
 // Clears the three global workspaces around each test.
@@ -70,10 +72,7 @@ public:
                         const std::vector<double> &val) {
     spectlist &ws = Workspace1D();
     spectre &s = *ws.slot(ws.NewSpectre(name, static_cast<int>(x.size()), 1, 1));
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      s.at(static_cast<int>(i)).x = x[i];
-      s.at(static_cast<int>(i)).val = val[i];
-    }
+    FillCurve(s, x, val);
     return s;
   }
 
@@ -83,13 +82,7 @@ public:
                       double y0 = 0, double dy = 1) {
     spectlist &ws = Workspace2D();
     spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
-    for (int i = 0; i < nx; ++i)
-      for (int j = 0; j < ny; ++j) {
-        specpoint &p = s.at(i, j);
-        p.x = x0 + i * dx;
-        p.y = y0 + j * dy;
-        p.val = f(i, j);
-      }
+    FillMap(s, nx, ny, f, x0, dx, y0, dy);
     return s;
   }
 
@@ -101,6 +94,20 @@ public:
   }
 
   std::vector<std::string> log;
+};
+
+// The same fixture for tests whose curves and maps stand outside any workspace.
+class LooseSpectraTest : public WorkspaceTest {
+protected:
+  static spectre Curve(const std::string &name, const std::vector<double> &x,
+                       const std::vector<double> &val) {
+    return LooseCurve(name, x, val);
+  }
+  template <typename F>
+  static spectre Map(const std::string &name, int nx, int ny, F &&f, double x0 = 0, double dx = 1,
+                     double y0 = 0, double dy = 1) {
+    return LooseMap(name, nx, ny, f, x0, dx, y0, dy);
+  }
 };
 
 } // namespace dravone::testing
