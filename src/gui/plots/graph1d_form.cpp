@@ -87,7 +87,6 @@ public:
 Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
     : QWidget(parent), ws_(workspace) {
   setWindowTitle("Graph1D");
-  resize(520, 400);
   chooseFile = [this](const QString &caption, const QString &filter, bool save,
                       const QString &proposed) {
     const QString start = QString::fromStdString(WorkDir());
@@ -100,6 +99,10 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
 
   buildChart();
   buildControls();
+  // 520 x 400 unless the controls need more: a smaller window would squeeze the
+  // cursor boxes and buttons of the right column into unreadable strips.
+  move(0, 0);
+  resize(QSize(520, 400).expandedTo(sizeHint()));
 
   // Start-up: the first four spectra of the workspace in slots A to D.
   for (int k = 0; k < kSlots; ++k)
