@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSvgGenerator>
 #include <QToolButton>
@@ -99,10 +101,9 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
 
   buildChart();
   buildControls();
-  // 520 x 400 unless the controls need more: a smaller window would squeeze the
-  // cursor boxes and buttons of the right column into unreadable strips.
+  // 520 x 400 unless the controls cannot fit at all.
   move(0, 0);
-  resize(QSize(520, 400).expandedTo(sizeHint()));
+  resize(QSize(520, 400).expandedTo(minimumSizeHint()));
 
   // Start-up: the first four spectra of the workspace in slots A to D.
   for (int k = 0; k < kSlots; ++k)
@@ -359,7 +360,19 @@ void Tgraph1dform::buildControls() {
   limits->addRow("Y", ypos_);
   side->addLayout(limits, row++, 0, 1, 3);
   side->setRowStretch(row, 1);
-  middle->addLayout(side);
+  // At the window's 520 x 400 the column is taller than the chart: it scrolls
+  // rather than squeezing its boxes and buttons.
+  auto *column = new QWidget;
+  column->setLayout(side);
+  column->setMinimumSize(column->sizeHint());
+  auto *scroller = new QScrollArea;
+  scroller->setObjectName("SideColumn");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidget(column);
+  scroller->setMinimumWidth(column->sizeHint().width() +
+                            scroller->verticalScrollBar()->sizeHint().width());
+  middle->addWidget(scroller);
   outer->addLayout(middle, 1);
 
   // Bottom row: formula box and "Get".
