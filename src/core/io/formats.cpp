@@ -5,6 +5,7 @@
 #include "io/ascii_files.h"
 #include "io/file_error.h"
 #include "io/instrument_files.h"
+#include "io/mcstas_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
 #include "io/plot1d_files.h"
@@ -143,6 +144,9 @@ const FileFormat kFormats[] = {
     // Files of the 1D plot window.
     {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d)", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<loadMcStas>(1, f, n); },
+     nullptr},
+    {"mcstas2d", "McStas/McXtrace 2D monitor (# type: array_2d), errors in name_err", "", "",
+     [](const std::string &f, const std::string &n) { return many<LoadMcStas2D>(2, f, n); },
      nullptr},
     {"text1d", "1D text curve: comment, count, x val lines", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadText1D>(1, f, n); },
