@@ -9,6 +9,7 @@
 #include "io/native_files.h"
 #include "io/nexus_files.h"
 #include "io/plot1d_files.h"
+#include "io/sans_text_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -174,6 +175,13 @@ const FileFormat kFormats[] = {
     {"ovf3d", "OOMMF vector field, 3D (_M, _Mx, _My, _Mz)", "", "",
      [](const std::string &f, const std::string &n) { return many<LoadOvf3D>(3, f, n); }, nullptr},
     {"surfer", "Surfer ASCII grid", ".grd", "", one2D<LoadSurferGrd>, nullptr},
+    // Small-angle scattering text; intensity errors go to a name_err companion.
+    {"nist", "NIST/ANSTO SANS text: raw detector image, Qx-Qy columns or I(Q) (.ABS)", ".asc .abs",
+     "", LoadNistSans, nullptr},
+    {"colette", "ISIS COLETTE I(Q) text: Q, I, dI", "", "", LoadColette, nullptr},
+    {"columns", "plain Q, I [, dI] columns", "", "", LoadColumns1D, nullptr},
+    {"qxqy", "Qx, Qy, I [, dI] columns on a regular grid, in any order", "", "", LoadQxQyColumns,
+     nullptr},
 };
 
 } // namespace
