@@ -1,8 +1,11 @@
 #include "io/formats.h"
 
+#include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 #include "io/ascii_files.h"
+#include "io/file_access.h"
 #include "io/file_error.h"
 #include "io/instrument_files.h"
 #include "io/mcstas_files.h"
@@ -214,12 +217,97 @@ const FileFormat *WriterForExtension(std::string_view ext) {
   return nullptr;
 }
 
+namespace {
+
+std::string firstBytes(const std::string &file, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(count, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(count));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+bool hasHdfSignature(const std::string &file) {
+  // HDF5 keeps its signature at 0, 512, 1024, ... (a user block may come first).
+  constexpr std::string_view kHdf5 = "\x89HDF\r\n\x1a\n";
+  constexpr std::string_view kHdf4 = "\x0e\x03\x13\x01";
+  const std::string head = firstBytes(file, 2048 + kHdf5.size());
+  if (std::string_view(head).starts_with(kHdf4))
+    return true;
+  for (std::size_t at = 0; at + kHdf5.size() <= head.size(); at = at ? at * 2 : 512)
+    if (std::string_view(head).substr(at, kHdf5.size()) == kHdf5)
+      return true;
+  return false;
+}
+
+bool isMcStasText(const std::string &file) {
+  const std::string head = firstBytes(file, 4096);
+  return head.find("# Format: McCode") != std::string::npos ||
+         head.find("# Format: McStas") != std::string::npos ||
+         head.find("# Format: McXtrace") != std::string::npos ||
+         head.find("# type: array_") != std::string::npos;
+}
+
+std::string formatList(const std::vector<const FileFormat *> &formats) {
+  std::string out;
+  for (const FileFormat *f : formats)
+    out += (out.empty() ? "" : ", ") + std::string(f->name);
+  return out;
+}
+
+} // namespace
+
 std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat &format, const std::string &file,
                                            const std::string &name) {
   if (!format.read)
     throw std::runtime_error("reading the format \"" + std::string(format.name) +
                              "\" is not available");
   return format.read(file, name);
+}
+
+std::vector<const FileFormat *> ReadersForContent(const std::string &file) {
+  std::vector<const FileFormat *> out;
+  const auto add = [&](std::string_view name) { out.push_back(FindFormat(name)); };
+  if (hasHdfSignature(file)) {
+    add("nexus");
+    return out;
+  }
+  if (isMcStasText(file)) {
+    add(IsMcStas2DFile(file) ? "mcstas2d" : "mcstas");
+    return out;
+  }
+  if (LooksLikeNistSans(file))
+    add("nist");
+  if (LooksLikeColette(file))
+    add("colette");
+  if (LooksLikeQxQyColumns(file))
+    add("qxqy");
+  const int columns = PlainColumnCount(file);
+  if (columns == 2 || columns == 3)
+    add("columns");
+  return out;
+}
+
+const FileFormat &ChooseReader(const std::string &file, std::string *why) {
+  RefuseFolder(file);
+  if (!FileIsReadable(file))
+    throw FileError(file, "cannot open the file");
+  const std::vector<const FileFormat *> byExtension = ReadersForExtension(ExtOf(file));
+  if (byExtension.size() == 1) {
+    if (why)
+      *why = "by its extension";
+    return *byExtension.front();
+  }
+  const std::vector<const FileFormat *> byContent = ReadersForContent(file);
+  if (byContent.size() == 1) {
+    if (why)
+      *why = "by its content";
+    return *byContent.front();
+  }
+  if (byContent.empty() && byExtension.empty())
+    throw FileError(file, "no reader recognises the file");
+  throw FileError(file, "the file fits several readers (" +
+                            formatList(byContent.empty() ? byExtension : byContent) + ")");
 }
 
 std::string WriteWithFormat(const FileFormat &format, int dimension, const std::string &name,
