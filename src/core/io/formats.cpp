@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "io/ascii_files.h"
+#include "io/error_companion.h"
 #include "io/file_access.h"
 #include "io/file_error.h"
 #include "io/instrument_files.h"
@@ -76,6 +78,21 @@ std::vector<LoadedSpectrum> intoNewAnyDim(const std::string &file, const std::st
   return named(dimension, std::array{n});
 }
 
+// NeXus files, with the NXcanSAS uncertainties in an error companion.
+std::vector<LoadedSpectrum> readNexus(const std::string &file, const std::string &name) {
+  spectre s;
+  std::vector<double> errors;
+  LoadNexusWithErrors(s, file, errors);
+  s.nom = name;
+  const int dimension = dimensionOf(s);
+  std::optional<spectre> err;
+  if (!errors.empty())
+    err = ErrorCompanion(s, errors);
+  const std::vector<int> slots =
+      PublishWithErrors(*Workspace(dimension), std::move(s), std::move(err), file);
+  return named(dimension, slots);
+}
+
 std::string writeVorx(const spectre &s, int, const std::string &file) {
   SaveVorxDat(s, file);
   return file;
@@ -123,7 +140,8 @@ const FileFormat kFormats[] = {
     {"mask", "2D mask", ".msk", ".msk",
      [](const std::string &f, const std::string &n) { return intoNew<LoadMask>(2, f, n); },
      writeAs<SaveMask>},
-    {"nexus", "NeXus file", ".nxs", ".nxs", intoNewAnyDim<LoadNexus>, writeAs<SaveNexus>},
+    {"nexus", "NeXus file (NXcanSAS Idev in name_err)", ".nxs", ".nxs", readNexus,
+     writeAs<SaveNexus>},
     {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>},
     // ".nex" files are the laboratory's own layout, which the generic reader does not know.
     {"nexusqrt", "NeXus file of the laboratory's .nex layout", ".nex", "",
