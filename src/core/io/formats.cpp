@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "io/ascii_files.h"
+#include "io/bsl_files.h"
 #include "io/error_companion.h"
 #include "io/file_access.h"
 #include "io/file_error.h"
@@ -199,6 +200,8 @@ const FileFormat kFormats[] = {
     // Small-angle scattering text; intensity errors go to a name_err companion.
     {"nist", "NIST/ANSTO SANS text: raw detector image, Qx-Qy columns or I(Q) (.ABS)", ".asc .abs",
      "", LoadNistSans, nullptr},
+    {"bsl", "BSL/OTOKO header file and the float data files it names (name_1, name_2, ...)", "", "",
+     LoadBsl, nullptr},
     {"colette", "ISIS COLETTE I(Q) text: Q, I, dI", "", "", LoadColette, nullptr},
     {"columns", "plain Q, I [, dI] columns", "", "", LoadColumns1D, nullptr},
     {"qxqy", "Qx, Qy, I [, dI] columns on a regular grid, in any order", "", "", LoadQxQyColumns,
@@ -296,6 +299,8 @@ std::vector<const FileFormat *> ReadersForContent(const std::string &file) {
   }
   if (LooksLikeNistSans(file))
     add("nist");
+  if (LooksLikeBslHeader(file))
+    add("bsl");
   if (LooksLikeColette(file))
     add("colette");
   if (LooksLikeQxQyColumns(file))

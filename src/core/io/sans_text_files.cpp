@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "io/error_companion.h"
 #include "io/file_access.h"
+#include "io/text.h"
 #include "model/spectlist.h"
 
 namespace dravone {
@@ -38,16 +40,16 @@ std::vector<std::string> readLines(const std::string &file) {
   return lines;
 }
 
-// The first `count` lines (fewer when the file is shorter), for content tests.
+// The first `count` lines (fewer when the file is shorter), for content
+// tests: only the first 64 kB are looked at, whatever the file's size.
 std::vector<std::string> firstLines(const std::string &file, int count) {
-  std::vector<std::string> lines;
-  try {
-    TextFile in(file);
-    std::string line;
-    while (static_cast<int>(lines.size()) < count && in.next(line))
-      lines.push_back(line);
-  } catch (const FileError &) {
-  }
+  std::ifstream in(file, std::ios::binary);
+  std::string head(std::size_t{1} << 16, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(head));
+  if (lines.size() > static_cast<std::size_t>(count))
+    lines.resize(static_cast<std::size_t>(count));
   return lines;
 }
 
