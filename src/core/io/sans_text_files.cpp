@@ -206,16 +206,32 @@ std::string parameterName(std::string_view label) {
   return name + axis;
 }
 
+// Number of values a label takes: two for the beam centre "BCENT(X,Y)".
+std::size_t valuesOf(const std::vector<std::string> &labels) {
+  std::size_t n = 0;
+  for (const std::string &l : labels)
+    n += l.starts_with("BCENT") ? 2 : 1;
+  return n;
+}
+
+// Whether `label` is a line of labels whose values are the line `values`:
+// text without ":", as many labels as values, the first value a number.
+bool labelsAndValues(std::string_view label, std::string_view values) {
+  label = trimmed(label);
+  std::vector<double> v;
+  if (label.empty() || label.find(':') != std::string_view::npos || numericLine(label, v))
+    return false;
+  const std::vector<std::string_view> f = SplitFields(trimmed(values));
+  double first = 0;
+  return !f.empty() && ParseWholeReal(f[0], first) && valuesOf(splitLabels(label)) == f.size();
+}
+
 // Values of the header's label lines stored on `s`.
 void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spectre &s) {
   for (std::size_t i = 0; i + 1 < end; ++i) {
-    const std::string_view label = trimmed(lines[i]);
-    if (label.empty() || label.find(':') != std::string_view::npos)
+    if (!labelsAndValues(lines[i], lines[i + 1]))
       continue;
     const std::vector<std::string_view> values = SplitFields(trimmed(lines[i + 1]));
-    double first = 0;
-    if (values.empty() || !ParseWholeReal(values[0], first))
-      continue;
     std::size_t v = 0;
     const auto store = [&](const std::string &key) {
       double x = 0;
@@ -223,7 +239,7 @@ void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spec
         s.StoreParam(key, x);
       ++v;
     };
-    for (const std::string &l : splitLabels(label)) {
+    for (const std::string &l : splitLabels(trimmed(lines[i]))) {
       if (l.starts_with("BCENT")) {
         store("beam_x");
         store("beam_y");
@@ -237,16 +253,22 @@ void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spec
     s.moniteur = m->pval;
 }
 
-// Index of the first data line: the line after the last one that is not numeric.
+// Index of the first data line: the first line of numbers that is not the
+// value line of a label line. Every later line must hold numbers, so a line
+// of text among the data is refused rather than taken for more header.
 std::size_t nistDataStart(const std::vector<std::string> &lines) {
   std::vector<double> v;
-  std::size_t start = 0;
+  std::size_t previous = lines.size(); // the last line that was not blank
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmed(lines[i]);
-    if (!t.empty() && !numericLine(t, v))
-      start = i + 1;
+    if (t.empty())
+      continue;
+    if (numericLine(t, v) &&
+        !(previous < lines.size() && previous + 1 == i && labelsAndValues(lines[previous], t)))
+      return i;
+    previous = i;
   }
-  return start;
+  return lines.size();
 }
 
 bool headerMentions(const std::vector<std::string> &lines, std::size_t end, std::string_view word) {
