@@ -18,7 +18,7 @@ using namespace dravone;
 constexpr const char *kUsage =
     "usage: dravone-convert [--from FORMAT] [--to FORMAT] INPUT OUTPUT\n"
     "       dravone-convert --formats\n"
-    "Reads INPUT (format from --from, or guessed from its extension) into spectra named\n"
+    "Reads INPUT (format from --from, or chosen by its extension or content) into spectra named\n"
     "after its base name and writes them in the format of OUTPUT's extension (or --to).\n"
     "A file read into several spectra is written as OUTPUT's base name followed by each\n"
     "spectrum's suffix.\n";
@@ -80,11 +80,15 @@ const FileFormat &readerFor(const Options &o) {
       fail("the format \"" + o.from + "\" cannot be read");
     return *f;
   }
-  const std::string ext = ExtOf(o.input);
-  const std::vector<const FileFormat *> found = ReadersForExtension(ext);
-  if (found.size() == 1)
-    return *found.front();
-  fail("cannot tell the format of " + o.input + " from its extension; give --from FORMAT");
+  try {
+    std::string why;
+    const FileFormat &f = ChooseReader(o.input, &why);
+    std::cerr << "dravone-convert: reading " << o.input << " as \"" << f.name << "\" ("
+              << f.description << "), chosen " << why << "\n";
+    return f;
+  } catch (const std::exception &e) {
+    fail(std::string(e.what()) + "; give --from FORMAT");
+  }
 }
 
 const FileFormat &writerFor(const Options &o) {
@@ -105,8 +109,9 @@ std::string outputName(const Options &o, const std::string &inputName, const Loa
     return o.output;
   const std::string ext = ExtOf(o.output);
   const std::string stem = o.output.substr(0, o.output.size() - ext.size());
+  // The spectrum named after the input itself keeps OUTPUT's name; the others add their suffix.
   const std::string suffix =
-      s.name.size() > inputName.size() ? s.name.substr(inputName.size()) : s.name;
+      s.name.starts_with(inputName) ? s.name.substr(inputName.size()) : "_" + s.name;
   return stem + suffix + ext;
 }
 

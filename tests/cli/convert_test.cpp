@@ -209,3 +209,26 @@ TEST_F(Convert, FolderInputsAndExistingOutputsAreNamed) {
 }
 
 } // namespace
+
+TEST_F(Convert, ReaderChosenByContentIsNamedOnStandardError) {
+  // A McStas 2D monitor without a telling extension, and a file no reader fits.
+  const std::string monitor = write("monitor.out", "# Format: McCode with text headers\n"
+                                                   "# type: array_2d(2, 1)\n"
+                                                   "# xylimits: 0 2 0 1\n"
+                                                   "# variables: I I_err N\n"
+                                                   "# Data [m] I:\n3 4\n"
+                                                   "# Errors [m] I_err:\n1 2\n"
+                                                   "# Events [m] N:\n9 16\n");
+  const Outcome r = convert(monitor + " " + path("m.txt"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("as \"mcstas2d\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("by its content"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(path("m.txt")));
+  EXPECT_TRUE(fs::exists(path("m_err.txt")));
+
+  const std::string odd = write("odd.out", "some words\nand more words\n");
+  const Outcome refused = convert(odd + " " + path("o.txt"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find(odd + ": no reader recognises the file"), std::string::npos)
+      << refused.output;
+}

@@ -6,6 +6,7 @@
 #include "interp/runner.h"
 #include "interp/script_files.h"
 #include "io/ascii_files.h"
+#include "io/formats.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
@@ -52,6 +53,32 @@ void OpenWith(Runner &run, const CommandArgs &a, Reader read) {
 void OpenSpectre(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadSpectreFile); }
 void OpenNexus(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadNexus); }
 void OpenNexusQrt(Runner &run, const CommandArgs &a) { OpenWith(run, a, LoadNexusQRT); }
+
+// dim, file, name: the file read by the reader its extension or else its
+// content names; the log says which. A reader making spectra of another
+// dimension than dim still makes them, and the log says so.
+void OpenAny(Runner &run, const CommandArgs &a) {
+  const auto hold = run.HoldTimer();
+  const int dimension = a.integer(1);
+  if (!Workspace(dimension))
+    return;
+  const std::string &file = a.text(2);
+  const std::string path = ScriptPath(file);
+  if (!FileIsReadable(path)) {
+    LogMissing(file);
+    return;
+  }
+  std::string why;
+  const FileFormat &format = ChooseReader(path, &why);
+  LogLine("openAny: " + file + " read as \"" + std::string(format.name) + "\" (chosen " + why +
+          ")");
+  for (const LoadedSpectrum &s : ReadWithFormat(format, path, a.text(3))) {
+    LogLine("ouverture de : " + file + " dans : " + s.name);
+    if (s.dimension != dimension)
+      LogLine("!! openAny: " + s.name + " is a " + std::to_string(s.dimension) +
+              "D spectrum, not " + std::to_string(dimension) + "D");
+  }
+}
 
 void ReadSpectre2D(Runner &run, const CommandArgs &a) {
   const auto hold = run.HoldTimer();
@@ -142,6 +169,7 @@ void RegisterFileCommands(CommandTable &t) {
   t.Add("openspectre", OpenSpectre);
   t.Add("openNeXuS", OpenNexus);
   t.Add("openNeXuSQRT", OpenNexusQrt);
+  t.Add("openAny", OpenAny);
   t.Add("readspectre2D", ReadSpectre2D);
   t.Add("openVORX", OpenVorx);
   t.Add("readHADASglatt", ReadHadasGlatt);

@@ -1,13 +1,21 @@
 #include "io/formats.h"
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "io/ascii_files.h"
+#include "io/bsl_files.h"
+#include "io/error_companion.h"
+#include "io/file_access.h"
 #include "io/file_error.h"
 #include "io/instrument_files.h"
+#include "io/mcstas_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
 #include "io/plot1d_files.h"
+#include "io/sans_text_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -71,6 +79,21 @@ std::vector<LoadedSpectrum> intoNewAnyDim(const std::string &file, const std::st
   return named(dimension, std::array{n});
 }
 
+// NeXus files, with the NXcanSAS uncertainties in an error companion.
+std::vector<LoadedSpectrum> readNexus(const std::string &file, const std::string &name) {
+  spectre s;
+  std::vector<double> errors;
+  LoadNexusWithErrors(s, file, errors);
+  s.nom = name;
+  const int dimension = dimensionOf(s);
+  std::optional<spectre> err;
+  if (!errors.empty())
+    err = ErrorCompanion(s, errors);
+  const std::vector<int> slots =
+      PublishWithErrors(*Workspace(dimension), std::move(s), std::move(err), file);
+  return named(dimension, slots);
+}
+
 std::string writeVorx(const spectre &s, int, const std::string &file) {
   SaveVorxDat(s, file);
   return file;
@@ -118,7 +141,8 @@ const FileFormat kFormats[] = {
     {"mask", "2D mask", ".msk", ".msk",
      [](const std::string &f, const std::string &n) { return intoNew<LoadMask>(2, f, n); },
      writeAs<SaveMask>},
-    {"nexus", "NeXus file", ".nxs", ".nxs", intoNewAnyDim<LoadNexus>, writeAs<SaveNexus>},
+    {"nexus", "NeXus file (NXcanSAS Idev in name_err)", ".nxs", ".nxs", readNexus,
+     writeAs<SaveNexus>},
     {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>},
     // ".nex" files are the laboratory's own layout, which the generic reader does not know.
     {"nexusqrt", "NeXus file of the laboratory's .nex layout", ".nex", "",
@@ -143,6 +167,9 @@ const FileFormat kFormats[] = {
     // Files of the 1D plot window.
     {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d)", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<loadMcStas>(1, f, n); },
+     nullptr},
+    {"mcstas2d", "McStas/McXtrace 2D monitor (# type: array_2d), errors in name_err", "", "",
+     [](const std::string &f, const std::string &n) { return many<LoadMcStas2D>(2, f, n); },
      nullptr},
     {"text1d", "1D text curve: comment, count, x val lines", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadText1D>(1, f, n); },
@@ -170,6 +197,15 @@ const FileFormat kFormats[] = {
     {"ovf3d", "OOMMF vector field, 3D (_M, _Mx, _My, _Mz)", "", "",
      [](const std::string &f, const std::string &n) { return many<LoadOvf3D>(3, f, n); }, nullptr},
     {"surfer", "Surfer ASCII grid", ".grd", "", one2D<LoadSurferGrd>, nullptr},
+    // Small-angle scattering text; intensity errors go to a name_err companion.
+    {"nist", "NIST/ANSTO SANS text: raw detector image, Qx-Qy columns or I(Q) (.ABS)", ".asc .abs",
+     "", LoadNistSans, nullptr},
+    {"bsl", "BSL/OTOKO header file and the float data files it names (name_1, name_2, ...)", "", "",
+     LoadBsl, nullptr},
+    {"colette", "ISIS COLETTE I(Q) text: Q, I, dI", "", "", LoadColette, nullptr},
+    {"columns", "plain Q, I [, dI] columns", "", "", LoadColumns1D, nullptr},
+    {"qxqy", "Qx, Qy, I [, dI] columns on a regular grid, in any order", "", "", LoadQxQyColumns,
+     nullptr},
 };
 
 } // namespace
@@ -202,12 +238,99 @@ const FileFormat *WriterForExtension(std::string_view ext) {
   return nullptr;
 }
 
+namespace {
+
+std::string firstBytes(const std::string &file, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(count, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(count));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+bool hasHdfSignature(const std::string &file) {
+  // HDF5 keeps its signature at 0, 512, 1024, ... (a user block may come first).
+  constexpr std::string_view kHdf5 = "\x89HDF\r\n\x1a\n";
+  constexpr std::string_view kHdf4 = "\x0e\x03\x13\x01";
+  const std::string head = firstBytes(file, 2048 + kHdf5.size());
+  if (std::string_view(head).starts_with(kHdf4))
+    return true;
+  for (std::size_t at = 0; at + kHdf5.size() <= head.size(); at = at ? at * 2 : 512)
+    if (std::string_view(head).substr(at, kHdf5.size()) == kHdf5)
+      return true;
+  return false;
+}
+
+bool isMcStasText(const std::string &file) {
+  const std::string head = firstBytes(file, 4096);
+  return head.find("# Format: McCode") != std::string::npos ||
+         head.find("# Format: McStas") != std::string::npos ||
+         head.find("# Format: McXtrace") != std::string::npos ||
+         head.find("# type: array_") != std::string::npos;
+}
+
+std::string formatList(const std::vector<const FileFormat *> &formats) {
+  std::string out;
+  for (const FileFormat *f : formats)
+    out += (out.empty() ? "" : ", ") + std::string(f->name);
+  return out;
+}
+
+} // namespace
+
 std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat &format, const std::string &file,
                                            const std::string &name) {
   if (!format.read)
     throw std::runtime_error("reading the format \"" + std::string(format.name) +
                              "\" is not available");
   return format.read(file, name);
+}
+
+std::vector<const FileFormat *> ReadersForContent(const std::string &file) {
+  std::vector<const FileFormat *> out;
+  const auto add = [&](std::string_view name) { out.push_back(FindFormat(name)); };
+  if (hasHdfSignature(file)) {
+    add("nexus");
+    return out;
+  }
+  if (isMcStasText(file)) {
+    add(IsMcStas2DFile(file) ? "mcstas2d" : "mcstas");
+    return out;
+  }
+  if (LooksLikeNistSans(file))
+    add("nist");
+  if (LooksLikeBslHeader(file))
+    add("bsl");
+  if (LooksLikeColette(file))
+    add("colette");
+  if (LooksLikeQxQyColumns(file))
+    add("qxqy");
+  const int columns = PlainColumnCount(file);
+  if (columns == 2 || columns == 3)
+    add("columns");
+  return out;
+}
+
+const FileFormat &ChooseReader(const std::string &file, std::string *why) {
+  RefuseFolder(file);
+  if (!FileIsReadable(file))
+    throw FileError(file, "cannot open the file");
+  const std::vector<const FileFormat *> byExtension = ReadersForExtension(ExtOf(file));
+  if (byExtension.size() == 1) {
+    if (why)
+      *why = "by its extension";
+    return *byExtension.front();
+  }
+  const std::vector<const FileFormat *> byContent = ReadersForContent(file);
+  if (byContent.size() == 1) {
+    if (why)
+      *why = "by its content";
+    return *byContent.front();
+  }
+  if (byContent.empty() && byExtension.empty())
+    throw FileError(file, "no reader recognises the file");
+  throw FileError(file, "the file fits several readers (" +
+                            formatList(byContent.empty() ? byExtension : byContent) + ")");
 }
 
 std::string WriteWithFormat(const FileFormat &format, int dimension, const std::string &name,

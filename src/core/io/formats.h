@@ -42,6 +42,17 @@ std::vector<const FileFormat *> ReadersForExtension(std::string_view ext);
 // The writable format claiming this extension (ignoring case), or nullptr.
 const FileFormat *WriterForExtension(std::string_view ext);
 
+// The reader for a file given without a format name: the one reader its
+// extension names, or else the readers its first bytes fit (the HDF5 and HDF4
+// signatures, "# Format: McCode" or McStas headers, the NIST "FILE:" line, the
+// COLETTE and Qx-Qy header shapes, plain numeric columns). `why` receives
+// how it was chosen ("by its extension", "by its content"). Throws a
+// FileError naming the file ("no reader recognises the file", or "the file
+// fits several readers (a, b)") when no single reader fits.
+const FileFormat &ChooseReader(const std::string &file, std::string *why = nullptr);
+// Readers whose signature the file's first bytes carry (empty when none does).
+std::vector<const FileFormat *> ReadersForContent(const std::string &file);
+
 // Reads `file` with `format` into spectra named after `name` (the readers that
 // create several spectra append their suffixes). Throws if it cannot read.
 std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat &format, const std::string &file,

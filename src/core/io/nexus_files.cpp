@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -276,6 +277,7 @@ struct ImageData {
   std::vector<double> val; // element (i, j) at j * nx + i
   AxisData x, y;
   double monitor = 0;
+  std::vector<double> err; // uncertainties of val (NXcanSAS "Idev"), or empty
 };
 
 // Reads axis `name` for a signal dimension of `points` values; bin
@@ -306,6 +308,89 @@ AxisData ReadAxis(NxFile &f, const std::string &name, int dimension, int points)
     axis.units = TextFromFile(units->text); // "°" from programs writing 8-bit text
   f.CloseData();
   return axis;
+}
+
+// NXcanSAS 2D data name their axes "Q,Q" and give them as 2D arrays Qx, Qy
+// of the signal's shape. They become the spectrum's axes when they form a
+// regular grid: Qx constant along the slow dimension (equal within a
+// relative 1e-9) and Qy along the fast one, or the other way round (the first
+// spectrum axis is then Qy).
+bool SameWithin(double a, double b) {
+  return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+}
+
+// Whether v (nx x ny, fast index first) depends on the fast index only.
+bool VariesAlongFastOnly(const std::vector<double> &v, int nx, int ny) {
+  for (int j = 1; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      if (!SameWithin(v[static_cast<std::size_t>(j) * nx + i], v[static_cast<std::size_t>(i)]))
+        return false;
+  return true;
+}
+bool VariesAlongSlowOnly(const std::vector<double> &v, int nx, int ny) {
+  for (int j = 0; j < ny; ++j)
+    for (int i = 1; i < nx; ++i)
+      if (!SameWithin(v[static_cast<std::size_t>(j) * nx + i], v[static_cast<std::size_t>(j) * nx]))
+        return false;
+  return true;
+}
+
+AxisData ReadQArray(NxFile &f, const std::string &name, const NxDataInfo &signal,
+                    std::vector<double> &values) {
+  NxDataInfo info;
+  values = NxReadAsDouble(f, name, &info, signal.count());
+  if (info.rank != 2 || info.dims != signal.dims)
+    throw std::runtime_error("The axis " + Quoted(name) + " of " + Quoted(f.path()) +
+                             " does not have the shape of the signal");
+  AxisData axis;
+  f.OpenData(name);
+  const auto units = NxGetAttr(f, "units");
+  if (units && units->isText())
+    axis.units = TextFromFile(units->text);
+  f.CloseData();
+  return axis;
+}
+
+void ReadQGrid(NxFile &f, const NxDataInfo &signal, ImageData &image) {
+  std::vector<double> qx, qy;
+  AxisData ax = ReadQArray(f, "Qx", signal, qx);
+  AxisData ay = ReadQArray(f, "Qy", signal, qy);
+  const int nx = image.nx, ny = image.ny;
+  const auto fast = [&](const std::vector<double> &v) {
+    return std::vector<double>(v.begin(), v.begin() + nx);
+  };
+  const auto slow = [&](const std::vector<double> &v) {
+    std::vector<double> out(static_cast<std::size_t>(ny));
+    for (int j = 0; j < ny; ++j)
+      out[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j) * nx];
+    return out;
+  };
+  if (VariesAlongFastOnly(qx, nx, ny) && VariesAlongSlowOnly(qy, nx, ny)) {
+    ax.values = fast(qx);
+    ay.values = slow(qy);
+    image.x = std::move(ax);
+    image.y = std::move(ay);
+  } else if (VariesAlongSlowOnly(qx, nx, ny) && VariesAlongFastOnly(qy, nx, ny)) {
+    ay.values = fast(qy);
+    ax.values = slow(qx);
+    image.x = std::move(ay);
+    image.y = std::move(ax);
+  } else {
+    throw std::runtime_error("The Qx, Qy of " + Quoted(f.path()) +
+                             " do not form a regular grid; only regular grids can be read");
+  }
+}
+
+// "Idev", the uncertainties of an NXcanSAS signal, when the group has them.
+std::vector<double> ReadIdev(NxFile &f, const NxDataInfo &signal) {
+  if (NxFindData(f, "Idev") != 1)
+    return {};
+  NxDataInfo info;
+  std::vector<double> err = NxReadAsDouble(f, "Idev", &info, signal.count());
+  if (info.dims != signal.dims)
+    throw std::runtime_error("The dataset \"Idev\" of " + Quoted(f.path()) +
+                             " does not have the shape of the signal");
+  return err;
 }
 
 // The spectrum a signal becomes is the largest thing a reader makes: its
@@ -370,7 +455,11 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
   ImageData image;
   image.nx = static_cast<int>(info.dims[0]);
   image.ny = info.rank == 2 ? static_cast<int>(info.dims[1]) : 1;
-  for (int axis = 1; axis <= info.rank; ++axis) {
+  const bool qGrid = info.rank == 2 && lists[2] && NxFindData(f, "Qx") == 1 &&
+                     NxFindData(f, "Qy") == 1 && NxFindData(f, "Q") != 1;
+  if (qGrid)
+    ReadQGrid(f, info, image);
+  for (int axis = 1; axis <= info.rank && !qGrid; ++axis) {
     const auto name = axisName(axis);
     if (!name)
       throw std::runtime_error("No axis " + std::to_string(axis) + " for the signal " +
@@ -378,6 +467,7 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
     (axis == 1 ? image.x : image.y) = ReadAxis(f, *name, axis, axis == 1 ? image.nx : image.ny);
   }
   image.val = NxReadAsDouble(f, signal->name, nullptr, info.count());
+  image.err = ReadIdev(f, info);
   return image;
 }
 
@@ -497,6 +587,7 @@ std::string Pack(const ImageData &m) {
   p.Put(m.x.units);
   p.Put(m.y.values);
   p.Put(m.y.units);
+  p.Put(m.err);
   return std::move(p.buf);
 }
 
@@ -511,10 +602,12 @@ ImageData Unpack(std::string_view bytes) {
   u.Get(m.x.units);
   u.Get(m.y.values);
   u.Get(m.y.units);
+  u.Get(m.err);
   const auto points = static_cast<std::size_t>(m.nx) * static_cast<std::size_t>(m.ny);
   if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
       m.x.values.size() != static_cast<std::size_t>(m.nx) ||
-      (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)))
+      (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)) ||
+      (!m.err.empty() && m.err.size() != points))
     throw std::runtime_error("Inconsistent result of the NeXus reader");
   return m;
 }
@@ -630,7 +723,7 @@ ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string
   return ReadIsolated(path, read);
 }
 
-void Fill(spectre &s, const ImageData &image) {
+void Fill(spectre &s, const ImageData &image, std::vector<double> *errors = nullptr) {
   s.resize(image.nx, image.ny, 1);
   for (int i = 0; i < image.nx; ++i)
     for (int j = 0; j < image.ny; ++j) {
@@ -643,6 +736,15 @@ void Fill(spectre &s, const ImageData &image) {
   s.typX = image.x.units;
   if (image.ny > 1)
     s.typY = image.y.units;
+  if (errors) {
+    errors->clear();
+    if (!image.err.empty()) {
+      errors->resize(image.err.size());
+      for (int i = 0; i < image.nx; ++i)
+        for (int j = 0; j < image.ny; ++j)
+          (*errors)[s.index(i, j)] = image.err[static_cast<std::size_t>(j) * image.nx + i];
+    }
+  }
 }
 
 } // namespace
@@ -652,6 +754,12 @@ void SaveHdf(const spectre &s, const std::string &path) { Save(s, path, false); 
 
 void LoadNexus(spectre &s, const std::string &path) try {
   Fill(s, ReadImage(path, ReadNexusImage));
+} catch (...) {
+  RethrowNamingFile(path);
+}
+
+void LoadNexusWithErrors(spectre &s, const std::string &path, std::vector<double> &errors) try {
+  Fill(s, ReadImage(path, ReadNexusImage), &errors);
 } catch (...) {
   RethrowNamingFile(path);
 }

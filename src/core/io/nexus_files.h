@@ -9,6 +9,7 @@
 // damaged file cannot crash the program.
 
 #include <string>
+#include <vector>
 
 #include "model/spectre.h"
 
@@ -30,8 +31,13 @@ void SaveHdf(const spectre &s, const std::string &path);
 // "primary" attributes as integers or text, the signal's own "axes" list,
 // the group's "signal" and "axes" (or "<signal>_axes") attributes, any
 // integer or real data type and histogram axes (bin boundaries give bin
-// centres). Only 1D and 2D signals are read.
+// centres). Only 1D and 2D signals are read. NXcanSAS 2D data, whose axes
+// "Q,Q" are 2D arrays Qx and Qy, are read when those form a regular grid
+// (refused otherwise).
 void LoadNexus(spectre &s, const std::string &path);
+// The same, with the group's "Idev" uncertainties (NXcanSAS) in `errors` in
+// point order; `errors` is empty when the file has none.
+void LoadNexusWithErrors(spectre &s, const std::string &path, std::vector<double> &errors);
 
 // Reader of the laboratory's ".nex" layout: monitor count from the first
 // NXmonitor group's "monitor", 32-bit real signal of shape [1][n] (1D) or

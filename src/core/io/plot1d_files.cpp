@@ -216,6 +216,10 @@ void LoadMcStas(spectre &s, const std::string &file, std::vector<double> *errors
     errors->clear();
 }
 
+bool McStasHeaderValue(std::string_view line, std::string_view key, std::string &value) {
+  return headerValue(line, key, value);
+}
+
 void SaveXY(const spectre &s, const std::string &file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out)

@@ -9,6 +9,7 @@
 // file raises a FileError naming the file.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/file_error.h"
@@ -36,6 +37,10 @@ void LoadDot00(spectre &s, const std::string &file);
 //    one more character, up to the line's first double quote; x is the point
 //    index.
 void LoadMcStas(spectre &s, const std::string &file, std::vector<double> *errors = nullptr);
+
+// The value of a McStas header line "# key: value" (spaces trimmed) when the
+// line carries that key; shared with the readers of the 2D monitor files.
+bool McStasHeaderValue(std::string_view line, std::string_view key, std::string &value);
 
 // One line per point of the first row, without header: x, val and the square
 // root of val, separated by blanks, in the general number format. Replaces an

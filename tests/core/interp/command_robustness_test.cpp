@@ -87,6 +87,7 @@ const std::vector<Signature> &Signatures() {
       {{"ReadLAMPD17"}, {"T:x"}},
       // Files
       {{"openspectre"}, {"D", "F", "R"}},
+      {{"openAny"}, {"D", "F", "R"}},
       {{"openNeXuS"}, {"D", "F", "R"}},
       {{"openNeXuSQRT"}, {"D", "F", "R"}},
       {{"readspectre2D"}, {"F", "R"}},

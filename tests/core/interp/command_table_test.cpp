@@ -289,6 +289,26 @@ TEST_F(FileCommandTest, SavedGridAndAsciiFilesReadBack) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.txt"));
 }
 
+TEST_F(FileCommandTest, OpenAnyChoosesTheReaderByContentAndLogsIt) {
+  std::ofstream(dir / "curve.out") << "0.1 5 0.5\n0.2 4 0.25\n0.3 3 0.125\n";
+  Line("openAny[1,\"curve.out\",\"BACK\"];");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "openAny: curve.out read as \"columns\" (chosen by its content)");
+  const spectre *back = Workspace1D().find("BACK");
+  const spectre *err = Workspace1D().find("BACK_err");
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(back->nx(), 3);
+  EXPECT_EQ(back->at(1).x, 0.2);
+  EXPECT_EQ(back->at(1).val, 4);
+  EXPECT_EQ(err->at(2).val, 0.125);
+  Workspace1D().DeleteSpectre("BACK_err");
+
+  log.clear();
+  Line("openAny[2,\"nothing.out\",\"B2\"];");
+  EXPECT_EQ(log, (std::vector<std::string>{"!! echec ouverture : nothing.out n existe pas"}));
+}
+
 TEST(RoundToIntTest, HalvesGoToEven) {
   EXPECT_EQ(RoundToInt(2.5L), 2);
   EXPECT_EQ(RoundToInt(3.5L), 4);

@@ -731,8 +731,6 @@ TEST(NexusRealFiles, UnsupportedFilesAreRefusedWithAReason) {
   const std::pair<const char *, const char *> cases[] = {
       {"nexus/simple3D.h5", "has 3 dimensions"},
       {"nexus/NXtest_hdf4.hdf", "No signal dataset"},
-      {"nexus/33837rear_2D_1.75_16.5_NXcanSAS_v3.h5",
-       "\"Q\" named for the signal is not a dataset"},
       {"sans/98929.txt", "is not a NeXus/HDF file"},
       {"sans/X25001.L2D", "is not a NeXus/HDF file"},
       {"nexus/no_such_file.nxs", "File does not exist"},

@@ -1,0 +1,29 @@
+#pragma once
+// Intensity uncertainties of files whose spectra cannot hold them. A spectrum
+// point has no error field, so a reader that finds errors in a file stores
+// them in a companion spectrum of the same grid and axes named after the
+// main one with kErrorSuffix, its `val` being the error of the matching point.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/spectlist.h"
+#include "model/spectre.h"
+
+namespace dravone {
+
+inline constexpr std::string_view kErrorSuffix = "_err";
+
+// A spectrum with the grid and coordinates of `main`, named main.nom +
+// kErrorSuffix, whose values are `errors` (one per point, in point order).
+spectre ErrorCompanion(const spectre &main, const std::vector<double> &errors);
+
+// Publishes `main` and, when present, its error companion into `ws`; returns
+// their slots (main first). The workspace must have room for both before
+// either is published, so that a full workspace leaves it unchanged.
+std::vector<int> PublishWithErrors(spectlist &ws, spectre &&main, std::optional<spectre> &&errors,
+                                   const std::string &file);
+
+} // namespace dravone

@@ -1,0 +1,568 @@
+#include "io/sans_text_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "io/error_companion.h"
+#include "io/file_access.h"
+#include "io/text.h"
+#include "model/spectlist.h"
+
+namespace dravone {
+
+namespace {
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
+// Every line of the file, after checking that the whole file fits the budget.
+std::vector<std::string> readLines(const std::string &file) {
+  RefuseFolder(file);
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  if (ec)
+    throw FileError(file, "cannot open the file");
+  CheckFileSizeBudget(file, bytes);
+  TextFile in(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (in.next(line))
+    lines.push_back(line);
+  return lines;
+}
+
+// The first `count` lines (fewer when the file is shorter), for content
+// tests: only the first 64 kB are looked at, whatever the file's size.
+std::vector<std::string> firstLines(const std::string &file, int count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(std::size_t{1} << 16, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(head));
+  if (lines.size() > static_cast<std::size_t>(count))
+    lines.resize(static_cast<std::size_t>(count));
+  return lines;
+}
+
+// The numbers of a line whose every field (spaces, tabs or commas apart) is
+// one; false for any other line, and for a blank one.
+bool numericLine(std::string_view line, std::vector<double> &values) {
+  values.clear();
+  std::size_t p = 0;
+  while (p < line.size()) {
+    while (p < line.size() &&
+           (line[p] == ' ' || line[p] == '\t' || line[p] == ',' || line[p] == '\r'))
+      ++p;
+    const std::size_t start = p;
+    while (p < line.size() && line[p] != ' ' && line[p] != '\t' && line[p] != ',' &&
+           line[p] != '\r')
+      ++p;
+    if (p == start)
+      break;
+    double v = 0;
+    if (!ParseWholeReal(line.substr(start, p - start), v) || !std::isfinite(v))
+      return false;
+    values.push_back(v);
+  }
+  return !values.empty();
+}
+
+[[noreturn]] void failAt(const std::string &file, std::size_t index, const std::string &problem) {
+  throw FileError(file, "line " + std::to_string(index + 1) + ": " + problem);
+}
+
+struct Columns {
+  std::vector<std::vector<double>> rows;
+  std::size_t first = 0; // index of the line of the first row
+};
+
+// The numeric rows from line `from` on: each needs at least `minColumns`
+// numbers; blank lines are skipped; `comments` lines starting with "#" too.
+Columns numericRows(const std::string &file, const std::vector<std::string> &lines,
+                    std::size_t from, std::size_t minColumns, bool comments) {
+  Columns c;
+  c.first = from;
+  std::vector<double> v;
+  CheckMemoryBudget(file, lines.size() - std::min(from, lines.size()),
+                    sizeof(double) * (minColumns + 4), "the data rows");
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::string_view t = trimmed(lines[i]);
+    if (t.empty() || (comments && t.front() == '#'))
+      continue;
+    if (!numericLine(t, v))
+      failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
+    if (v.size() < minColumns)
+      failAt(file, i,
+             std::to_string(v.size()) + " values where " + std::to_string(minColumns) +
+                 " columns are expected");
+    if (!c.rows.empty() && v.size() != c.rows.front().size())
+      failAt(file, i,
+             std::to_string(v.size()) + " values in a file of " +
+                 std::to_string(c.rows.front().size()) + " columns");
+    c.rows.push_back(v);
+  }
+  if (c.rows.empty())
+    throw FileError(file, "no data rows");
+  if (c.rows.size() > kMaxSpectrumPoints)
+    throw FileError(file, "too many points");
+  return c;
+}
+
+// A 1D curve from rows Q, I [, dI]; the errors, when the rows have them, in the companion.
+std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::string &name,
+                                         const std::vector<std::vector<double>> &rows,
+                                         spectre &&header) {
+  const auto n = static_cast<long long>(rows.size());
+  CheckGridSize(file, n, 1, 1, 1);
+  spectre s = std::move(header);
+  s.nom = name;
+  s.resize(static_cast<int>(n), 1, 1);
+  s.Reset();
+  std::vector<double> errors;
+  const bool haveErrors = rows.front().size() >= 3;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    specpoint &p = s.at(static_cast<int>(i));
+    p.x = rows[i][0];
+    p.y = 0;
+    p.val = rows[i][1];
+    if (haveErrors)
+      errors.push_back(rows[i][2]);
+  }
+  if (s.typX.empty())
+    s.typX = "Q";
+  std::optional<spectre> err;
+  if (haveErrors)
+    err = ErrorCompanion(s, errors);
+  std::vector<LoadedSpectrum> out;
+  for (int slot : PublishWithErrors(Workspace1D(), std::move(s), std::move(err), file))
+    out.push_back({1, Workspace1D().slot(slot)->nom});
+  return out;
+}
+
+std::vector<LoadedSpectrum> loaded(int dimension, const std::vector<int> &slots) {
+  std::vector<LoadedSpectrum> out;
+  for (int slot : slots)
+    out.push_back({dimension, Workspace(dimension)->slot(slot)->nom});
+  return out;
+}
+
+// ---------------------------------------------------------------- NIST header
+
+// Labels of a label line: runs of text two or more spaces (or a tab) apart.
+std::vector<std::string> splitLabels(std::string_view line) {
+  std::vector<std::string> labels;
+  std::string current;
+  int spaces = 0;
+  for (char c : trimmed(line)) {
+    if (c == ' ' || c == '\t') {
+      spaces += c == '\t' ? 2 : 1;
+      continue;
+    }
+    if (spaces >= 2 && !current.empty()) {
+      labels.push_back(current);
+      current.clear();
+    } else if (spaces == 1 && !current.empty()) {
+      current += ' ';
+    }
+    spaces = 0;
+    current += c;
+  }
+  if (!current.empty())
+    labels.push_back(current);
+  return labels;
+}
+
+// "LAMBDA(A)" -> "lambda", "PIXELS(X)" -> "pixels_x", "DL/L" -> "dl_l".
+std::string parameterName(std::string_view label) {
+  if (label == "MON CNT")
+    return "monitor";
+  std::string axis;
+  const std::size_t open = label.find('(');
+  if (open != std::string_view::npos) {
+    const std::size_t close = label.find(')', open);
+    const std::string_view inside = label.substr(open + 1, close - open - 1);
+    if (inside == "X" || inside == "Y")
+      axis = inside == "X" ? "_x" : "_y";
+    label = label.substr(0, open);
+  }
+  std::string name;
+  for (char c : trimmed(label)) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  while (!name.empty() && name.back() == '_')
+    name.pop_back();
+  return name + axis;
+}
+
+// Number of values a label takes: two for the beam centre "BCENT(X,Y)".
+std::size_t valuesOf(const std::vector<std::string> &labels) {
+  std::size_t n = 0;
+  for (const std::string &l : labels)
+    n += l.starts_with("BCENT") ? 2 : 1;
+  return n;
+}
+
+// Whether `label` is a line of labels whose values are the line `values`:
+// text without ":", as many labels as values, the first value a number.
+bool labelsAndValues(std::string_view label, std::string_view values) {
+  label = trimmed(label);
+  std::vector<double> v;
+  if (label.empty() || label.find(':') != std::string_view::npos || numericLine(label, v))
+    return false;
+  const std::vector<std::string_view> f = SplitFields(trimmed(values));
+  double first = 0;
+  return !f.empty() && ParseWholeReal(f[0], first) && valuesOf(splitLabels(label)) == f.size();
+}
+
+// Values of the header's label lines stored on `s`.
+void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spectre &s) {
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    if (!labelsAndValues(lines[i], lines[i + 1]))
+      continue;
+    const std::vector<std::string_view> values = SplitFields(trimmed(lines[i + 1]));
+    std::size_t v = 0;
+    const auto store = [&](const std::string &key) {
+      double x = 0;
+      if (v < values.size() && ParseWholeReal(values[v], x) && std::isfinite(x))
+        s.StoreParam(key, x);
+      ++v;
+    };
+    for (const std::string &l : splitLabels(trimmed(lines[i]))) {
+      if (l.starts_with("BCENT")) {
+        store("beam_x");
+        store("beam_y");
+      } else {
+        store(parameterName(l));
+      }
+    }
+    ++i; // the value line
+  }
+  if (const specparam *m = s.FindParam("monitor"))
+    s.moniteur = m->pval;
+}
+
+// Index of the first data line: the first line of numbers that is not the
+// value line of a label line. Every later line must hold numbers, so a line
+// of text among the data is refused rather than taken for more header.
+std::size_t nistDataStart(const std::vector<std::string> &lines) {
+  std::vector<double> v;
+  std::size_t previous = lines.size(); // the last line that was not blank
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view t = trimmed(lines[i]);
+    if (t.empty())
+      continue;
+    if (numericLine(t, v) &&
+        !(previous < lines.size() && previous + 1 == i && labelsAndValues(lines[previous], t)))
+      return i;
+    previous = i;
+  }
+  return lines.size();
+}
+
+bool headerMentions(const std::vector<std::string> &lines, std::size_t end, std::string_view word) {
+  for (std::size_t i = 0; i < end; ++i)
+    if (lines[i].find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
+int paramInt(const spectre &s, std::string_view key) {
+  const specparam *p = s.FindParam(key);
+  if (!p || !(p->pval >= 1 && p->pval <= 1e8) || p->pval != std::floor(p->pval))
+    return -1;
+  return static_cast<int>(p->pval);
+}
+
+std::vector<LoadedSpectrum> nistImage(const std::string &file, const std::string &name,
+                                      const Columns &c, spectre &&header) {
+  const auto count = static_cast<long long>(c.rows.size());
+  long long nx = paramInt(header, "pixels_x"), ny = paramInt(header, "pixels_y");
+  if (nx < 0 || ny < 0) {
+    nx = ny = std::llround(std::sqrt(static_cast<double>(count)));
+    if (nx * ny != count)
+      throw FileError(file, std::to_string(count) +
+                                " pixel counts without \"PIXELS(X) PIXELS(Y)\" and not a square");
+  }
+  if (nx * ny != count)
+    throw FileError(file, "the header declares " + std::to_string(nx) + " x " + std::to_string(ny) +
+                              " pixels, the file holds " + std::to_string(count) +
+                              " counts (the file is incomplete)");
+  CheckGridSize(file, nx, ny, 1, 1);
+  spectre s = std::move(header);
+  s.nom = name;
+  s.resize(static_cast<int>(nx), static_cast<int>(ny), 1);
+  s.Reset();
+  s.typX = "X pixel";
+  s.typY = "Y pixel";
+  // Written by row: Y = 1 first, X running 1..nx within it.
+  for (long long n = 0; n < count; ++n) {
+    specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
+    p.x = static_cast<double>(n % nx + 1);
+    p.y = static_cast<double>(n / nx + 1);
+    p.val = c.rows[static_cast<std::size_t>(n)][0];
+  }
+  return loaded(2, {Publish(Workspace2D(), std::move(s), file)});
+}
+
+// Qx, Qy, I rows of a detector: a row of the image ends where Qx falls.
+std::vector<LoadedSpectrum> nistQxQy(const std::string &file, const std::string &name,
+                                     const Columns &c, spectre &&header) {
+  const std::size_t count = c.rows.size();
+  std::size_t nx = 1;
+  while (nx < count && c.rows[nx][0] > c.rows[nx - 1][0])
+    ++nx;
+  if (count % nx != 0)
+    throw FileError(file, std::to_string(count) + " points do not make rows of " +
+                              std::to_string(nx) + " (the file is incomplete)");
+  const std::size_t ny = count / nx;
+  for (std::size_t n = 1; n < count; ++n)
+    if ((c.rows[n][0] > c.rows[n - 1][0]) != (n % nx != 0))
+      failAt(file, c.first + n,
+             "the rows of the detector are not all " + std::to_string(nx) + " points long");
+  CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
+  spectre s = std::move(header);
+  s.nom = name;
+  s.resize(static_cast<int>(nx), static_cast<int>(ny), 1);
+  s.Reset();
+  s.typX = "Qx";
+  s.typY = "Qy";
+  for (std::size_t n = 0; n < count; ++n) {
+    specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
+    p.x = c.rows[n][0];
+    p.y = c.rows[n][1];
+    p.val = c.rows[n][2];
+  }
+  return loaded(2, {Publish(Workspace2D(), std::move(s), file)});
+}
+
+// ---------------------------------------------------------------- COLETTE
+
+// "Wav  2.20 >  10.00 Phi ... Scaled* 0.970": a label, then a value or a "min > max" range.
+void readColetteRanges(std::string_view line, spectre &s) {
+  const std::vector<std::string_view> f = SplitFields(line);
+  std::string label;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    double v = 0;
+    if (!ParseWholeReal(f[i], v)) {
+      label = parameterName(f[i]);
+      continue;
+    }
+    if (label.empty())
+      continue;
+    double hi = 0;
+    if (i + 2 < f.size() && f[i + 1] == ">" && ParseWholeReal(f[i + 2], hi)) {
+      s.StoreParam(label + "_min", v);
+      s.StoreParam(label + "_max", hi);
+      i += 2;
+    } else {
+      s.StoreParam(label, v);
+    }
+    label.clear();
+  }
+}
+
+// "3 (F12.5,2E16.6)": the column count before a parenthesised format.
+bool coletteFormatLine(std::string_view line, long long &columns) {
+  line = trimmed(line);
+  const std::size_t open = line.find('(');
+  return open != std::string_view::npos && line.back() == ')' &&
+         ParseWholeInt(line.substr(0, open), columns);
+}
+
+bool coletteCountLine(std::string_view line, long long &count) {
+  const std::vector<std::string_view> f = SplitFields(line);
+  if (f.empty())
+    return false;
+  for (std::string_view x : f) {
+    long long v = 0;
+    if (!ParseWholeInt(x, v))
+      return false;
+  }
+  return ParseWholeInt(f[0], count);
+}
+
+// ---------------------------------------------------------------- Qx-Qy grid
+
+// Distinct values, equal within a relative 1e-9 counted as one; sorted.
+std::vector<double> distinctValues(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::vector<double> out;
+  for (double x : v)
+    if (out.empty() ||
+        std::abs(x - out.back()) > 1e-9 * std::max(std::abs(x), std::abs(out.back())))
+      out.push_back(x);
+  return out;
+}
+
+std::size_t indexOf(const std::vector<double> &axis, double v) {
+  const auto it = std::lower_bound(axis.begin(), axis.end(), v);
+  std::size_t i = static_cast<std::size_t>(it - axis.begin());
+  // v lies within the tolerance of axis[i] or of axis[i - 1].
+  if (i == axis.size() || (i > 0 && std::abs(v - axis[i - 1]) < std::abs(axis[i] - v)))
+    --i;
+  return i;
+}
+
+} // namespace
+
+std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::string &name) try {
+  const std::vector<std::string> lines = readLines(file);
+  if (lines.empty() || !trimmed(lines[0]).starts_with("FILE:"))
+    throw FileError(file, "no NIST header (\"FILE: ...\" on the first line)");
+  const std::size_t start = nistDataStart(lines);
+  spectre header;
+  header.com = std::string(trimmed(lines.size() > 1 && lines[1].starts_with("LABEL:")
+                                       ? std::string_view(lines[1]).substr(6)
+                                       : std::string_view(lines[0])));
+  readNistHeader(lines, start, header);
+  const Columns c = numericRows(file, lines, start, 1, false);
+  const std::size_t columns = c.rows.front().size();
+  if (columns == 1)
+    return nistImage(file, name, c, std::move(header));
+  if (columns < 3)
+    failAt(file, start, "2 columns: neither a detector image nor Q, I, dI");
+  if (headerMentions(lines, start, "Qx"))
+    return nistQxQy(file, name, c, std::move(header));
+  return publishCurve(file, name, c.rows, std::move(header));
+} catch (...) {
+  RethrowNamingFile(file);
+}
+
+std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::string &name) try {
+  const std::vector<std::string> lines = readLines(file);
+  if (lines.size() < 5)
+    throw FileError(file, "the COLETTE header needs five lines, the file has " +
+                              std::to_string(lines.size()));
+  long long count = 0, columns = 0;
+  if (!coletteCountLine(lines[2], count) || count < 1)
+    failAt(file, 2, "expected the point count");
+  if (!coletteFormatLine(lines[4], columns) || columns < 2)
+    failAt(file, 4, "expected the column count and format, as \"3 (F12.5,2E16.6)\"");
+  CheckDataFits(file, static_cast<std::uintmax_t>(count), 4, "points");
+  spectre header;
+  header.com = std::string(trimmed(lines[0]));
+  readColetteRanges(lines[1], header);
+  const Columns c = numericRows(file, lines, 5, static_cast<std::size_t>(columns), false);
+  if (static_cast<long long>(c.rows.size()) != count)
+    throw FileError(file, "the header announces " + std::to_string(count) +
+                              " points, the file holds " + std::to_string(c.rows.size()) +
+                              " (the file is incomplete)");
+  return publishCurve(file, name, c.rows, std::move(header));
+} catch (...) {
+  RethrowNamingFile(file);
+}
+
+std::vector<LoadedSpectrum> LoadColumns1D(const std::string &file, const std::string &name) try {
+  const std::vector<std::string> lines = readLines(file);
+  const Columns c = numericRows(file, lines, 0, 2, true);
+  if (c.rows.front().size() > 3)
+    throw FileError(file, std::to_string(c.rows.front().size()) +
+                              " columns: expected Q, I and optionally dI");
+  return publishCurve(file, name, c.rows, spectre{});
+} catch (...) {
+  RethrowNamingFile(file);
+}
+
+std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::string &name) try {
+  const std::vector<std::string> lines = readLines(file);
+  std::vector<double> v;
+  std::size_t start = 0;
+  while (start < lines.size() &&
+         (trimmed(lines[start]).empty() || !numericLine(trimmed(lines[start]), v)))
+    ++start;
+  const Columns c = numericRows(file, lines, start, 3, true);
+  std::vector<double> qx, qy;
+  qx.reserve(c.rows.size());
+  qy.reserve(c.rows.size());
+  for (const auto &r : c.rows) {
+    qx.push_back(r[0]);
+    qy.push_back(r[1]);
+  }
+  const std::vector<double> xs = distinctValues(qx), ys = distinctValues(qy);
+  const std::size_t nx = xs.size(), ny = ys.size();
+  if (nx * ny != c.rows.size())
+    throw FileError(file, std::to_string(c.rows.size()) + " points with " + std::to_string(nx) +
+                              " distinct Qx and " + std::to_string(ny) +
+                              " distinct Qy do not make a regular grid");
+  CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
+  spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
+  s.com = std::string(start > 0 ? trimmed(lines[0]) : "");
+  s.typX = "Qx";
+  s.typY = "Qy";
+  const bool haveErrors = c.rows.front().size() >= 4;
+  std::vector<double> errors(haveErrors ? c.rows.size() : 0);
+  std::vector<bool> filled(c.rows.size(), false);
+  for (std::size_t n = 0; n < c.rows.size(); ++n) {
+    const std::size_t i = indexOf(xs, qx[n]), j = indexOf(ys, qy[n]);
+    const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
+    if (filled[at])
+      failAt(file, c.first + n, "a second point at the same Qx, Qy");
+    filled[at] = true;
+    specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j));
+    p.x = xs[i];
+    p.y = ys[j];
+    p.val = c.rows[n][2];
+    if (haveErrors)
+      errors[at] = c.rows[n][3];
+  }
+  std::optional<spectre> err;
+  if (haveErrors)
+    err = ErrorCompanion(s, errors);
+  return loaded(2, PublishWithErrors(Workspace2D(), std::move(s), std::move(err), file));
+} catch (...) {
+  RethrowNamingFile(file);
+}
+
+bool LooksLikeNistSans(const std::string &file) {
+  const std::vector<std::string> l = firstLines(file, 1);
+  return !l.empty() && trimmed(l[0]).starts_with("FILE:") &&
+         l[0].find("CREATED:") != std::string::npos;
+}
+
+bool LooksLikeColette(const std::string &file) {
+  const std::vector<std::string> l = firstLines(file, 6);
+  long long count = 0, columns = 0;
+  std::vector<double> v;
+  return l.size() == 6 && coletteCountLine(l[2], count) && coletteFormatLine(l[4], columns) &&
+         numericLine(trimmed(l[5]), v);
+}
+
+int PlainColumnCount(const std::string &file) {
+  std::vector<double> v;
+  for (const std::string &line : firstLines(file, 50)) {
+    const std::string_view t = trimmed(line);
+    if (t.empty() || t.front() == '#')
+      continue;
+    return numericLine(t, v) ? static_cast<int>(v.size()) : 0;
+  }
+  return 0;
+}
+
+bool LooksLikeQxQyColumns(const std::string &file) {
+  bool named = false;
+  std::vector<double> v;
+  for (const std::string &line : firstLines(file, 20)) {
+    const std::string_view t = trimmed(line);
+    if (t.empty())
+      continue;
+    if (numericLine(t, v))
+      return named && v.size() >= 3;
+    named =
+        named || (t.find("Qx") != std::string_view::npos && t.find("Qy") != std::string_view::npos);
+  }
+  return false;
+}
+
+} // namespace dravone

@@ -1,0 +1,151 @@
+// McStas 2D monitors: the real files compared with values read here straight
+// from their text, and damaged copies refused with the file named.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/formats.h"
+#include "io/mcstas_files.h"
+#include "model/spectlist.h"
+#include "scratch_files.h"
+
+using namespace dravone;
+using dravone::testing::SharedData;
+
+namespace {
+
+// The file's own numbers, found with plain string handling.
+struct Expected {
+  int nx = 0, ny = 0;
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  std::vector<std::vector<double>> blocks; // I, I_err, N, row by row
+  std::string paramName;
+  double paramValue = 0;
+};
+
+Expected readDirectly(const std::string &path) {
+  Expected e;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("# type: array_2d(", 0) == 0)
+      std::sscanf(line.c_str(), "# type: array_2d(%d, %d)", &e.nx, &e.ny);
+    else if (line.rfind("# xylimits:", 0) == 0)
+      std::sscanf(line.c_str(), "# xylimits: %lf %lf %lf %lf", &e.xmin, &e.xmax, &e.ymin, &e.ymax);
+    else if (line.rfind("# Param: ", 0) == 0) {
+      const std::size_t eq = line.find('=');
+      e.paramName = line.substr(9, eq - 9);
+      e.paramValue = std::stod(line.substr(eq + 1));
+    } else if (line.rfind("# Data", 0) == 0 || line.rfind("# Errors", 0) == 0 ||
+               line.rfind("# Events", 0) == 0)
+      e.blocks.emplace_back();
+    else if (!line.empty() && line[0] != '#' && !e.blocks.empty()) {
+      std::istringstream row(line);
+      double v;
+      while (row >> v)
+        e.blocks.back().push_back(v);
+    }
+  }
+  return e;
+}
+
+class McStas2D : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dravone_mcstas2d_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    Workspace2D().clear();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string &name, const std::string &text) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::filesystem::path dir_;
+};
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST_F(McStas2D, RealMonitorsMatchTheirText) {
+  SKIP_WITHOUT_SHARED_DATA();
+  for (const char *rel : {"mcstas/PSD.dat", "mcstas/He3.psd"}) {
+    SCOPED_TRACE(rel);
+    const std::string path = SharedData(rel);
+    const Expected e = readDirectly(path);
+    ASSERT_EQ(e.blocks.size(), 3u);
+    ASSERT_EQ(e.blocks[0].size(), static_cast<std::size_t>(e.nx * e.ny));
+
+    const std::vector<LoadedSpectrum> got = ReadWithFormat(*FindFormat("mcstas2d"), path, "m");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].name, "m_err");
+    const spectre &s = *Workspace2D().find("m");
+    const spectre &err = *Workspace2D().find("m_err");
+    ASSERT_EQ(s.nx(), e.nx);
+    ASSERT_EQ(s.ny(), e.ny);
+    const double dx = (e.xmax - e.xmin) / e.nx, dy = (e.ymax - e.ymin) / e.ny;
+    // Row j of each block is y_j; its column i is x_i.
+    for (auto [i, j] : {std::pair{0, 0}, {e.nx / 2, e.ny / 3}, {e.nx - 1, e.ny - 1}, {7, 9}}) {
+      const std::size_t n = static_cast<std::size_t>(j * e.nx + i);
+      EXPECT_DOUBLE_EQ(s.at(i, j).x, e.xmin + (i + 0.5) * dx);
+      EXPECT_DOUBLE_EQ(s.at(i, j).y, e.ymin + (j + 0.5) * dy);
+      EXPECT_EQ(s.at(i, j).val, e.blocks[0][n]);
+      EXPECT_EQ(err.at(i, j).val, e.blocks[1][n]);
+      EXPECT_EQ(s.at(i, j).mon, e.blocks[2][n]);
+      EXPECT_EQ(err.at(i, j).x, s.at(i, j).x);
+    }
+    double total = 0, expected = 0;
+    for (const specpoint &p : s.points())
+      total += p.val;
+    for (double v : e.blocks[0])
+      expected += v;
+    EXPECT_NEAR(total, expected, 1e-12 * expected);
+    ASSERT_NE(s.FindParam(e.paramName), nullptr);
+    EXPECT_EQ(s.FindParam(e.paramName)->pval, e.paramValue);
+    EXPECT_EQ(s.com, "PSD monitor");
+    EXPECT_EQ(s.typX, "X position [cm]");
+  }
+}
+
+TEST_F(McStas2D, DamagedFilesAreRefusedNamingThem) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string text = contents(SharedData("mcstas/He3.psd"));
+  const std::size_t errorsAt = text.find("# Errors");
+  const std::size_t firstRow = text.find("\n0 ") + 1;
+  const std::string cases[][2] = {
+      {"half.psd", text.substr(0, text.size() / 2)},
+      {"no_events.psd", text.substr(0, text.find("# Events"))},
+      {"short_row.psd", text.substr(0, firstRow) + "1 2 3\n" + text.substr(firstRow)},
+      {"header_only.psd", text.substr(0, text.find("# Data"))},
+      {"bad_number.psd", text.substr(0, errorsAt - 3) + "x\n" + text.substr(errorsAt)},
+      {"huge.psd", "# type: array_2d(2000000000, 2000000000)\n# xylimits: 0 1 0 1\n"},
+      {"negative.psd", "# type: array_2d(-5, 3)\n"},
+  };
+  for (const auto &[name, body] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = write(name, body);
+    try {
+      LoadMcStas2D(path, "m");
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Workspace2D().count(), 0);
+  }
+}

@@ -1,0 +1,291 @@
+// Small-angle text files: the real samples compared with values read here
+// straight from their text, and cut or damaged copies refused with the file named.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/formats.h"
+#include "io/sans_text_files.h"
+#include "model/spectlist.h"
+#include "scratch_files.h"
+
+using namespace dravone;
+using dravone::testing::SharedData;
+
+namespace {
+
+std::vector<std::string> fileLines(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<double> numbers(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x)
+    v.push_back(x);
+  return v;
+}
+
+// The rows of numbers after the first `skip` lines, blank lines dropped.
+std::vector<std::vector<double>> rowsAfter(const std::string &path, std::size_t skip) {
+  const std::vector<std::string> lines = fileLines(path);
+  std::vector<std::vector<double>> rows;
+  for (std::size_t i = skip; i < lines.size(); ++i)
+    if (!numbers(lines[i]).empty())
+      rows.push_back(numbers(lines[i]));
+  return rows;
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double param(const spectre &s, std::string_view name) {
+  const specparam *p = s.FindParam(name);
+  return p ? p->pval : std::nan("");
+}
+
+class SansText : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dravone_sanstext_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    Workspace1D().clear();
+    Workspace2D().clear();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string &name, const std::string &text) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::vector<LoadedSpectrum> read(const char *format, const std::string &path) {
+    return ReadWithFormat(*FindFormat(format), path, "s");
+  }
+  std::filesystem::path dir_;
+};
+
+} // namespace
+
+TEST_F(SansText, NistRawImageKeepsHeaderAndCountsByRow) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = SharedData("sans/FEB18012.ASC");
+  const std::vector<std::string> lines = fileLines(path);
+  const std::vector<double> head = numbers(lines[3]);   // MON CNT, LAMBDA, ...
+  const std::vector<double> centre = numbers(lines[5]); // BCENT(X,Y), ...
+  const std::vector<double> pixels = numbers(lines[7]); // PIXELS(X), PIXELS(Y), sizes
+  std::vector<double> counts;
+  for (std::size_t i = lines.size() - 128 * 128; i < lines.size(); ++i)
+    counts.push_back(std::stod(lines[i]));
+
+  const auto got = read("nist", path);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].dimension, 2);
+  const spectre &s = *Workspace2D().find("s");
+  ASSERT_EQ(s.nx(), 128);
+  ASSERT_EQ(s.ny(), 128);
+  EXPECT_EQ(s.moniteur, head[0]);
+  EXPECT_EQ(param(s, "lambda"), head[1]);
+  EXPECT_EQ(param(s, "det_dist"), head[3]);
+  EXPECT_EQ(param(s, "count_time"), head[6]);
+  EXPECT_EQ(param(s, "beam_x"), centre[0]);
+  EXPECT_EQ(param(s, "beam_y"), centre[1]);
+  EXPECT_EQ(param(s, "pixels_x"), pixels[0]);
+  EXPECT_EQ(param(s, "pixelsize_y"), pixels[3]);
+  for (auto [x, y] : {std::pair{1, 1}, {128, 1}, {1, 128}, {60, 70}, {116, 66}}) {
+    const specpoint &p = s.at(x - 1, y - 1);
+    EXPECT_EQ(p.x, x);
+    EXPECT_EQ(p.y, y);
+    EXPECT_EQ(p.val, counts[static_cast<std::size_t>((y - 1) * 128 + (x - 1))]);
+  }
+  double total = 0;
+  for (const specpoint &p : s.points())
+    total += p.val;
+  double expected = 0;
+  for (double c : counts)
+    expected += c;
+  EXPECT_EQ(total, expected);
+}
+
+TEST_F(SansText, NistQxQyColumnsKeepEachPixelsQ) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = SharedData("sans/SILIC010.DAT");
+  const std::vector<std::string> lines = fileLines(path);
+  const std::vector<double> head = numbers(lines[3]);
+  const auto rows = rowsAfter(path, 19);
+  ASSERT_EQ(rows.size(), 128u * 128u);
+
+  const auto got = read("nist", path);
+  ASSERT_EQ(got.size(), 1u);
+  const spectre &s = *Workspace2D().find("s");
+  ASSERT_EQ(s.nx(), 128); // the first row of the detector ends where Qx falls back
+  ASSERT_EQ(s.ny(), 128);
+  EXPECT_LT(rows[128][0], rows[127][0]);
+  EXPECT_EQ(s.moniteur, head[0]);
+  EXPECT_EQ(param(s, "det_dist"), head[3]);
+  EXPECT_EQ(param(s, "thick"), head[5]);
+  for (std::size_t n : {0u, 127u, 128u, 8000u, 16383u}) {
+    const specpoint &p = s.at(static_cast<int>(n % 128), static_cast<int>(n / 128));
+    EXPECT_EQ(p.x, rows[n][0]);
+    EXPECT_EQ(p.y, rows[n][1]);
+    EXPECT_EQ(p.val, rows[n][2]);
+  }
+}
+
+TEST_F(SansText, ReducedCurvesKeepErrorsInTheCompanion) {
+  SKIP_WITHOUT_SHARED_DATA();
+  struct Case {
+    const char *file, *format;
+    std::size_t headerLines, points;
+    bool errors;
+  };
+  for (const Case &c : {Case{"sans/AUSANS_run3_2_no_buffer.ABS", "nist", 11, 115, true},
+                        Case{"sans/ISIS_98929.TXT", "colette", 5, 140, true},
+                        Case{"sans/98929.txt", "columns", 0, 140, false}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = SharedData(c.file);
+    const auto rows = rowsAfter(path, c.headerLines);
+    const auto got = read(c.format, path);
+    ASSERT_EQ(got.size(), c.errors ? 2u : 1u);
+    const spectre &s = *Workspace1D().find("s");
+    ASSERT_EQ(static_cast<std::size_t>(s.nx()), rows.size());
+    EXPECT_EQ(rows.size(), c.points);
+    const spectre *err = Workspace1D().find("s_err");
+    EXPECT_EQ(err != nullptr, c.errors);
+    for (std::size_t n : {std::size_t{0}, rows.size() / 2, rows.size() - 1}) {
+      EXPECT_EQ(s.at(static_cast<int>(n)).x, rows[n][0]);
+      EXPECT_EQ(s.at(static_cast<int>(n)).val, rows[n][1]);
+      if (err) {
+        EXPECT_EQ(err->at(static_cast<int>(n)).x, rows[n][0]);
+        EXPECT_EQ(err->at(static_cast<int>(n)).val, rows[n][2]);
+      }
+    }
+    Workspace1D().clear();
+  }
+}
+
+TEST_F(SansText, HeaderValuesOfReducedCurves) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string abs = SharedData("sans/AUSANS_run3_2_no_buffer.ABS");
+  const std::vector<double> head = numbers(fileLines(abs)[3]); // stops at the "C" of AVE
+  read("nist", abs);
+  const spectre &a = *Workspace1D().find("s");
+  EXPECT_EQ(a.moniteur, head[0]);
+  EXPECT_EQ(param(a, "lambda"), head[1]);
+  EXPECT_EQ(param(a, "det_dist"), head[3]);
+  EXPECT_EQ(param(a, "thick"), head[5]);
+  EXPECT_EQ(a.FindParam("ave"), nullptr); // "C" is not a number
+
+  read("colette", SharedData("sans/ISIS_98929.TXT"));
+  const spectre &i = *Workspace1D().find("s");
+  EXPECT_EQ(param(i, "wav_min"), 2.20);
+  EXPECT_EQ(param(i, "wav_max"), 10.00);
+  EXPECT_EQ(param(i, "rad_max"), 419.0);
+  EXPECT_EQ(param(i, "scaled"), 0.970);
+}
+
+TEST_F(SansText, QxQyColumnsGatherIntoAGridInAnyOrder) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = SharedData("sans/P123_D2O_30_percent.dat");
+  const auto rows = rowsAfter(path, 2);
+  std::vector<double> xs, ys;
+  for (const auto &r : rows) {
+    xs.push_back(r[0]);
+    ys.push_back(r[1]);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+
+  // The file, and the same lines in reverse order after its two header lines.
+  const std::vector<std::string> lines = fileLines(path);
+  std::string reversed = lines[0] + "\n" + lines[1] + "\n";
+  for (std::size_t i = lines.size(); i-- > 2;)
+    reversed += lines[i] + "\n";
+  for (const std::string &file : {path, write("reversed.dat", reversed)}) {
+    SCOPED_TRACE(file);
+    const auto got = read("qxqy", file);
+    ASSERT_EQ(got.size(), 2u);
+    const spectre &s = *Workspace2D().find("s");
+    const spectre &e = *Workspace2D().find("s_err");
+    ASSERT_EQ(static_cast<std::size_t>(s.nx()), xs.size());
+    ASSERT_EQ(static_cast<std::size_t>(s.ny()), ys.size());
+    EXPECT_EQ(s.at(0, 0).x, xs.front());
+    EXPECT_EQ(s.at(s.nx() - 1, 0).x, xs.back());
+    EXPECT_EQ(s.at(0, s.ny() - 1).y, ys.back());
+    for (std::size_t n : {std::size_t{0}, std::size_t{4321}, rows.size() - 1}) {
+      const auto i = std::find(xs.begin(), xs.end(), rows[n][0]) - xs.begin();
+      const auto j = std::find(ys.begin(), ys.end(), rows[n][1]) - ys.begin();
+      EXPECT_EQ(s.at(static_cast<int>(i), static_cast<int>(j)).val, rows[n][2]);
+      EXPECT_EQ(e.at(static_cast<int>(i), static_cast<int>(j)).val, rows[n][3]);
+    }
+    Workspace2D().clear();
+  }
+}
+
+TEST_F(SansText, CutAndDamagedFilesAreRefusedNamingThem) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const auto half = [](const char *rel) {
+    const std::string t = contents(SharedData(rel));
+    return t.substr(0, t.size() / 2);
+  };
+  // Files that declare no point count: a cut inside a row shows, one between rows cannot.
+  const auto insideRow = [](const char *rel) {
+    const std::string t = contents(SharedData(rel));
+    return t.substr(0, t.find('\n', t.size() / 2) + 12);
+  };
+  const std::string p123 = contents(SharedData("sans/P123_D2O_30_percent.dat"));
+  struct Case {
+    const char *format, *name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"nist", "FEB18012.ASC", half("sans/FEB18012.ASC")},
+      {"nist", "SILIC010.DAT", half("sans/SILIC010.DAT")},
+      {"nist", "AUSANS.ABS", insideRow("sans/AUSANS_run3_2_no_buffer.ABS")},
+      {"colette", "ISIS_98929.TXT", half("sans/ISIS_98929.TXT")},
+      {"qxqy", "P123.dat", half("sans/P123_D2O_30_percent.dat")},
+      {"columns", "98929.txt", insideRow("sans/98929.txt")},
+      {"qxqy", "P123_missing_point.dat", p123.substr(0, p123.rfind('\n', p123.size() - 2) + 1)},
+      {"nist", "no_header.asc", "1\n2\n3\n4\n"},
+      {"nist", "text_in_data.asc",
+       "FILE: x CREATED: y\nPIXELS(X)  PIXELS(Y)\n2 2\n1\n2\nthree\n4\n"},
+      {"colette", "huge.txt", "t\nr\n2000000000 0\n0\n3 (F12.5,2E16.6)\n1 2 3\n"},
+      {"columns", "empty.txt", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.body);
+    try {
+      read(c.format, path);
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Workspace1D().count() + Workspace2D().count(), 0);
+  }
+}
