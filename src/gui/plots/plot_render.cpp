@@ -21,11 +21,8 @@ const FileFormat &readerFor(const std::string &input, const std::string &from) {
       throw std::runtime_error("the format \"" + from + "\" cannot be read");
     return *f;
   }
-  const std::vector<const FileFormat *> found = ReadersForExtension(ExtOf(input));
-  if (found.size() != 1)
-    throw std::runtime_error("cannot tell the format of " + input +
-                             " from its extension; give --from FORMAT");
-  return *found.front();
+  // By the extension when it decides, else by the file's first bytes.
+  return ChooseReader(input);
 }
 
 } // namespace
