@@ -37,24 +37,14 @@ float floatAt(const std::string &bytes, std::size_t n) {
   return f;
 }
 
-class Bsl : public ::testing::Test {
+class Bsl : public dravone::testing::ScratchFiles {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dravone_bsl_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
+    Workspace1D().clear();
     Workspace2D().clear();
-    std::filesystem::remove_all(dir_);
+    Workspace3D().clear();
+    ScratchFiles::TearDown();
   }
-  std::string write(const std::string &name, const std::string &text) {
-    const std::string p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  std::filesystem::path dir_;
 };
 
 } // namespace

@@ -56,24 +56,14 @@ Expected readDirectly(const std::string &path) {
   return e;
 }
 
-class McStas2D : public ::testing::Test {
+class McStas2D : public dravone::testing::ScratchFiles {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dravone_mcstas2d_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
+    Workspace1D().clear();
     Workspace2D().clear();
-    std::filesystem::remove_all(dir_);
+    Workspace3D().clear();
+    ScratchFiles::TearDown();
   }
-  std::string write(const std::string &name, const std::string &text) {
-    const std::string p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  std::filesystem::path dir_;
 };
 
 std::string contents(const std::string &path) {

@@ -64,28 +64,17 @@ double param(const spectre &s, std::string_view name) {
   return p ? p->pval : std::nan("");
 }
 
-class SansText : public ::testing::Test {
+class SansText : public dravone::testing::ScratchFiles {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dravone_sanstext_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     Workspace1D().clear();
     Workspace2D().clear();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string write(const std::string &name, const std::string &text) {
-    const std::string p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    Workspace3D().clear();
+    ScratchFiles::TearDown();
   }
   std::vector<LoadedSpectrum> read(const char *format, const std::string &path) {
     return ReadWithFormat(*FindFormat(format), path, "s");
   }
-  std::filesystem::path dir_;
 };
 
 } // namespace
