@@ -688,31 +688,13 @@ void Tgraph1dform::GetByNumber() {
     return;
   }
   const bool nex = fileType_->text() == ".nex";
-  const std::string name = BaseName(*file);
-  try {
-    spectre s;
-    if (const spectre *old = ws_.find(name))
-      s = *old;
-    else
-      s.ResetGrid(1, 1, 1);
-    s.nom = name;
-    if (nex)
-      LoadNexusQRT(s, *file);
-    else
-      LoadSpectreFile(s, *file);
-    ws_.CopySpectre(s);
-  } catch (const std::exception &e) {
-    warn(QString::fromStdString(e.what()));
+  if (!loadIntoWorkspace(*file, nex ? Reader(LoadNexusQRT) : Reader(LoadSpectreFile)))
     return;
-  }
+  const std::string name = BaseName(*file);
   showInSlot(0, name);
 }
 
-void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reader) {
-  const QString file = chooseFile("Open", filter, false, {});
-  if (file.isEmpty())
-    return;
-  const std::string path = toStd(file);
+bool Tgraph1dform::loadIntoWorkspace(const std::string &path, const Reader &reader) {
   const std::string name = BaseName(path);
   try {
     // Read into a copy: a failing reader leaves the workspace as it was.
@@ -726,8 +708,19 @@ void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reade
     ws_.CopySpectre(s);
   } catch (const std::exception &e) {
     warn(QString::fromStdString(e.what()));
-    return;
+    return false;
   }
+  return true;
+}
+
+void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reader) {
+  const QString file = chooseFile("Open", filter, false, {});
+  if (file.isEmpty())
+    return;
+  const std::string path = toStd(file);
+  if (!loadIntoWorkspace(path, reader))
+    return;
+  const std::string name = BaseName(path);
   showInSlot(slot, name);
 }
 

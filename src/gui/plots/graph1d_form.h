@@ -130,6 +130,9 @@ private:
   void showInSlot(int slot, const std::string &name);
   using Reader = std::function<void(spectre &, const std::string &)>;
   void readInto(int slot, const QString &filter, const Reader &reader);
+  // Reads `path` into a copy of the spectrum named after it and publishes it;
+  // false (after a message) when the reader fails.
+  bool loadIntoWorkspace(const std::string &path, const Reader &reader);
   const spectre *spectrumOf(int slot) const;
   void saveCurve(int slot, const QString &filter, const QString &ext,
                  const std::function<void(const spectre &, const std::string &)> &writer,

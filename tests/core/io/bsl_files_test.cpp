@@ -37,15 +37,7 @@ float floatAt(const std::string &bytes, std::size_t n) {
   return f;
 }
 
-class Bsl : public dravone::testing::ScratchFiles {
-protected:
-  void TearDown() override {
-    Workspace1D().clear();
-    Workspace2D().clear();
-    Workspace3D().clear();
-    ScratchFiles::TearDown();
-  }
-};
+class Bsl : public dravone::testing::ScratchFilesAndWorkspaces {};
 
 } // namespace
 

@@ -56,15 +56,7 @@ Expected readDirectly(const std::string &path) {
   return e;
 }
 
-class McStas2D : public dravone::testing::ScratchFiles {
-protected:
-  void TearDown() override {
-    Workspace1D().clear();
-    Workspace2D().clear();
-    Workspace3D().clear();
-    ScratchFiles::TearDown();
-  }
-};
+class McStas2D : public dravone::testing::ScratchFilesAndWorkspaces {};
 
 std::string contents(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

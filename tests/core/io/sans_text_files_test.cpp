@@ -64,14 +64,8 @@ double param(const spectre &s, std::string_view name) {
   return p ? p->pval : std::nan("");
 }
 
-class SansText : public dravone::testing::ScratchFiles {
+class SansText : public dravone::testing::ScratchFilesAndWorkspaces {
 protected:
-  void TearDown() override {
-    Workspace1D().clear();
-    Workspace2D().clear();
-    Workspace3D().clear();
-    ScratchFiles::TearDown();
-  }
   std::vector<LoadedSpectrum> read(const char *format, const std::string &path) {
     return ReadWithFormat(*FindFormat(format), path, "s");
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/spectlist.h"
+
 namespace dravone::testing {
 
 class ScratchFiles : public ::testing::Test {
@@ -31,6 +33,18 @@ protected:
   }
 
   std::filesystem::path dir_;
+};
+
+// The same, for readers that publish into the workspaces: they are emptied
+// after each test.
+class ScratchFilesAndWorkspaces : public ScratchFiles {
+protected:
+  void TearDown() override {
+    Workspace1D().clear();
+    Workspace2D().clear();
+    Workspace3D().clear();
+    ScratchFiles::TearDown();
+  }
 };
 
 inline std::string SharedData(std::string_view relative) {
