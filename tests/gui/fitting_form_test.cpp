@@ -233,6 +233,13 @@ private slots:
       p.mon = 1;
     }
     child<QSpinBox>("IterMaxBox")->setValue(1);
+    // Only "Form factor DB" fits; the other choices end the command.
+    child<QComboBox>("FitDataAsBox")->setCurrentIndex(3);
+    QVERIFY(!form->startObjectFit());
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.front().contains("Not implemented yet"));
+    messages.clear();
+    child<QComboBox>("FitDataAsBox")->setCurrentIndex(1);
     QVERIFY(form->startObjectFit());
     form->waitForFit();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));

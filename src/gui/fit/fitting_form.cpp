@@ -771,6 +771,11 @@ bool TFittingForm::startObjectFit() {
     error("A fit is already running");
     return false;
   }
+  // Only "Form factor DB" has an objective; the other ways of fitting do not exist.
+  if (FitDataAsBox->currentIndex() != 1) {
+    error("Not implemented yet");
+    return false;
+  }
   try {
     FitState &st = TheFitState();
     ReadObjectModel(st, readObjectControls());
