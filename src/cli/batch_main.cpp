@@ -1,12 +1,13 @@
 // dravone-batch: prepares a sequence and runs it to its end, without windows.
 //
 //   dravone-batch [--workdir DIR] [--sequences DIR] [--log NAME] [--set NAME=VALUE]...
-//                 [-e STATEMENT]... [FILE.seq]
+//                 [-e STATEMENT]... [-f DIM:FORMULA]... [FILE.seq]
 //   dravone-batch --each LIST [--jobs N] [--index K] [the options above but --log] [FILE.seq]
 //
 // Every log line is also printed on standard output. The first error of a
 // line ends the program: its message goes to standard error and the exit
-// status is 1. "pause" does not wait; "delay" sleeps. With --each, the
+// status is 1. The -e statements and -f spectrum formulas run after the
+// sequence, in the order given. "pause" does not wait; "delay" sleeps. With --each, the
 // program runs itself once per file of LIST (see common/each_run.h).
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "common/each_run.h"
 #include "interp/expression_parser.h"
+#include "interp/formula.h"
 #include "interp/runner.h"
 #include "io/file_access.h"
 #include "log_settings.h"
@@ -39,11 +41,19 @@ struct Parameter {
   std::string text;
 };
 
+// A step run after the sequence: an -e statement or an -f spectrum formula.
+struct Step {
+  enum Kind { Statement, Formula } kind = Statement;
+  std::string text;  // as given on the command line
+  int dimension = 0; // of a formula: its workspace
+  std::string formula;
+};
+
 struct Options {
   std::optional<std::string> workDir;
   std::optional<std::string> sequences;
   std::optional<std::string> logName;
-  std::vector<std::string> statements;
+  std::vector<Step> steps;
   std::optional<std::string> file;
   std::vector<std::string> sets; // as given, also handed on to --each runs
   std::vector<Parameter> parameters;
@@ -54,11 +64,13 @@ struct Options {
 
 constexpr const char *kUsage =
     "usage: dravone-batch [--workdir DIR] [--sequences DIR] [--log NAME] [--set NAME=VALUE]...\n"
-    "                     [-e STATEMENT]... [FILE.seq]\n"
+    "                     [-e STATEMENT]... [-f DIM:FORMULA]... [FILE.seq]\n"
     "       dravone-batch --each LIST [--jobs N] [--index K] [--workdir DIR] [--sequences DIR]\n"
-    "                     [--set NAME=VALUE]... [-e STATEMENT]... [FILE.seq]\n"
+    "                     [--set NAME=VALUE]... [-e STATEMENT]... [-f DIM:FORMULA]... [FILE.seq]\n"
     "  --set NAME=NUMBER or NAME=text:VALUE sets a variable before the first line (NAME$ for "
     "text).\n"
+    "  -f DIM:FORMULA computes a spectrum of workspace DIM (1, 2 or 3) point by point, e.g.\n"
+    "  -f \"2:C=ACUP+ACDOWN\"; -e and -f run after FILE.seq, in the order given.\n"
     "  --each runs the sequence once per line of LIST (\"-\": standard input), each in its own\n"
     "  process with file$ = the path and base$ = its name without folder and extension, N at\n"
     "  once (default: the number of processors), logs in the folder \"logs\" of the working\n"
@@ -87,6 +99,18 @@ bool ParseParameter(const std::string &arg, Parameter &p) {
   if (!dravone::ParseWholeReal(value, p.number))
     return Refuse("--set " + arg + ": \"" + value + "\" is not a number (NAME=text:" + value +
                   " sets a string)");
+  return true;
+}
+
+bool ParseFormula(const std::string &arg, Step &step) {
+  step.kind = Step::Formula;
+  step.text = arg;
+  if (arg.size() < 2 || arg[1] != ':' || arg[0] < '1' || arg[0] > '3')
+    return Refuse("-f " + arg + ": expected DIM:FORMULA with DIM 1, 2 or 3");
+  step.dimension = arg[0] - '0';
+  step.formula = arg.substr(2);
+  if (step.formula.find('=') == std::string::npos)
+    return Refuse("-f " + arg + ": the formula must read NAME=EXPRESSION");
   return true;
 }
 
@@ -128,7 +152,14 @@ bool ParseOptions(int argc, char **argv, Options &o) {
     } else if (a == "-e") {
       if (i + 1 >= argc)
         return false;
-      o.statements.emplace_back(argv[++i]);
+      Step statement;
+      statement.text = argv[++i];
+      o.steps.push_back(std::move(statement));
+    } else if (a == "-f") {
+      if (i + 1 >= argc)
+        return false;
+      if (!ParseFormula(argv[++i], o.steps.emplace_back()))
+        return false;
     } else if (a == "--set") {
       if (i + 1 >= argc)
         return false;
@@ -160,7 +191,7 @@ bool ParseOptions(int argc, char **argv, Options &o) {
     return Refuse("--jobs and --index go with --each");
   if (o.each && o.logName)
     return Refuse("--log does not go with --each: every run logs to logs/<base>.txt");
-  return o.file || !o.statements.empty();
+  return o.file || !o.steps.empty();
 }
 
 // The stored working directory and log name, replaced by the options for
@@ -207,11 +238,24 @@ std::vector<std::string> RunArguments(const Options &o, const dravone::cli::Each
     args.insert(args.end(), {"--set", set});
   args.insert(args.end(), {"--set", "file=text:" + input.file});
   args.insert(args.end(), {"--set", "base=text:" + input.base});
-  for (const std::string &statement : o.statements)
-    args.insert(args.end(), {"-e", statement});
+  for (const Step &step : o.steps)
+    args.insert(args.end(), {step.kind == Step::Formula ? "-f" : "-e", step.text});
   if (o.file)
     args.push_back(*o.file);
   return args;
+}
+
+// An -f formula on its workspace. A formula that computes nothing (no
+// spectrum of the workspace named in it, an empty expression) is an error here: in a script it is
+// a mistake that would otherwise pass unnoticed.
+void RunFormula(const Step &step) {
+  dravone::spectlist &ws = *dravone::Workspace(step.dimension);
+  // Without an error handler the evaluator throws its message, which ends the run.
+  dravone::FormulaParser().OnParserError = nullptr;
+  if (!dravone::EvalFormula(ws, step.formula))
+    throw std::runtime_error("-f " + step.text +
+                             ": nothing computed: the formula names no spectrum of workspace " +
+                             std::to_string(step.dimension) + " or its expression is empty");
 }
 
 int RunEach(const Options &o) {
@@ -276,7 +320,12 @@ int main(int argc, char **argv) {
       runner.Prepare();
       runner.RunToEnd();
     }
-    for (std::string statement : options.statements) {
+    for (const Step &step : options.steps) {
+      if (step.kind == Step::Formula) {
+        RunFormula(step);
+        continue;
+      }
+      std::string statement = step.text;
       if (statement.find(';') == std::string::npos)
         statement += ';';
       runner.ExecuteLine(statement, 1);
