@@ -86,10 +86,7 @@ void MainWindowTest::entriesFollowTheirWindows() {
       {"Graph2D", {"Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"}},
       {"Graph 2D3D", {"Windows/Graph 2D3D"}},
       {"Graph4D", {"Windows/Graph4D"}},
-      {"EditData", {"Windows/EditData"}},
       {"ImageView", {"Windows/ImageView"}},
-      {"Resolution", {"Windows/Special/Resolution"}},
-      {"Zonage", {"Windows/Special/Zonage"}},
       {"VezIDU", {"Windows/Special/VezIDU", "Windows/VezIDU processing"}},
       {"Bug report", {"Help/Bug report"}},
   };
@@ -101,6 +98,9 @@ void MainWindowTest::entriesFollowTheirWindows() {
     QVERIFY2(w.action(always)->isEnabled(), always);
   // Windows made at start-up have their entries on from the start.
   for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting"})
+    QVERIFY2(w.action(made)->isEnabled(), made);
+  for (const char *made :
+       {"Windows/EditData", "Windows/Special/Resolution", "Windows/Special/Zonage"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const auto &[window, paths] : table) {
     for (const QString &p : paths)

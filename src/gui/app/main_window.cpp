@@ -340,12 +340,15 @@ void Tprincipalform::createStartupWindows() {
   // Order of creation at start-up; windows of later subsystems join this list.
   const Entry entries[] = {
       {"Fitting", CreateFittingWindow, Qt::WindowMinimized},
+      {"EditData", CreateDataEditWindow, Qt::WindowMinimized},
       {"KSL options", CreateKslOptionsWindow, Qt::WindowMinimized},
       {"2D spectra operations", CreateOperationDialog2D, Qt::WindowMinimized},
       {"2D spectra scalar operations", CreateScalarOperationDialog, Qt::WindowMinimized},
       {"Graph1D", CreateGraph1DWindow, Qt::WindowNoState},
+      {"Resolution", CreateResolutionWindow, Qt::WindowMinimized},
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
+      {"Zonage", CreateZoningWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())

@@ -18,5 +18,8 @@ QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
 QWidget *CreateScriptWindow();          // "Parser"
 QWidget *CreateGraph1DWindow();         // "Graph1D", also each extra 1D plot window
 QWidget *CreateFittingWindow();         // "Fitting"
+QWidget *CreateDataEditWindow();        // "Editions des spectres"
+QWidget *CreateResolutionWindow();      // "Resolution function"
+QWidget *CreateZoningWindow();          // "ZonageForm"
 
 } // namespace dravone::gui

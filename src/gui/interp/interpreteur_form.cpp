@@ -16,6 +16,8 @@
 
 #include "app/main_window.h"
 #include "app/window_factories.h"
+#include "interp/list_windows.h"
+#include "interp/multimemo.h"
 #include "io/text.h"
 
 namespace dravone::gui {
@@ -72,13 +74,17 @@ Tinterpreteurform::Tinterpreteurform(QWidget *parent) : QWidget(parent) {
   Edit1 = new QLineEdit("Edit1");
   Edit1->setObjectName("Edit1");
 
-  mem1 = new QPlainTextEdit;
+  mem1 = new tmultimemo;
   mem1->setObjectName("mem1");
-  mem1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  mem1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  mem1->setProperty("filter", QString(kSequenceFilter));
-  mem1->setProperty("defaultExtension", QString(kDefaultExtension));
-  mem1->setProperty("defaultDirectory", QString::fromStdString(SequenceFolder()));
+  mem1->setMaxvalue(10);
+  mem1->setActivepage(1);
+  mem1->editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mem1->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mem1->editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mem1->editor()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  mem1->filter = kSequenceFilter;
+  mem1->setDefaultext(kDefaultExtension);
+  mem1->directory = QString::fromStdString(SequenceFolder());
 
   auto button = [this](const char *name, const char *caption) {
     auto *b = new QPushButton(caption, this);
@@ -129,6 +135,8 @@ Tinterpreteurform::Tinterpreteurform(QWidget *parent) : QWidget(parent) {
 
 Tinterpreteurform::~Tinterpreteurform() = default;
 
+QPlainTextEdit *Tinterpreteurform::editor() const { return mem1->editor(); }
+
 void Tinterpreteurform::run(const QString &text) {
   runner_->SourceLines() = SplitLines(text);
   try {
@@ -146,7 +154,7 @@ bool Tinterpreteurform::openSequence(const QString &path) {
     QStringList text;
     for (const std::string &line : lines)
       text << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    mem1->setPlainText(text.join('\n'));
+    editor()->setPlainText(text.join('\n'));
     return true;
   } catch (const std::exception &e) {
     showError(e);
@@ -169,9 +177,9 @@ void Tinterpreteurform::toggleVariables() {
   frame->showNormal();
 }
 
-void Tinterpreteurform::executeAll() { run(mem1->toPlainText()); }
+void Tinterpreteurform::executeAll() { run(editor()->toPlainText()); }
 
-void Tinterpreteurform::executeSelection() { run(mem1->textCursor().selectedText()); }
+void Tinterpreteurform::executeSelection() { run(editor()->textCursor().selectedText()); }
 
 void Tinterpreteurform::stop() { runner_->Stop(); }
 
@@ -236,6 +244,18 @@ void Tinterpreteurform::ProcessEvents() { QCoreApplication::processEvents(); }
 
 bool Tinterpreteurform::Ending() const { return ApplicationEnding(this); }
 
-QWidget *CreateScriptWindow() { return new Tinterpreteurform; }
+QWidget *CreateScriptWindow() {
+  auto *form = new Tinterpreteurform;
+  // The list windows are top-level windows owned by the script window, hidden
+  // until its menu shows them; the variable list follows every executed line.
+  auto *functions = new Tfunctionslisteform(form);
+  functions->setWindowFlag(Qt::Window);
+  auto *variables = new TVariablesListeForm(form->runner().Parser1(), form);
+  variables->setWindowFlag(Qt::Window);
+  form->setFunctionListWindow(functions);
+  form->setVariableListWindow(variables);
+  form->variablesChanged = [variables] { variables->RefreshVariables(); };
+  return form;
+}
 
 } // namespace dravone::gui

@@ -16,7 +16,13 @@ class QPushButton;
 class QTimer;
 class QMenuBar;
 
+namespace dravone {
+class ExpressionParser;
+}
+
 namespace dravone::gui {
+
+class tmultimemo;
 
 class Tinterpreteurform : public QWidget, private RunnerHost {
   Q_OBJECT
@@ -30,7 +36,9 @@ public:
 
   Runner &runner() { return *runner_; }
   QTimer *timer() const { return Timer1; }
-  QPlainTextEdit *editor() const { return mem1; }
+  // The editor of the page shown by the multi-page editor.
+  QPlainTextEdit *editor() const;
+  tmultimemo *pages() const { return mem1; }
 
   // Message boxes; replaceable so that tests can see them without blocking.
   std::function<void(const QString &title, const QString &text)> showMessage;
@@ -77,7 +85,7 @@ private:
   QLabel *ScriptStatus = nullptr;
   QLabel *Label1 = nullptr;
   QLineEdit *Edit1 = nullptr;
-  QPlainTextEdit *mem1 = nullptr;
+  tmultimemo *mem1 = nullptr;
   QPushButton *ScriptExecuteButton = nullptr;
   QPushButton *ScriptExecuteSelectionButton = nullptr;
   QPushButton *ScriptStopButton = nullptr;

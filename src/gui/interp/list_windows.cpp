@@ -1,0 +1,102 @@
+#include "interp/list_windows.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "interp/expression_parser.h"
+
+namespace dravone::gui {
+
+namespace {
+// The grids imitate a fixed header row (and column): those cells look like
+// headers and cannot be selected or edited; every other cell is read-only.
+QTableWidget *MakeGrid(QWidget *owner, int rows, std::initializer_list<int> widths) {
+  auto *grid = new QTableWidget(rows, static_cast<int>(widths.size()), owner);
+  grid->setObjectName("StringGrid1");
+  grid->horizontalHeader()->hide();
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(24);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  int c = 0;
+  for (int w : widths)
+    grid->setColumnWidth(c++, w);
+  grid->horizontalHeader()->setStretchLastSection(true);
+  auto *layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(grid);
+  return grid;
+}
+
+void SetCell(QTableWidget *grid, int row, int column, const QString &text, bool fixed) {
+  auto *item = new QTableWidgetItem(text);
+  if (fixed) {
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setBackground(grid->palette().button());
+    item->setForeground(grid->palette().buttonText());
+  } else {
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  }
+  grid->setItem(row, column, item);
+}
+
+QString FromStd(const std::string &s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+} // namespace
+
+QString VariableText(double value) { return QString::number(value, 'g', 15); }
+
+TVariablesListeForm::TVariablesListeForm(const ExpressionParser &parser, QWidget *parent)
+    : QWidget(parent), parser_(parser) {
+  setObjectName("VariablesListeForm");
+  setWindowTitle("liste des variables ");
+  StringGrid1 = MakeGrid(this, 30, {97, 64});
+  resize(192, 480);
+  RefreshVariables();
+}
+
+void TVariablesListeForm::RefreshVariables() {
+  const std::vector<std::string> names = parser_.variableNames();
+  StringGrid1->setRowCount(static_cast<int>(names.size()) + 1);
+  SetCell(StringGrid1, 0, 0, "variable", true);
+  SetCell(StringGrid1, 0, 1, "valeur", true);
+  for (int r = 1; r <= static_cast<int>(names.size()); ++r) {
+    const std::string &name = names[static_cast<std::size_t>(r - 1)];
+    SetCell(StringGrid1, r, 0, FromStd(name), true);
+    SetCell(StringGrid1, r, 1, VariableText(parser_.variableValue(name)), false);
+  }
+}
+
+Tfunctionslisteform::Tfunctionslisteform(QWidget *parent) : QWidget(parent) {
+  setObjectName("functionslisteform");
+  setWindowTitle("liste des fonctions");
+  StringGrid1 = MakeGrid(this, 30, {108, 101});
+  resize(270, 480);
+  RefreshFunctions();
+}
+
+void Tfunctionslisteform::RefreshFunctions() {
+  const std::vector<std::string> one = ExpressionParser::functionNames(1);
+  const std::vector<std::string> two = ExpressionParser::functionNames(2);
+  StringGrid1->setRowCount(static_cast<int>(std::max(one.size(), two.size())) + 1);
+  StringGrid1->clearContents();
+  SetCell(StringGrid1, 0, 0, "1 param", true);
+  SetCell(StringGrid1, 0, 1, "2 params", true);
+  int column = 0;
+  for (const std::vector<std::string> *names : {&one, &two}) {
+    int row = 1;
+    for (const std::string &name : *names)
+      SetCell(StringGrid1, row++, column, FromStd(name), false);
+    ++column;
+  }
+}
+
+void Tfunctionslisteform::showEvent(QShowEvent *e) {
+  RefreshFunctions();
+  QWidget::showEvent(e);
+}
+
+} // namespace dravone::gui
