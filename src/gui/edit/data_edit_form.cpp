@@ -23,6 +23,7 @@
 #include "interp/formula.h"
 #include "interp/script_files.h"
 #include "io/native_files.h"
+#include "model/log.h"
 #include "model/spectlist.h"
 
 namespace dravone::gui {
@@ -73,7 +74,7 @@ Tdataeditform::Tdataeditform(QWidget *parent) : QWidget(parent) {
     QMessageBox::critical(this, "Dravone", text, QMessageBox::Ok);
   };
   chooseSpeFile = [this] {
-    return QFileDialog::getOpenFileName(this, "Ouvrir", QString(),
+    return QFileDialog::getOpenFileName(this, "Ouvrir", QString::fromStdString(WorkDir()),
                                         "tout (*.*);;raw (*.raw);;Spectre (*.spe)");
   };
   buildControls();

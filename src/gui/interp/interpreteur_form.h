@@ -16,10 +16,6 @@ class QPushButton;
 class QTimer;
 class QMenuBar;
 
-namespace dravone {
-class ExpressionParser;
-}
-
 namespace dravone::gui {
 
 class tmultimemo;

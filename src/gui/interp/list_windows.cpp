@@ -66,7 +66,9 @@ void TVariablesListeForm::RefreshVariables() {
   for (int r = 1; r <= static_cast<int>(names.size()); ++r) {
     const std::string &name = names[static_cast<std::size_t>(r - 1)];
     SetCell(StringGrid1, r, 0, FromStd(name), true);
-    SetCell(StringGrid1, r, 1, VariableText(parser_.variableValue(name)), false);
+    const QString value = VariableText(parser_.variableValue(name));
+    SetCell(StringGrid1, r, 1, value, false);
+    StringGrid1->item(r, 1)->setToolTip(value); // a long value is cut by the narrow column
   }
 }
 
