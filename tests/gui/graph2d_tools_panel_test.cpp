@@ -31,9 +31,7 @@ public:
 
   std::string shownName() const override { return shown; }
   MapCursorCoords cursorCoords() const override { return cursors; }
-  void setCursorCells(int ix1, int iy1, int ix2, int iy2) override {
-    cells = {ix1, iy1, ix2, iy2};
-  }
+  void setCursorCells(int ix1, int iy1, int ix2, int iy2) override { cells = {ix1, iy1, ix2, iy2}; }
   double monitorBoxValue() const override { return monitorBox; }
   void showSpectrum(const std::string &name) override {
     shown = name;
@@ -99,9 +97,9 @@ private slots:
     QCOMPARE(panel->symmetryBox()->currentText(), QString("none"));
     QCOMPARE(panel->xProjection()->currentText() + panel->yProjection()->currentText(),
              QString("XY"));
-    const QStringList ranges = {
-        panel->xMinProj()->text(), panel->xMaxProj()->text(),  panel->yMinProj()->text(),
-        panel->yMaxProj()->text(), panel->ltMinProj()->text(), panel->ltMaxProj()->text()};
+    const QStringList ranges = {panel->xMinProj()->text(),  panel->xMaxProj()->text(),
+                                panel->yMinProj()->text(),  panel->yMaxProj()->text(),
+                                panel->ltMinProj()->text(), panel->ltMaxProj()->text()};
     QCOMPARE(ranges, QStringList({"1", "128", "1", "128", "0", "30"}));
     QCOMPARE(panel->sliceNumber()->value(), 1);
     QCOMPARE(panel->sliceNumber()->toolTip(), QString("Scanning trough the 3rd coordinate"));
@@ -272,8 +270,7 @@ private slots:
     panel->yCen()->setText("12");
     panel->circularSum();
     const spectre &image = *Workspace2D().find("I");
-    QCOMPARE(ValuesOf(*Workspace1D().find("SC")),
-             ValuesOf(CircularSum(image, "x", 10.6, 12, 1)));
+    QCOMPARE(ValuesOf(*Workspace1D().find("SC")), ValuesOf(CircularSum(image, "x", 10.6, 12, 1)));
     QCOMPARE(host->calls, QStringList({"2051"}));
     emit panel->xCen()->editingFinished(); // leaving the box: integer centre
     QCOMPARE(ValuesOf(*Workspace1D().find("SC")), ValuesOf(CircularSum(image, "x", 11, 12, 1)));

@@ -96,7 +96,8 @@ private slots:
       r.name = "other";
       QVERIFY(!SetMask(Workspace2D(), "I", r));
     }
-    QVERIFY(!SetMask(Workspace2D(), "I", FromParams(MaskType::RingedSector, {20, 20, 0, 90, 1, 9})));
+    QVERIFY(
+        !SetMask(Workspace2D(), "I", FromParams(MaskType::RingedSector, {20, 20, 0, 90, 1, 9})));
     QVERIFY(!Workspace2D().find("other"));
     QVERIFY(!Workspace2D().find("Masque1_Z"));
     QVERIFY(!SetMask(Workspace2D(), "missing", FromParams(MaskType::Circle, {1, 1, 1})));
@@ -108,7 +109,7 @@ private slots:
     const auto expected = Product(ValuesOf(CircleHoleMask(image, "h", 20, 20, 30, 20)),
                                   ValuesOf(CircleMask(image, "c", 20, 20, 50, 20)));
     QCOMPARE(ValuesOf("Masque1"), expected);
-    QCOMPARE(Workspace2D().find("Masque1")->at(20, 20).val, 0.0); // inside the hole
+    QCOMPARE(Workspace2D().find("Masque1")->at(20, 20).val, 0.0);     // inside the hole
     QCOMPARE(Workspace2D().find("Masque1")->at(20, 40 - 1).val, 1.0); // 19 from the centre
     QVERIFY(!Workspace2D().find("Masque1_Z"));
   }

@@ -77,9 +77,9 @@ std::optional<spectre> ProjectVolume(const spectre &volume, VolumeAxis abscissa,
   std::optional<spectre> t = guards::NewResult(kProjectCommand, name, na, no, 1);
   if (!t)
     return std::nullopt;
-  const std::array<std::pair<double, double>, 3> bounds = {
-      std::pair{ranges.xmin, ranges.xmax}, std::pair{ranges.ymin, ranges.ymax},
-      std::pair{ranges.zmin, ranges.zmax}};
+  const std::array<std::pair<double, double>, 3> bounds = {std::pair{ranges.xmin, ranges.xmax},
+                                                           std::pair{ranges.ymin, ranges.ymax},
+                                                           std::pair{ranges.zmin, ranges.zmax}};
   const auto [lo, hi] = bounds[static_cast<std::size_t>(summed)];
   std::array<int, 3> idx{};
   for (int i = 0; i < na; ++i)
@@ -164,7 +164,8 @@ std::optional<spectre> RotateMap(const spectre &image, double degrees, std::stri
     return std::nullopt;
   const AxisSpan sx = spanOf(image, 0), sy = spanOf(image, 1);
   if (!(sx.step > 0) || !(sy.step > 0)) {
-    guards::Refuse(kRotateCommand, image.nom + " needs at least two distinct coordinates along x and y");
+    guards::Refuse(kRotateCommand,
+                   image.nom + " needs at least two distinct coordinates along x and y");
     return std::nullopt;
   }
   const double cx = (sx.lo + sx.hi) / 2, cy = (sy.lo + sy.hi) / 2;

@@ -168,11 +168,12 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
   choix3D_->setInsertPolicy(QComboBox::NoInsert);
   choix3D_->setEditText("data3D");
   choix3D_->setMinimumWidth(110);
+  lastVolume_ = choix3D_->currentText();
   auto *replot = new QPushButton("Replot", w);
   buttons_[1] = replot;
   xProj_ = axisCombo("Xprojection", 0, w);
   yProj_ = axisCombo("Yprojection", 1, w);
-  static constexpr const char *kRangeNames[] = {"XminProj", "XmaxProj", "YminProj",
+  static constexpr const char *kRangeNames[] = {"XminProj", "XmaxProj",  "YminProj",
                                                 "YmaxProj", "ltMinProj", "ltMaxProj"};
   static constexpr double kRangeInitial[] = {1, 128, 1, 128, 0, 30};
   for (int n = 0; n < 6; ++n)
@@ -184,7 +185,7 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
   if (const spectre *s = Workspace3D().find("data3D"))
     slice_->setMaximum(std::max(1, s->nz()));
 
-  grid->addWidget(new QLabel("3D", w), 0, 0);
+  grid->addWidget(new QLabel("3D spectrum", w), 0, 0);
   grid->addWidget(choix3D_, 0, 1, 1, 2);
   grid->addWidget(replot, 0, 3, 1, 2);
   grid->addWidget(new QLabel("abscisse", w), 1, 0);
@@ -206,7 +207,11 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
   connect(replot, &QPushButton::clicked, this, [this] { projectVolume(); });
   connect(slice_, &QSpinBox::valueChanged, this, [this](int v) { selectSlice(v); });
   connect(choix3D_, &QComboBox::textActivated, this, [this] { volumeChanged(); });
-  connect(choix3D_->lineEdit(), &QLineEdit::editingFinished, this, [this] { volumeChanged(); });
+  // Leaving the box acts only on a name that was changed.
+  connect(choix3D_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (choix3D_->currentText() != lastVolume_)
+      volumeChanged();
+  });
   return w;
 }
 
@@ -247,6 +252,7 @@ void Graph2DToolsPanel::chooseVolume(const QString &name) {
 }
 
 void Graph2DToolsPanel::volumeChanged() {
+  lastVolume_ = choix3D_->currentText();
   const spectre *s = Workspace3D().find(choix3D_->currentText().toStdString());
   if (!s)
     return;
@@ -276,7 +282,7 @@ QWidget *Graph2DToolsPanel::buildSumsTab() {
   grid->addWidget(ycen_, 1, 1);
   grid->addWidget(new QLabel("Step", w), 2, 0);
   grid->addWidget(binning_, 2, 1);
-  grid->addWidget(calculate, 3, 0, 1, 2);
+  grid->addWidget(calculate, 3, 0, 1, 3, Qt::AlignLeft);
   grid->setRowStretch(4, 1);
   grid->setColumnStretch(2, 1);
   connect(calculate, &QPushButton::clicked, this, [this] { circularSumAround(false); });
@@ -322,7 +328,8 @@ QPushButton *Graph2DToolsPanel::button(const QString &caption) const {
 
 void Graph2DToolsPanel::extractSelection() {
   const MapCursorCoords c = host_.cursorCoords();
-  if (const auto box = PublishExtraction(Workspace2D(), host_.shownName(), {c.x1, c.y1, c.x2, c.y2}))
+  if (const auto box =
+          PublishExtraction(Workspace2D(), host_.shownName(), {c.x1, c.y1, c.x2, c.y2}))
     host_.setCursorCells(0, 0, box->nx - 1, box->ny - 1);
 }
 

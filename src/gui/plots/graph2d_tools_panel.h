@@ -11,6 +11,7 @@
 // implements Graph2DToolsHost: the panel reads the shown name, the cursors
 // and the monitor box through it and asks it to show or repaint images.
 
+#include <QString>
 #include <QTabWidget>
 #include <array>
 #include <functional>
@@ -128,9 +129,11 @@ private:
   QComboBox *symmetry_ = nullptr;
   QComboBox *xProj_ = nullptr;
   QComboBox *yProj_ = nullptr;
-  std::array<QLineEdit *, 6> ranges_{}; // XminProj, XmaxProj, YminProj, YmaxProj, ltMinProj, ltMaxProj
+  std::array<QLineEdit *, 6>
+      ranges_{}; // XminProj, XmaxProj, YminProj, YmaxProj, ltMinProj, ltMaxProj
   QSpinBox *slice_ = nullptr;
   QComboBox *choix3D_ = nullptr;
+  QString lastVolume_; // the name the last change acted on
   QLineEdit *xcen_ = nullptr;
   QLineEdit *ycen_ = nullptr;
   QLineEdit *binning_ = nullptr;

@@ -165,8 +165,7 @@ bool PublishRotation(spectlist &ws, std::string_view imageName, double degrees) 
   return image && PublishSpectrum(ws, RotateMap(*image, degrees, withSuffix(image->nom, "_r")));
 }
 
-void StoreCircularSum(const spectre &image, spectlist &curves, double x0, double y0,
-                      double step) {
+void StoreCircularSum(const spectre &image, spectlist &curves, double x0, double y0, double step) {
   PublishSpectrum(curves, CircularSum(image, kCircularSumName, x0, y0, step));
 }
 

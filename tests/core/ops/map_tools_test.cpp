@@ -90,7 +90,8 @@ TEST_F(MapToolsTest, ExtractionCopiesTheBoxBetweenTheCursors) {
   // Index coordinates, then steps 0.5 and 2: both give the 3 x 3 box of
   // columns 2..4 and rows 3..5.
   for (const Case c : {Case{1, 1, 4, 5, 2, 3}, Case{0.5, 2, 1, 6, 2, 10}}) {
-    spectre img = Map("I", 6, 7, [](int i, int j) { return 10 * i + j; }, 0, c.dx, 0, c.dy);
+    spectre img = Map(
+        "I", 6, 7, [](int i, int j) { return 10 * i + j; }, 0, c.dx, 0, c.dy);
     img.typX = "q";
     img.typY = "lambda";
     const auto e = ExtractSelection(img, c.x1, c.y1, c.x2, c.y2, "I_e");
@@ -118,7 +119,8 @@ TEST_F(MapToolsTest, ExtractionOfDegenerateImages) {
   EXPECT_EQ(e->ny(), 2);
   EXPECT_EQ(e->at(0, 1).val, 2);
   // Every point at the same x gives no step: refused, not a huge result.
-  const spectre flat = Map("F", 3, 3, [](int, int) { return 1; }, 5, 0, 0, 1);
+  const spectre flat = Map(
+      "F", 3, 3, [](int, int) { return 1; }, 5, 0, 0, 1);
   EXPECT_FALSE(ExtractSelection(flat, 0, 0, 10, 2, "F_e"));
   EXPECT_TRUE(Logged("!! Extract selection"));
 }
