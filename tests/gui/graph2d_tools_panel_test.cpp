@@ -276,6 +276,19 @@ private slots:
     QCOMPARE(ValuesOf(*Workspace1D().find("SC")), ValuesOf(CircularSum(image, "x", 11, 12, 1)));
   }
 
+  void theWindowMayGiveItsOwnWorkspaces() {
+    spectlist images, curves, volumes;
+    images.NewSpectre("I", 8, 8, 1);
+    volumes.NewSpectre("data3D", 2, 2, 5);
+    panel->setWorkspaces(images, curves, volumes);
+    QCOMPARE(panel->sliceNumber()->maximum(), 5);
+    host->cursors = {1, 1, 3, 3};
+    panel->button("Set Mask")->click();
+    panel->circularSum();
+    QVERIFY(images.find("Masque1") && !Workspace2D().find("Masque1"));
+    QVERIFY(curves.find("SC") && !Workspace1D().find("SC"));
+  }
+
   void fourColumnFilesAreReadAsData3D() {
     QTemporaryDir dir;
     const QString good = dir.filePath("v.txt"), bad = dir.filePath("bad.txt");

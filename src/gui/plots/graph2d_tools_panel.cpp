@@ -17,6 +17,7 @@
 #include "io/text.h"
 #include "model/log.h"
 #include "model/rounding.h"
+#include "model/spectlist.h"
 #include "plots/plot1d_model.h"
 #include "plots/plot2d_tools_model.h"
 
@@ -60,7 +61,8 @@ VolumeAxis axisOf(const QComboBox *combo) { return static_cast<VolumeAxis>(combo
 } // namespace
 
 Graph2DToolsPanel::Graph2DToolsPanel(Graph2DToolsHost &host, QWidget *parent)
-    : QTabWidget(parent), host_(host) {
+    : QTabWidget(parent), host_(host), images_(&Workspace2D()), curves_(&Workspace1D()),
+      volumes_(&Workspace3D()) {
   chooseFile = [this](const QString &caption, const QString &filter) {
     return QFileDialog::getOpenFileName(this, caption, QString::fromStdString(WorkDir()), filter);
   };
@@ -132,6 +134,16 @@ void Graph2DToolsPanel::enableParams() {
     box->setEnabled(!useCursors_->isChecked());
 }
 
+void Graph2DToolsPanel::setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes) {
+  images_ = &images;
+  curves_ = &curves;
+  volumes_ = &volumes;
+  if (const spectre *s = volumes_->find(choix3D_->currentText().toStdString())) {
+    const QSignalBlocker block(slice_);
+    slice_->setMaximum(std::max(1, s->nz()));
+  }
+}
+
 bool Graph2DToolsPanel::useGraphicalCursors() const { return useCursors_->isChecked(); }
 
 void Graph2DToolsPanel::setMaskParams(double p1, double p2, double p3, double p4) {
@@ -152,7 +164,7 @@ void Graph2DToolsPanel::setMask() {
   for (std::size_t n = 0; n < params_.size(); ++n)
     r.params[n] = numberIn(params_[n]);
   r.symmetry = static_cast<MaskSymmetry>(symmetry_->currentIndex());
-  SetMask(Workspace2D(), host_.shownName(), r);
+  SetMask(*images_, host_.shownName(), r);
 }
 
 // Proj3D -------------------------------------------------------------------
@@ -182,7 +194,7 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
   slice_->setObjectName("SliceNumber");
   slice_->setToolTip("Scanning trough the 3rd coordinate");
   slice_->setRange(1, 1);
-  if (const spectre *s = Workspace3D().find("data3D"))
+  if (const spectre *s = volumes_->find("data3D"))
     slice_->setMaximum(std::max(1, s->nz()));
 
   grid->addWidget(new QLabel("3D spectrum", w), 0, 0);
@@ -219,7 +231,7 @@ void Graph2DToolsPanel::rebuildVolumeList() {
   const QString text = choix3D_->currentText();
   const QSignalBlocker block(choix3D_);
   choix3D_->clear();
-  for (const std::string &name : SpectrumNames(Workspace3D()))
+  for (const std::string &name : SpectrumNames(*volumes_))
     choix3D_->addItem(QString::fromStdString(name));
   choix3D_->setEditText(text);
 }
@@ -232,13 +244,13 @@ void Graph2DToolsPanel::projectVolume() {
   r.ymax = numberIn(ranges_[3]);
   r.zmin = numberIn(ranges_[4]);
   r.zmax = numberIn(ranges_[5]);
-  if (ProjectInto(Workspace3D(), Workspace2D(), choix3D_->currentText().toStdString(),
-                  host_.shownName(), axisOf(xProj_), axisOf(yProj_), r))
+  if (ProjectInto(*volumes_, *images_, choix3D_->currentText().toStdString(), host_.shownName(),
+                  axisOf(xProj_), axisOf(yProj_), r))
     host_.repaintShown();
 }
 
 void Graph2DToolsPanel::selectSlice(int slice) {
-  if (const spectre *s = Workspace3D().find(choix3D_->currentText().toStdString()))
+  if (const spectre *s = volumes_->find(choix3D_->currentText().toStdString()))
     if (const auto range = SliceRange(*s, slice)) {
       ranges_[4]->setText(numberText(range->first));
       ranges_[5]->setText(numberText(range->second));
@@ -253,7 +265,7 @@ void Graph2DToolsPanel::chooseVolume(const QString &name) {
 
 void Graph2DToolsPanel::volumeChanged() {
   lastVolume_ = choix3D_->currentText();
-  const spectre *s = Workspace3D().find(choix3D_->currentText().toStdString());
+  const spectre *s = volumes_->find(choix3D_->currentText().toStdString());
   if (!s)
     return;
   {
@@ -305,7 +317,7 @@ QWidget *Graph2DToolsPanel::buildTestsTab() {
 }
 
 void Graph2DToolsPanel::circularSumAround(bool roundCentre) {
-  const spectre *image = Workspace2D().find(host_.shownName());
+  const spectre *image = images_->find(host_.shownName());
   if (!image)
     return;
   double x0 = numberIn(xcen_), y0 = numberIn(ycen_);
@@ -313,7 +325,7 @@ void Graph2DToolsPanel::circularSumAround(bool roundCentre) {
     x0 = RoundHalfEven(x0);
     y0 = RoundHalfEven(y0);
   }
-  StoreCircularSum(*image, Workspace1D(), x0, y0, numberIn(binning_));
+  StoreCircularSum(*image, *curves_, x0, y0, numberIn(binning_));
   host_.notifyWorkspacesChanged();
 }
 
@@ -328,19 +340,18 @@ QPushButton *Graph2DToolsPanel::button(const QString &caption) const {
 
 void Graph2DToolsPanel::extractSelection() {
   const MapCursorCoords c = host_.cursorCoords();
-  if (const auto box =
-          PublishExtraction(Workspace2D(), host_.shownName(), {c.x1, c.y1, c.x2, c.y2}))
+  if (const auto box = PublishExtraction(*images_, host_.shownName(), {c.x1, c.y1, c.x2, c.y2}))
     host_.setCursorCells(0, 0, box->nx - 1, box->ny - 1);
 }
 
 void Graph2DToolsPanel::rotateMap() {
-  PublishRotation(Workspace2D(), host_.shownName(), numberIn(rotation_));
+  PublishRotation(*images_, host_.shownName(), numberIn(rotation_));
 }
 
 void Graph2DToolsPanel::circularSum() { circularSumAround(false); }
 
 void Graph2DToolsPanel::divideByMonitor() {
-  spectre *image = Workspace2D().find(host_.shownName());
+  spectre *image = images_->find(host_.shownName());
   if (!image)
     return;
   if (const auto problem = DivideByMonitor(*image, host_.monitorBoxValue())) {
@@ -351,12 +362,12 @@ void Graph2DToolsPanel::divideByMonitor() {
 }
 
 void Graph2DToolsPanel::delete2D() {
-  if (const auto next = Delete2D(Workspace2D(), host_.shownName()))
+  if (const auto next = Delete2D(*images_, host_.shownName()))
     host_.showSpectrum(*next);
 }
 
 void Graph2DToolsPanel::delete3D() {
-  if (const auto next = Delete3D(Workspace3D(), choix3D_->currentText().toStdString()))
+  if (const auto next = Delete3D(*volumes_, choix3D_->currentText().toStdString()))
     chooseVolume(QString::fromStdString(*next));
 }
 
@@ -365,7 +376,7 @@ void Graph2DToolsPanel::read4Columns() {
   if (file.isEmpty())
     return;
   try {
-    LoadFourColumns(file.toStdString());
+    LoadFourColumns(file.toStdString(), *volumes_);
   } catch (const std::exception &e) {
     LogLine(std::string("!! ") + e.what());
     warn(QString::fromStdString(e.what()));

@@ -6,7 +6,7 @@
 // extract the box between the cursors, rotate the image, divide it by its
 // monitor, delete spectra and read four-column volume files.
 //
-// The panel works on the global workspaces; what it computes lives in
+// The panel works on the global workspaces unless given others; what it computes lives in
 // plot2d_tools_model.h and ops/map_tools.h. The window that holds the panel
 // implements Graph2DToolsHost: the panel reads the shown name, the cursors
 // and the monitor box through it and asks it to show or repaint images.
@@ -23,6 +23,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace dravone {
+class spectlist;
+}
 
 namespace dravone::gui {
 
@@ -58,6 +62,9 @@ public:
   Graph2DToolsPanel(Graph2DToolsHost &host, QWidget *parent = nullptr);
 
   bool useGraphicalCursors() const;
+  // The workspaces the tools work on: Workspace2D, Workspace1D and
+  // Workspace3D unless the window is given others.
+  void setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes);
   // Called by the window after a cursor was placed while "use graphical
   // cursors" is checked: the parameter boxes 1 to 4 show the cursors.
   void setMaskParams(double p1, double p2, double p3, double p4);
@@ -121,6 +128,9 @@ private:
   void volumeChanged();
 
   Graph2DToolsHost &host_;
+  spectlist *images_;
+  spectlist *curves_;
+  spectlist *volumes_;
   QComboBox *typeMask_ = nullptr;
   QLineEdit *nomMask_ = nullptr;
   QCheckBox *useCursors_ = nullptr;
