@@ -37,19 +37,29 @@ std::string Text(double v) {
   return buf;
 }
 
+// (kn² − kx²)/k² = n² − cos²θ, written as sin²θ − δ(2 − δ) with
+// n = 1 − δ so that small angles and weak contrasts lose no digits.
+double NormalSquare(double theta, double lambda, double nb) {
+  const double delta = 1 - RefractiveIndex(lambda, nb);
+  const double s = std::sin(theta);
+  return s * s - delta * (2 - delta);
+}
+
 // Transmission into the substrate of a wave at grazing angle θ and the
 // normal wave-vector component it has inside (0 for an evanescent wave).
 struct Transmitted {
   double T, normal;
 };
-Transmitted Transmission(double theta, double k, double kn) {
-  const double kx = k * std::cos(theta), kz = -k * std::sin(theta);
-  if (kn >= kx) {
-    const double kappa = -std::sqrt(kn * kn - kx * kx);
+Transmitted Transmission(double theta, double lambda, double nb) {
+  const double k = 2 * kPi / lambda;
+  const double kz = -k * std::sin(theta);
+  const double g = NormalSquare(theta, lambda, nb);
+  if (g >= 0) {
+    const double kappa = -k * std::sqrt(g);
     const double t = kz + kappa == 0 ? 1.0 : 2 * kz / (kz + kappa);
     return {t * t, -kappa};
   }
-  const double kappa = -std::sqrt(kx * kx - kn * kn);
+  const double kappa = -k * std::sqrt(-g);
   return {4 * kz * kz / (kz * kz + kappa * kappa), 0.0};
 }
 
@@ -132,29 +142,29 @@ std::string CriticalAngleText(double lambda, double nb) {
 
 FresnelAmplitudes FresnelComplex(double theta, double lambda, double nb) {
   const double k = 2 * kPi / lambda;
-  const double kx = k * std::cos(theta), kz = -k * std::sin(theta);
-  const double kn = k * RefractiveIndex(lambda, nb);
+  const double kz = -k * std::sin(theta);
+  const double g = NormalSquare(theta, lambda, nb);
   using C = std::complex<double>;
-  if (kn >= kx) {
-    const double kappa = -std::sqrt(kn * kn - kx * kx);
+  if (g >= 0) {
+    const double kappa = -k * std::sqrt(g);
     if (kz + kappa == 0) // no interface seen (nb = 0 at a non-positive angle)
       return {C(0), C(1)};
     return {C((kz - kappa) / (kz + kappa)), C(2 * kz / (kz + kappa))};
   }
-  const double kappa = -std::sqrt(kx * kx - kn * kn);
+  const double kappa = -k * std::sqrt(-g);
   const C den(kz, kappa);
   return {C(kz, -kappa) / den, C(2 * kz) / den};
 }
 
 FresnelRT FresnelIntensities(double theta, double lambda, double nb) {
   const double k = 2 * kPi / lambda;
-  const double kx = k * std::cos(theta), kz = -k * std::sin(theta);
-  const double kn = k * RefractiveIndex(lambda, nb);
-  if (kn >= kx) {
+  const double kz = -k * std::sin(theta);
+  const double g = NormalSquare(theta, lambda, nb);
+  if (g >= 0) {
     const FresnelAmplitudes a = FresnelComplex(theta, lambda, nb);
     return {std::norm(a.r), std::norm(a.t)};
   }
-  const double kappa = -std::sqrt(kx * kx - kn * kn);
+  const double kappa = -k * std::sqrt(-g);
   return {1.0, 4 * kz * kz / (kz * kz + kappa * kappa)};
 }
 
@@ -262,8 +272,8 @@ void DwbaBuried(Job &job) {
             continue;
           const double qc = std::sin(thetaI) * u - std::cos(thetaI) * qE;
           const double qb = v;
-          const double kn = K * RefractiveIndex(lambda, nb);
-          const Transmitted ti = Transmission(thetaI, K, kn), tf = Transmission(thetaF, K, kn);
+          const Transmitted ti = Transmission(thetaI, lambda, nb),
+                            tf = Transmission(thetaF, lambda, nb);
           const double qa = ti.normal + tf.normal;
           double F2 = 0;
           for (int r = 0; r < R.count; ++r)
