@@ -86,8 +86,9 @@ bool DetectorFormFactor(Job &job, spectre &f) {
     f = sim::Grid1D(s.fqName, s.nbPtsQr, s.incQr);
     const double R = FirstValue(st, 2), L = FirstValue(st, 3), D = FirstValue(st, 4),
                  t = FirstValue(st, 5), c1 = FirstValue(st, 6), c2 = FirstValue(st, 7);
-    for (int i = 0; i < f.nx(); ++i)
+    sim::ForEachRow(f.nx(), job.control, [&](int i) {
       f.at(i).val = ObjectIntensity(st.ObjectKind, 0, 0, f.at(i).x, R, L, D, t, c1, c2) * st.Norm;
+    });
     return true;
   }
   f = sim::Grid2D(s.fqName, s.nbPtsQr, s.incQr);

@@ -192,16 +192,19 @@ void ForEachRow(int rows, const SimulationControl &control, const std::function<
   {
     std::unique_lock lock(mutex);
     int reported = 0;
-    while (running > 0) {
+    for (;;) {
       changed.wait(lock, [&] { return done != reported || running == 0; });
-      if (done != reported && control.progress) {
+      if (done != reported) {
         reported = done;
-        lock.unlock();
-        control.progress(reported, rows);
-        lock.lock();
-      } else {
-        reported = done;
+        if (control.progress) {
+          lock.unlock();
+          control.progress(reported, rows);
+          lock.lock();
+        }
+        continue;
       }
+      if (running == 0)
+        break;
     }
   }
   for (std::thread &t : pool)

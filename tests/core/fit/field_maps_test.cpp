@@ -25,8 +25,7 @@ template <class F> SimulationInputs Field(int nx, int ny, int nz, F f) {
     for (int i = 0; i < nx; ++i)
       for (int j = 0; j < ny; ++j)
         for (int k = 0; k < nz; ++k)
-          c[a].at(i, j, k) =
-              specpoint{0, double(i), double(j), double(k - nz / 2), f(i, j, k)[a]};
+          c[a].at(i, j, k) = specpoint{0, double(i), double(j), double(k - nz / 2), f(i, j, k)[a]};
   }
   in.fieldX = c[0];
   in.fieldY = c[1];
@@ -72,8 +71,9 @@ TEST(FieldMaps, MissingOrMismatchedComponentsAreRefused) {
 }
 
 TEST(FieldMaps, RadialCutTakesOnePlaneAndRefusesOneOutsideTheGrid) {
-  const SimulationInputs in =
-      Field(4, 3, 5, [](int i, int j, int k) { return V{double(i), double(j), double(k)}; });
+  const SimulationInputs in = Field(4, 3, 5, [](int i, int j, int k) {
+    return V{double(i), double(j), double(k)};
+  });
   SimulationSettings s;
   s.cutPoint = 2.5; // halves go to the even neighbour: plane 2
   const Made r = Simulate(SimulationKind::RadialCut, in, s);

@@ -26,7 +26,7 @@ struct Made {
 };
 
 Made Simulate(SimulationKind kind, const ObjectModel &m, const SimulationSettings &s,
-             SimulationControl control = {}, SimulationInputs in = {}) {
+              SimulationControl control = {}, SimulationInputs in = {}) {
   FitState st;
   return {RunSimulation(kind, st, m, s, in, control)};
 }
@@ -118,7 +118,8 @@ TEST(SansSimulation, DetectorBasisWithoutDistributionsIsNormTimesTheSphereAtFull
   const Made one = Simulate(SimulationKind::FormFactorDetector, m, s);
   EXPECT_TRUE(one.out.spectra.empty());
   ASSERT_EQ(one.out.messages.size(), 1u);
-  EXPECT_EQ(one.out.messages[0], "1D spectra with distributions in the detector basis are ambiguous");
+  EXPECT_EQ(one.out.messages[0],
+            "1D spectra with distributions in the detector basis are ambiguous");
 }
 
 // c(q) of the Percus–Yevick closure from the integrals of s^n·sin(ps) in closed form.
@@ -187,9 +188,12 @@ TEST(SansSimulation, IntensityIsTheFormFactorTimesTheStructureFactor) {
 
 TEST(SansSimulation, DistributionsShowTheirGridOrSayThereIsNone) {
   const std::pair<SimulationKind, const char *> rows[] = {
-      {SimulationKind::DistributionOmega, "omega"},   {SimulationKind::DistributionChi, "chi"},
-      {SimulationKind::DistributionRadius, "radius"}, {SimulationKind::DistributionLength, "length"},
-      {SimulationKind::DistributionDtheta, "dtheta"}, {SimulationKind::DistributionLambda, "lambda"}};
+      {SimulationKind::DistributionOmega, "omega"},
+      {SimulationKind::DistributionChi, "chi"},
+      {SimulationKind::DistributionRadius, "radius"},
+      {SimulationKind::DistributionLength, "length"},
+      {SimulationKind::DistributionDtheta, "dtheta"},
+      {SimulationKind::DistributionLambda, "lambda"}};
   for (auto [kind, name] : rows) {
     const Made r = Simulate(kind, Sphere(25), {});
     EXPECT_TRUE(r.out.spectra.empty());
@@ -222,9 +226,9 @@ TEST(SansSimulation, MagneticMapsFollowTheMagnetisationGeometry) {
   const specpoint &p = fm.at(9, 2);
   const double qz = std::sqrt(k0 * k0 - p.x * p.x - p.y * p.y) - k0;
   const double q2 = p.x * p.x + p.y * p.y + qz * qz;
-  EXPECT_NEAR(p.val / ((1 - qz * qz / q2) * ObjectIntensity("sphere", qz, p.y, p.x, 20, 100, 10, 2,
-                                                             1, 1)),
-              1, 1e-12);
+  EXPECT_NEAR(
+      p.val / ((1 - qz * qz / q2) * ObjectIntensity("sphere", qz, p.y, p.x, 20, 100, 10, 2, 1, 1)),
+      1, 1e-12);
   EXPECT_EQ(fm.at(6, 6).val, 0); // q = 0 has no direction
 
   // Polarised maps of smeared, tilted cylinders: NM = (UP − DO)/4 everywhere.
@@ -245,11 +249,13 @@ TEST(SansSimulation, MagneticMapsFollowTheMagnetisationGeometry) {
   EXPECT_GT(largest, 0);
 
   s.dimension = 1;
-  for (SimulationKind k : {SimulationKind::MagneticFormFactor, SimulationKind::PolarisedFormFactors}) {
+  for (SimulationKind k :
+       {SimulationKind::MagneticFormFactor, SimulationKind::PolarisedFormFactors}) {
     const Made r = Simulate(k, m, s);
     EXPECT_TRUE(r.out.spectra.empty());
     ASSERT_EQ(r.out.messages.size(), 1u);
-    EXPECT_EQ(r.out.messages[0], "1D spectra with magnetization are ambiguous ; expect anisotropies !");
+    EXPECT_EQ(r.out.messages[0],
+              "1D spectra with magnetization are ambiguous ; expect anisotropies !");
   }
 }
 
@@ -264,7 +270,8 @@ TEST(SansSimulation, RowsGiveTheSameBitsOnAnyNumberOfThreadsAndHonourStop) {
   s.dimension = 2;
   s.nbPtsQr = 12;
   s.incQr = 0.02;
-  for (SimulationKind kind : {SimulationKind::DiffuseScattering, SimulationKind::FormFactorDetector}) {
+  for (SimulationKind kind :
+       {SimulationKind::DiffuseScattering, SimulationKind::FormFactorDetector}) {
     SimulationControl one, many;
     one.threads = 1;
     many.threads = 4;
