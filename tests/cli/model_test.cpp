@@ -199,7 +199,19 @@ TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
   m.settings.tolerance = 1e-6;
   m.settings.iterMax = 40;
   m.settings.range.xmin = 0.01;
+  m.simulation.dimension = 2;
+  m.simulation.nbPtsQr = 64;
+  m.simulation.sansName = "GIS";
+  m.simulation.thetaIn = 0.4;
+  m.simulation.fieldBase = "vortex_M";
+  m.simulation.cellStep = 2.5;
   const FitModelFile r = ParseFitModel(FitModelToJson(m));
+  EXPECT_EQ(r.simulation.dimension, 2);
+  EXPECT_EQ(r.simulation.nbPtsQr, 64);
+  EXPECT_EQ(r.simulation.sansName, "GIS");
+  EXPECT_EQ(r.simulation.thetaIn, 0.4);
+  EXPECT_EQ(r.simulation.fieldBase, "vortex_M");
+  EXPECT_EQ(r.simulation.cellStep, 2.5);
   EXPECT_EQ(r.kind, FitModelFile::Kind::Object);
   EXPECT_EQ(r.object.kind, "dumbbell");
   EXPECT_EQ(r.object.params[2].value, 12.5);
@@ -227,6 +239,9 @@ TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
               {"name": "D", "distribution": {"on": true}}]})"),
                FitError); // only A, B and C carry distributions
   EXPECT_THROW(ParseFitModel(R"({"kind": "object", "object": {"type": "cube"}})"), FitError);
+  EXPECT_THROW(ParseFitModel(R"({"formula": "A", "parameters": [{"name": "A"}],
+                                 "simulation": {"qrStep": 0}})"),
+               FitError);
 }
 
 } // namespace
