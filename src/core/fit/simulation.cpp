@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -216,13 +217,15 @@ void ForEachRow(int rows, const SimulationControl &control, const std::function<
 }
 
 void CheckGridSize(double points, std::string_view what) {
-  if (!(points >= 1) || points > static_cast<double>(kMaxSpectrumPoints) ||
-      !FitsMemoryBudget(static_cast<std::size_t>(points), sizeof(specpoint)))
-    throw FitError("The " + std::string(what) + " of " + std::to_string(points) +
-                   " points cannot be made: " +
-                   (points >= 1 && points <= 1e18
-                        ? BudgetProblem(static_cast<std::size_t>(points), sizeof(specpoint))
-                        : std::string("the size is out of range")));
+  if (points >= 1 && points <= static_cast<double>(kMaxSpectrumPoints) &&
+      FitsMemoryBudget(static_cast<std::size_t>(points), sizeof(specpoint)))
+    return;
+  char count[40];
+  std::snprintf(count, sizeof count, "%.15g", points);
+  throw FitError("The " + std::string(what) + " of " + count + " points cannot be made: " +
+                 (points >= 1 && points <= 1e18
+                      ? BudgetProblem(static_cast<std::size_t>(points), sizeof(specpoint))
+                      : std::string("the size is out of range")));
 }
 
 spectre Grid1D(const std::string &name, int n, double step) {

@@ -259,6 +259,22 @@ TEST(SansSimulation, MagneticMapsFollowTheMagnetisationGeometry) {
   }
 }
 
+TEST(SansSimulation, GridsBeyondTheMemoryBudgetAreRefusedBeforeAllocating) {
+  SimulationSettings s;
+  s.dimension = 2;
+  s.nbPtsQr = 1000000; // (2n+1)² = 4e12 points
+  try {
+    Simulate(SimulationKind::FormFactorDetector, Sphere(25), s);
+    ADD_FAILURE() << "no refusal";
+  } catch (const FitError &e) {
+    EXPECT_NE(std::string(e.what()).find("2D grid of 4000004000001 points cannot be made"),
+              std::string::npos)
+        << e.what();
+  }
+  s.incQr = 0;
+  EXPECT_THROW(Simulate(SimulationKind::StructureFactorPY, Sphere(25), s), FitError);
+}
+
 TEST(SansSimulation, RowsGiveTheSameBitsOnAnyNumberOfThreadsAndHonourStop) {
   ObjectModel m;
   m.kind = "cylinder";
