@@ -1,6 +1,9 @@
 // dravone-model: fits a model saved by the fitting window (or written by
-// hand) to a spectrum file, without the window. Models, fits and formats all
-// come from the core.
+// hand) to a spectrum file, and runs the window's simulations from the same
+// model, without the window. Models, fits, simulations and formats all come
+// from the core.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "fit/fit_run.h"
 #include "fit/model_file.h"
+#include "fit/simulation.h"
 #include "io/formats.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -25,7 +29,20 @@ constexpr const char *kUsage =
     "Fits the model of MODEL.json to the spectrum read from DATA (format from --from, or\n"
     "guessed from its extension) and prints the fitted parameters with their standard\n"
     "uncertainties and the stop reason. --out saves the model with the fitted values and\n"
-    "the result; --curve writes the fitted curve in the format of its extension.\n";
+    "the result; --curve writes the fitted curve in the format of its extension.\n"
+    "\n"
+    "usage: dravone-model simulate MODEL.json KIND OUT... [--input FILE]... [--threads N]\n"
+    "                     [--quiet]\n"
+    "       dravone-model simulate --list\n"
+    "Runs the simulation KIND (see --list) of the fitting window on the object model and\n"
+    "simulation settings of MODEL.json and writes every spectrum it creates into the folder\n"
+    "of each OUT, named after the spectrum, in the format of OUT's extension (.1D/.2D grid\n"
+    "files, .txt ASCII columns, .nxs NeXus, ...): out/sim.txt writes out/SqPY.txt. --input\n"
+    "reads spectra the simulation needs (a structure factor, the field components).\n"
+    "Progress goes to standard error; Ctrl-C stops between rows and writes nothing.\n";
+
+std::atomic<bool> gStop{false};
+extern "C" void onInterrupt(int) { gStop = true; }
 
 struct Options {
   std::string model, data, method, from, out, curve;
@@ -137,7 +154,127 @@ void printResult(const FitResult &r) {
 
 } // namespace
 
+void listKinds() {
+  std::printf("%-16s %-46s %s\n", "KIND", "menu entry or button", "spectra written");
+  for (const SimulationKindInfo &k : SimulationKinds())
+    std::printf("%-16s %-46s %s\n", std::string(k.name).c_str(), std::string(k.caption).c_str(),
+                std::string(k.results).c_str());
+}
+
+// A spectrum name as a file name: no folder separators.
+std::string fileNameOf(const std::string &name) {
+  std::string f = name;
+  for (char &c : f)
+    if (c == '/' || c == '\\')
+      c = '_';
+  return f;
+}
+
+int simulate(const std::vector<std::string> &args) {
+  std::vector<std::string> positional, inputs;
+  int threads = 0;
+  bool quiet = false;
+  for (std::size_t n = 0; n < args.size(); ++n) {
+    const std::string &a = args[n];
+    auto value = [&]() -> std::string {
+      if (n + 1 >= args.size())
+        fail(a + " needs a value");
+      return args[++n];
+    };
+    if (a == "--list") {
+      listKinds();
+      return 0;
+    } else if (a == "--input") {
+      inputs.push_back(value());
+    } else if (a == "--threads") {
+      const std::string v = value();
+      try {
+        threads = std::stoi(v);
+      } catch (const std::exception &) {
+        threads = 0;
+      }
+      if (threads < 1)
+        fail("--threads needs a positive whole number, not \"" + v + "\"");
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a.size() > 2 && a.substr(0, 2) == "--") {
+      fail("unknown option " + a + "\n" + kUsage);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() < 3)
+    fail(std::string("simulate expects a model file, a kind and at least one output\n") + kUsage);
+  const SimulationKindInfo *kind = FindSimulationKind(positional[1]);
+  if (!kind)
+    fail("unknown simulation \"" + positional[1] + "\"; dravone-model simulate --list shows them");
+  std::vector<std::pair<std::filesystem::path, const FileFormat *>> outs;
+  for (std::size_t n = 2; n < positional.size(); ++n) {
+    const std::string &out = positional[n];
+    const FileFormat *writer = WriterForExtension(ExtOf(out));
+    if (!writer || !writer->write)
+      fail("no format writes files with the extension of " + out);
+    outs.emplace_back(std::filesystem::path(out), writer);
+  }
+  try {
+    const FitModelFile model = ReadFitModel(positional[0]);
+    for (const std::string &file : inputs) {
+      if (!std::filesystem::is_regular_file(file))
+        fail("cannot open the input file " + file);
+      ReadWithFormat(ChooseReader(file), file, BaseName(file));
+    }
+    std::signal(SIGINT, onInterrupt);
+    SimulationControl control;
+    control.threads = threads;
+    control.stop = &gStop;
+    const std::string label(kind->name);
+    control.progress = [&](int position, int maximum) {
+      if (!quiet)
+        std::fprintf(stderr, "\r%s: row %d of %d", label.c_str(), position, maximum);
+    };
+    const SimulationInputs in =
+        GatherSimulationInputs(kind->kind, model.simulation, Workspace1D(), Workspace3D());
+    SimulationOutput result;
+    try {
+      result =
+          RunSimulation(kind->kind, TheFitState(), model.object, model.simulation, in, control);
+    } catch (const SimulationStopped &) {
+      std::fputs("\n", stderr);
+      std::fprintf(stderr, "dravone-model: %s stopped; nothing written\n", label.c_str());
+      return 130;
+    }
+    if (!quiet)
+      std::fputs("\n", stderr);
+    for (const std::string &m : result.messages)
+      std::fprintf(stderr, "%s\n", m.c_str());
+    if (result.thetac)
+      std::printf("critical angle: %s\n", result.thetac->c_str());
+    if (result.omegaWriteBack)
+      std::printf("omega for the next command: %.15g\n", *result.omegaWriteBack);
+    for (const std::string &l : result.logLines)
+      std::printf("%s\n", l.c_str());
+    PublishSimulation(result, Workspace1D(), Workspace2D());
+    for (const SimulationResult &r : result.spectra)
+      for (const auto &[out, writer] : outs) {
+        std::string ext = out.extension().string();
+        if (writer->name == "grid")
+          ext = r.dimension == 1 ? ".1D" : ".2D";
+        const std::filesystem::path file = out.parent_path() / (fileNameOf(r.spectrum.nom) + ext);
+        const std::string written =
+            WriteWithFormat(*writer, r.dimension, r.spectrum.nom, file.string());
+        std::printf("%s written to %s\n", r.spectrum.nom.c_str(), written.c_str());
+      }
+    if (result.spectra.empty() && result.logLines.empty())
+      fail(label + " produced nothing");
+  } catch (const std::exception &e) {
+    fail(e.what());
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "simulate")
+    return simulate(std::vector<std::string>(argv + 2, argv + argc));
   const Options o = parse(argc, argv);
   try {
     FitModelFile model = ReadFitModel(o.model);

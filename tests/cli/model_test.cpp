@@ -13,6 +13,7 @@
 #include "cli/program_run.h"
 
 #include "fit/model_file.h"
+#include "fit/simulation.h"
 #include "io/formats.h"
 #include "model/spectlist.h"
 
@@ -137,6 +138,55 @@ TEST_F(ModelProgram, BadInputExitsWithAMessage) {
   }
 }
 
+TEST_F(ModelProgram, SimulateWritesEveryResultAsTheWindowComputesIt) {
+  const std::string model = write("sphere.json", R"({
+    "kind": "object",
+    "object": {"type": "sphere", "parameters": [{"name": "radius", "value": 20}]},
+    "simulation": {"qrPoints": 80, "qrStep": 0.01, "sigma": 40}
+  })");
+  fs::create_directories(dir_ / "out");
+  const Outcome r = run("simulate " + model + " intensity " + path("out/any.1D") + " " +
+                        path("out/any.txt") + " --threads 2");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("intensity: row 80 of 80"), std::string::npos) << r.output;
+
+  // The same computation as the window's menu entry, from the same model.
+  const FitModelFile m = ReadFitModel(model);
+  FitState st;
+  const SimulationOutput expect =
+      RunSimulation(SimulationKind::IntensityWithS, st, m.object, m.simulation, SimulationInputs{});
+  ASSERT_EQ(expect.spectra.size(), 3u); // SqPY, Fq, SANS
+  for (const SimulationResult &e : expect.spectra) {
+    ASSERT_TRUE(fs::exists(dir_ / "out" / (e.spectrum.nom + ".txt"))) << e.spectrum.nom;
+    const auto loaded =
+        ReadWithFormat(*FindFormat("grid"), path("out/" + e.spectrum.nom + ".1D"), "back");
+    ASSERT_EQ(loaded.size(), 1u);
+    const spectre &back = *Workspace1D().find(loaded[0].name);
+    ASSERT_EQ(back.nx(), e.spectrum.nx()) << e.spectrum.nom;
+    for (int i = 0; i < back.nx(); ++i) {
+      EXPECT_DOUBLE_EQ(back.at(i).x, e.spectrum.at(i).x);
+      EXPECT_NEAR(back.at(i).val, e.spectrum.at(i).val, 1e-12 * std::abs(e.spectrum.at(i).val))
+          << e.spectrum.nom << " " << i;
+    }
+  }
+
+  const Outcome list = run("simulate --list");
+  ASSERT_EQ(list.status, 0);
+  for (const SimulationKindInfo &k : SimulationKinds())
+    EXPECT_NE(list.output.find(std::string(k.name)), std::string::npos) << k.name;
+
+  // Messages and refusals: nothing made is a failure, with the reason.
+  const Outcome none = run("simulate " + model + " distr-radius " + path("out/x.txt"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.output.find("No distribution in radius"), std::string::npos) << none.output;
+  const Outcome unknown = run("simulate " + model + " dwba " + path("out/x.txt"));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.output.find("unknown simulation \"dwba\""), std::string::npos);
+  const Outcome field = run("simulate " + model + " induction " + path("out/x.txt"));
+  EXPECT_EQ(field.status, 1);
+  EXPECT_NE(field.output.find("missing: Mx, My, Mz"), std::string::npos) << field.output;
+}
+
 TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
   FitModelFile m;
   m.kind = FitModelFile::Kind::Object;
@@ -149,7 +199,19 @@ TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
   m.settings.tolerance = 1e-6;
   m.settings.iterMax = 40;
   m.settings.range.xmin = 0.01;
+  m.simulation.dimension = 2;
+  m.simulation.nbPtsQr = 64;
+  m.simulation.sansName = "GIS";
+  m.simulation.thetaIn = 0.4;
+  m.simulation.fieldBase = "vortex_M";
+  m.simulation.cellStep = 2.5;
   const FitModelFile r = ParseFitModel(FitModelToJson(m));
+  EXPECT_EQ(r.simulation.dimension, 2);
+  EXPECT_EQ(r.simulation.nbPtsQr, 64);
+  EXPECT_EQ(r.simulation.sansName, "GIS");
+  EXPECT_EQ(r.simulation.thetaIn, 0.4);
+  EXPECT_EQ(r.simulation.fieldBase, "vortex_M");
+  EXPECT_EQ(r.simulation.cellStep, 2.5);
   EXPECT_EQ(r.kind, FitModelFile::Kind::Object);
   EXPECT_EQ(r.object.kind, "dumbbell");
   EXPECT_EQ(r.object.params[2].value, 12.5);
@@ -177,6 +239,9 @@ TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {
               {"name": "D", "distribution": {"on": true}}]})"),
                FitError); // only A, B and C carry distributions
   EXPECT_THROW(ParseFitModel(R"({"kind": "object", "object": {"type": "cube"}})"), FitError);
+  EXPECT_THROW(ParseFitModel(R"({"formula": "A", "parameters": [{"name": "A"}],
+                                 "simulation": {"qrStep": 0}})"),
+               FitError);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "fit/fitting_form.h"
+#include "fit/sans_sim.h"
 #include "model/spectlist.h"
 
 using dravone::FitModelToJson;
@@ -73,6 +74,7 @@ private slots:
   void cleanup() {
     form.reset();
     Workspace1D().clear();
+    dravone::Workspace2D().clear();
   }
 
   void defaultsAndControls() {
@@ -248,6 +250,64 @@ private slots:
     QVERIFY(fitted != 25); // the fit moved the radius
     QCOMPARE(text("MemoParams").split('\n')[2], QString::number(fitted, 'g', 4));
     QCOMPARE(text("MemoParams").split('\n')[3], QString("100")); // other rows untouched
+  }
+
+  void simulationMenusRunAndPublish() {
+    using dravone::SimulationKind;
+    // Every menu simulation has its enabled entry; the field tools are buttons.
+    for (const dravone::SimulationKindInfo &k : dravone::SimulationKinds()) {
+      const bool button = k.kind == SimulationKind::RadialCut ||
+                          k.kind == SimulationKind::Induction ||
+                          k.kind == SimulationKind::DipoleTest;
+      auto *a =
+          form->findChild<QAction *>("sim_" + QString::fromUtf8(k.name.data(), k.name.size()));
+      QCOMPARE(a != nullptr, !button);
+      if (a)
+        QVERIFY(a->isEnabled());
+    }
+    child<QComboBox>("ObjectType")->setCurrentIndex(0); // Sphere
+    auto *status = child<QLabel>("FittingStatus");
+
+    // The structure factor leaves the status alone; the form factor turns it green.
+    form->findChild<QAction *>("sim_sqpy")->trigger();
+    form->waitForFit();
+    QCOMPARE(status->styleSheet(), QString("color: red"));
+    const dravone::spectre *S = Workspace1D().find("SqPY");
+    QVERIFY(S);
+    const dravone::spectre expect = dravone::PercusYevick(0.45, 50, 100, 0.005);
+    QCOMPARE(S->nx(), 100);
+    for (int i = 0; i < 100; ++i)
+      QCOMPARE(S->at(i).val, expect.at(i).val);
+    QCOMPARE(form->findChild<QAction *>("sim_detector")->shortcut(), QKeySequence("Ctrl+F"));
+    form->findChild<QAction *>("sim_detector")->trigger();
+    QCOMPARE(status->text(), QString("Calculating..."));
+    form->waitForFit();
+    QCOMPARE(status->text(), QString("Idle"));
+    QCOMPARE(status->styleSheet(), QString("color: green"));
+    QVERIFY(Workspace1D().find("Fq"));
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+
+    // Messages are shown and nothing is made.
+    form->findChild<QAction *>("sim_distr-radius")->trigger();
+    form->waitForFit();
+    QCOMPARE(messages, QStringList({"No distribution in radius"}));
+    messages.clear();
+
+    // DWBA: the critical angle, ω written back, maps in the 2D workspace.
+    child<QLineEdit>("NbPtsQrBox")->setText("10");
+    form->findChild<QAction *>("sim_dwba-surface")->trigger();
+    form->waitForFit();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QVERIFY(child<QLabel>("Thetaclabel")->text().startsWith("0.775"));
+    QCOMPARE(text("MemoParams").split('\n')[0], QString("89.23"));
+    QVERIFY(dravone::Workspace2D().find("DWBA1"));
+    QCOMPARE(dravone::Workspace2D().find("SANS")->nx(), 10);
+
+    // The field tools refuse to run without the three component spectra.
+    click("CalculInductionButton");
+    form->waitForFit();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.front().contains("missing: Mx, My, Mz"), qPrintable(messages.front()));
   }
 };
 

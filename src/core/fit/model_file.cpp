@@ -167,6 +167,76 @@ void ReadObjectPart(const Reader &rd, const json &doc, ObjectModel &o) {
   }
 }
 
+void ReadSimulationPart(const Reader &rd, const json &sim, SimulationSettings &s) {
+  const std::string w = "simulation";
+  rd.allowOnly(sim, w,
+               {"dimension",
+                "qrPoints",
+                "qrStep",
+                "qzPoints",
+                "qzStep",
+                "intensity",
+                "formFactor",
+                "structureFactor",
+                "packingDensity",
+                "sigma",
+                "thetaIn",
+                "dQx",
+                "dQy",
+                "facets",
+                "tubesDensity",
+                "matrix",
+                "field",
+                "cutPosition",
+                "volumeMultiplier",
+                "cellStep"});
+  s.dimension = rd.integer(sim, "dimension", w, s.dimension, 1, 2);
+  s.nbPtsQr = rd.integer(sim, "qrPoints", w, s.nbPtsQr, 1, 1000000);
+  s.incQr = rd.number(sim, "qrStep", w, s.incQr);
+  s.nbPtsQz = rd.integer(sim, "qzPoints", w, s.nbPtsQz, 1, 100000000);
+  s.incQz = rd.number(sim, "qzStep", w, s.incQz);
+  if (!(s.incQr > 0) || !(s.incQz > 0))
+    rd.fail(w, "\"qrStep\" and \"qzStep\" must be positive");
+  s.sansName = rd.text(sim, "intensity", w, s.sansName);
+  s.fqName = rd.text(sim, "formFactor", w, s.fqName);
+  s.structureName = rd.text(sim, "structureFactor", w, s.structureName);
+  s.packingDensity = rd.number(sim, "packingDensity", w, s.packingDensity);
+  s.sigma = rd.number(sim, "sigma", w, s.sigma);
+  s.thetaIn = rd.number(sim, "thetaIn", w, s.thetaIn);
+  s.dQx = rd.number(sim, "dQx", w, s.dQx);
+  s.dQy = rd.number(sim, "dQy", w, s.dQy);
+  s.facets = rd.integer(sim, "facets", w, s.facets, 1, 100000000);
+  s.tubesDensity = rd.number(sim, "tubesDensity", w, s.tubesDensity);
+  s.n0 = rd.number(sim, "matrix", w, s.n0);
+  s.fieldBase = rd.text(sim, "field", w, s.fieldBase);
+  s.cutPoint = rd.number(sim, "cutPosition", w, s.cutPoint);
+  s.volMultiplier = rd.number(sim, "volumeMultiplier", w, s.volMultiplier);
+  s.cellStep = rd.number(sim, "cellStep", w, s.cellStep);
+}
+
+json SimulationJson(const SimulationSettings &s) {
+  return json{{"dimension", s.dimension},
+              {"qrPoints", s.nbPtsQr},
+              {"qrStep", s.incQr},
+              {"qzPoints", s.nbPtsQz},
+              {"qzStep", s.incQz},
+              {"intensity", s.sansName},
+              {"formFactor", s.fqName},
+              {"structureFactor", s.structureName},
+              {"packingDensity", s.packingDensity},
+              {"sigma", s.sigma},
+              {"thetaIn", s.thetaIn},
+              {"dQx", s.dQx},
+              {"dQy", s.dQy},
+              {"facets", s.facets},
+              {"tubesDensity", s.tubesDensity},
+              {"matrix", s.n0},
+              {"field", s.fieldBase},
+              {"cutPosition", s.cutPoint},
+              {"volumeMultiplier", s.volMultiplier},
+              {"cellStep", s.cellStep}};
+}
+
 json DistributionJson(const Distribution &d) {
   return json{{"on", d.on}, {"fwhm", d.fwhm}, {"points", d.points}, {"mult", d.mult}};
 }
@@ -182,7 +252,8 @@ FitModelFile ParseFitModel(std::string_view text, std::string_view source) {
     rd.fail("", std::string("malformed JSON (") + e.what() + ")");
   }
   rd.allowOnly(doc, "",
-               {"kind", "formula", "parameters", "object", "data", "method", "output", "result"});
+               {"kind", "formula", "parameters", "object", "data", "method", "output", "result",
+                "simulation"});
   FitModelFile m;
   const std::string kind = rd.text(doc, "kind", "", "formula");
   if (kind == "formula") {
@@ -218,6 +289,11 @@ FitModelFile ParseFitModel(std::string_view text, std::string_view source) {
     m.fitName = rd.text(*o, "fit", "output", m.fitName);
     m.diffName = rd.text(*o, "diff", "output", m.diffName);
   }
+  // The simulations share the plot dimension with the object fit.
+  if (m.kind == FitModelFile::Kind::Object)
+    m.simulation.dimension = std::min(m.dimension, 2);
+  if (const auto sim = doc.find("simulation"); sim != doc.end())
+    ReadSimulationPart(rd, *sim, m.simulation);
   return m;
 }
 
@@ -278,6 +354,7 @@ std::string FitModelToJson(const FitModelFile &m, const FitResult *result) {
                    {"tolerance", m.settings.tolerance},
                    {"iterations", m.settings.iterMax}};
   doc["output"] = {{"fit", m.fitName}, {"diff", m.diffName}};
+  doc["simulation"] = SimulationJson(m.simulation);
   if (result) {
     json r{{"method", result->methodLabel},
            {"cost", result->cost},

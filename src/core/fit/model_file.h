@@ -15,7 +15,13 @@
 //                                                 "mult": 2, "fit": false}}, ... ] },
 //   "data": {"spectrum": "PH", "dimension": 1, "xmin": 0, "xmax": 100},
 //   "method": {"name": "dfp", "tolerance": 1e-8, "iterations": 100},
-//   "output": {"fit": "FitFunc", "diff": "DiffFunc"}
+//   "output": {"fit": "FitFunc", "diff": "DiffFunc"},
+//   "simulation": {"dimension": 1, "qrPoints": 100, "qrStep": 0.005, "qzPoints": 100,
+//                  "qzStep": 0.01, "intensity": "SANS", "formFactor": "Fq",
+//                  "structureFactor": "SqPY", "packingDensity": 0.45, "sigma": 50,
+//                  "thetaIn": 0.77, "dQx": 0.02, "dQy": 0.04, "facets": 360,
+//                  "tubesDensity": 100, "matrix": 100, "field": "M", "cutPosition": 8,
+//                  "volumeMultiplier": 2, "cellStep": 0}
 // }
 // Formula models list their parameters A, B, C, ... in order (1 to 16);
 // object models list only the parameters that differ from the defaults.
@@ -25,6 +31,7 @@
 
 #include "fit/fit_model.h"
 #include "fit/fit_run.h"
+#include "fit/simulation.h"
 
 namespace dravone {
 
@@ -38,6 +45,7 @@ struct FitModelFile {
   FitSettings settings;
   std::string fitName = "FitFunc";
   std::string diffName = "DiffFunc";
+  SimulationSettings simulation; // the controls the simulations read
 };
 
 // Parses a model; FitError names `source` and what is wrong (malformed JSON,

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -170,12 +171,23 @@ struct TFittingForm::Outcome {
   std::string error;
 };
 
+// What a simulation's worker hands back.
+struct TFittingForm::SimOutcome {
+  SimulationKind kind;
+  SimulationOutput output;
+  std::string error;
+  bool stopped = false;
+};
+
 TFittingForm::TFittingForm(QWidget *parent) : QWidget(parent) {
   setObjectName("FittingForm");
   setWindowTitle("Fitting");
 
   showMessage = [this](const QString &title, const QString &text) {
-    QMessageBox::warning(this, title, text, QMessageBox::Ok);
+    if (title == "Information")
+      QMessageBox::information(this, title, text, QMessageBox::Ok);
+    else
+      QMessageBox::warning(this, title, text, QMessageBox::Ok);
   };
   chooseModelFile = [this](bool save) {
     const QString filter = "Fit models (*.json)";
@@ -220,6 +232,7 @@ TFittingForm::TFittingForm(QWidget *parent) : QWidget(parent) {
 
 TFittingForm::~TFittingForm() {
   TheFitState().StopRequested = true;
+  stopAsked_ = true;
   if (worker_.joinable())
     worker_.join();
 }
@@ -248,26 +261,45 @@ void TFittingForm::buildMenus() {
   for (const char *c : {"Disque", "Cylindre", "Sphere"})
     standard->addAction(c)->setEnabled(false);
 
-  // The simulations of the SANS and GISANS menus are not available yet:
-  // their entries are shown disabled.
   menu_->addAction("SANS :")->setEnabled(false);
+  using K = SimulationKind;
+  auto simulation = [this](QMenu *m, K kind, const char *shortcut = nullptr) {
+    const SimulationKindInfo &info = KindInfo(kind);
+    QAction *a = m->addAction(FromStd(info.caption));
+    a->setObjectName("sim_" + FromStd(info.name));
+    if (shortcut)
+      a->setShortcut(QKeySequence(shortcut));
+    connect(a, &QAction::triggered, this, [this, kind] { runSimulation(kind); });
+  };
   auto inert = [](QMenu *m, std::initializer_list<const char *> items) {
     for (const char *c : items)
       m->addAction(c)->setEnabled(false);
   };
-  inert(menu_->addMenu("PLOT"),
-        {"< | F(Q) | ² >     (eigenaxis)", "< | F(Q) | ² >     (detector basis)",
-         "Analytical S(Q) (Percus-Yevick)", "Diffuse scattering : <|F(Q)|²> - |<F(Q)>|²",
-         "I(Q) = < | F(Q) | ² > x S(Q)", "magnetic < | F(Q) | ² >   (detector basis)",
-         "< | Fn(Q) + Fm(Q) | ² >   (detector basis)", "S(Q) x lambda gate"});
-  inert(menu_->addMenu("Distributions"), {"w", "chi", "radius", "length", "dtheta", "lambda"});
+  QMenu *plot = menu_->addMenu("PLOT");
+  simulation(plot, K::FormFactorEigenaxis);
+  simulation(plot, K::FormFactorDetector, "Ctrl+F");
+  simulation(plot, K::StructureFactorPY, "Ctrl+S");
+  simulation(plot, K::DiffuseScattering);
+  simulation(plot, K::IntensityWithS, "Ctrl+I");
+  simulation(plot, K::MagneticFormFactor);
+  simulation(plot, K::PolarisedFormFactors);
+  simulation(plot, K::StructureFactorGate);
   inert(menu_->addMenu("Fit"), {"Plot difference"});
+  QMenu *distributions = menu_->addMenu("Distributions");
+  for (K k : {K::DistributionOmega, K::DistributionChi, K::DistributionRadius,
+              K::DistributionLength, K::DistributionDtheta, K::DistributionLambda})
+    simulation(distributions, k);
   QMenu *gisans = menu_->addMenu("GISANS");
-  inert(gisans, {"R and T (1D)", "Specular reflectivity (2D)", "DWBA buried", "DWBA surface"});
+  simulation(gisans, K::ReflectionTransmission);
+  simulation(gisans, K::SpecularMap);
+  simulation(gisans, K::DwbaBuried, "Ctrl+B");
+  simulation(gisans, K::DwbaSurface, "Ctrl+D");
   inert(gisans, {"DWBA buried magnetic", "DWBA surface magnetic"});
-  inert(gisans->addMenu("Tests"), {"Plot AR² and AT²"});
+  simulation(gisans->addMenu("Tests"), K::ReflectionTransmissionComplex);
   menu_->addMenu("Magnetism")->setEnabled(false);
-  inert(menu_->addMenu("Development"), {"Calc reflexion inside a cylinder", "avec S(Q) vectoriel"});
+  QMenu *development = menu_->addMenu("Development");
+  simulation(development, K::CylinderFacetReflection);
+  simulation(development, K::FacetStructureFactor);
 }
 
 QWidget *TFittingForm::buildFittingTab() {
@@ -559,8 +591,6 @@ QWidget *TFittingForm::buildManualTab() {
 }
 
 QWidget *TFittingForm::buildMagneticTab() {
-  // The magnetic field tools are not available yet; their controls are shown
-  // with their defaults and the buttons disabled.
   auto *tab = new QWidget;
   auto *choice = new SpectrumNameBox;
   choice->setObjectName("ChoixSpectre");
@@ -578,12 +608,13 @@ QWidget *TFittingForm::buildMagneticTab() {
   form->addRow("cut position", Edit("CutPointBox", "8"));
   form->addRow("volume multiplier", Edit("VolMultiplierBox", "2"));
   form->addRow("new cell steps (nm)", Edit("CellStepBox", "0"));
+  choice->setCurrentText("M");
   auto *buttons = new QHBoxLayout;
-  for (auto [name, caption] :
-       {std::pair{"CutB3DButton", "Radial cut"}, std::pair{"CalculInductionButton", "Induction"},
-        std::pair{"Test", "Test"}}) {
-    QPushButton *b = Button(name, caption);
-    b->setEnabled(false);
+  for (auto [name, kind] : {std::pair{"CutB3DButton", SimulationKind::RadialCut},
+                            std::pair{"CalculInductionButton", SimulationKind::Induction},
+                            std::pair{"Test", SimulationKind::DipoleTest}}) {
+    QPushButton *b = Button(name, FromStd(KindInfo(kind).caption));
+    connect(b, &QPushButton::clicked, this, [this, kind] { runSimulation(kind); });
     buttons->addWidget(b);
   }
   buttons->addStretch();
@@ -709,6 +740,158 @@ void TFittingForm::error(const QString &text) {
   showMessage(QCoreApplication::applicationName().isEmpty() ? "Dravone"
                                                             : QCoreApplication::applicationName(),
               text);
+}
+
+void TFittingForm::inform(const QString &text) { showMessage("Information", text); }
+
+QLineEdit *TFittingForm::simBox(const char *name) const { return findChild<QLineEdit *>(name); }
+
+SimulationSettings TFittingForm::readSimulationSettings() const {
+  SimulationSettings s;
+  s.dimension = DimRadioGroup->checkedId() + 1;
+  s.nbPtsQr = ToInteger(simBox("NbPtsQrBox")->text());
+  s.incQr = ToNumber(simBox("IncQrBox")->text());
+  s.nbPtsQz = ToInteger(simBox("NbPtsQzBox")->text());
+  s.incQz = ToNumber(simBox("IncQzBox")->text());
+  s.sansName = simBox("SANSdataBox")->text().trimmed().toStdString();
+  s.fqName = simBox("FQbox")->text().trimmed().toStdString();
+  s.structureName = simBox("StructureFactorBox")->text().trimmed().toStdString();
+  s.packingDensity = ToNumber(simBox("PackingDensityBox")->text());
+  s.sigma = ToNumber(simBox("SigmaBox")->text());
+  s.thetaIn = ToNumber(simBox("ThetaInBox")->text());
+  s.dQx = ToNumber(simBox("dQxBox")->text());
+  s.dQy = ToNumber(simBox("dQyBox")->text());
+  s.facets = ToInteger(simBox("NbFacettesBox")->text());
+  s.tubesDensity = ToNumber(simBox("TubesDensityBox")->text());
+  s.n0 = ToNumber(simBox("n0Box")->text());
+  s.fieldBase = findChild<QComboBox *>("ChoixSpectre")->currentText().trimmed().toStdString();
+  s.cutPoint = ToNumber(simBox("CutPointBox")->text());
+  s.volMultiplier = ToNumber(simBox("VolMultiplierBox")->text());
+  s.cellStep = ToNumber(simBox("CellStepBox")->text());
+  return s;
+}
+
+void TFittingForm::applySimulationSettings(const SimulationSettings &s) {
+  DimRadioGroup->button(std::clamp(s.dimension, 1, 2) - 1)->setChecked(true);
+  auto number = [](double v) { return QString::number(v, 'g', 15); };
+  simBox("NbPtsQrBox")->setText(QString::number(s.nbPtsQr));
+  simBox("IncQrBox")->setText(number(s.incQr));
+  simBox("NbPtsQzBox")->setText(QString::number(s.nbPtsQz));
+  simBox("IncQzBox")->setText(number(s.incQz));
+  simBox("SANSdataBox")->setText(FromStd(s.sansName));
+  simBox("FQbox")->setText(FromStd(s.fqName));
+  simBox("StructureFactorBox")->setText(FromStd(s.structureName));
+  simBox("PackingDensityBox")->setText(number(s.packingDensity));
+  simBox("SigmaBox")->setText(number(s.sigma));
+  simBox("ThetaInBox")->setText(number(s.thetaIn));
+  simBox("dQxBox")->setText(number(s.dQx));
+  simBox("dQyBox")->setText(number(s.dQy));
+  simBox("NbFacettesBox")->setText(QString::number(s.facets));
+  simBox("TubesDensityBox")->setText(number(s.tubesDensity));
+  simBox("n0Box")->setText(number(s.n0));
+  findChild<QComboBox *>("ChoixSpectre")->setCurrentText(FromStd(s.fieldBase));
+  simBox("CutPointBox")->setText(number(s.cutPoint));
+  simBox("VolMultiplierBox")->setText(number(s.volMultiplier));
+  simBox("CellStepBox")->setText(number(s.cellStep));
+}
+
+void TFittingForm::setCommandsEnabled(bool on) {
+  FitBouton->setEnabled(on);
+  Button3->setEnabled(on);
+  PlotButton->setEnabled(on);
+}
+
+bool TFittingForm::runSimulation(SimulationKind kind) {
+  if (running_) {
+    error("A fit or a simulation is running: wait for its end or press STOP");
+    return false;
+  }
+  const SimulationKindInfo &info = KindInfo(kind);
+  ObjectModel model;
+  SimulationSettings settings;
+  SimulationInputs inputs;
+  try {
+    model = readObjectControls();
+    settings = readSimulationSettings();
+    // The worker reads copies: scripts and other windows may change the
+    // workspaces while it runs.
+    inputs = GatherSimulationInputs(kind, settings, Workspace1D(), Workspace3D());
+  } catch (const std::exception &e) {
+    error(QString::fromUtf8(e.what()));
+    return false;
+  }
+  running_ = true;
+  stopAsked_ = false;
+  setCommandsEnabled(false);
+  ProgressBar->setValue(0);
+  if (info.showsCalculating)
+    setCalculating(true);
+  simOutcome_ = std::make_unique<SimOutcome>();
+  simOutcome_->kind = kind;
+  SimOutcome *outcome = simOutcome_.get();
+  worker_ = std::thread([this, kind, model = std::move(model), settings = std::move(settings),
+                         inputs = std::move(inputs), outcome] {
+    SimulationControl control;
+    control.stop = &stopAsked_;
+    control.progress = [this](int position, int maximum) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, position, maximum] {
+            if (running_)
+              ProgressBar->setValue(maximum > 0 ? position * 100 / maximum : 0);
+          },
+          Qt::QueuedConnection);
+    };
+    try {
+      outcome->output = RunSimulation(kind, TheFitState(), model, settings, inputs, control);
+    } catch (const SimulationStopped &) {
+      outcome->stopped = true;
+    } catch (const std::exception &e) {
+      outcome->error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { onSimulationFinished(); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TFittingForm::onSimulationFinished() {
+  if (worker_.joinable())
+    worker_.join();
+  running_ = false;
+  setCommandsEnabled(true);
+  const SimOutcome outcome = std::move(*simOutcome_);
+  simOutcome_.reset();
+  if (KindInfo(outcome.kind).showsCalculating)
+    setCalculating(false);
+  if (!outcome.error.empty()) {
+    error(QString::fromUtf8(outcome.error));
+  } else if (!outcome.stopped) {
+    const SimulationOutput &out = outcome.output;
+    PublishSimulation(out, Workspace1D(), Workspace2D());
+    if (out.thetac)
+      findChild<QLabel *>("Thetaclabel")->setText(FromStd(*out.thetac));
+    if (out.omegaWriteBack) {
+      QStringList values = Lines(MemoParams);
+      while (values.size() < kObjectParams)
+        values << "0";
+      values[0] = QString::number(*out.omegaWriteBack, 'g', 15);
+      SetLines(MemoParams, values);
+    }
+    for (const std::string &line : out.logLines) {
+      try {
+        LogLine(line);
+      } catch (const std::exception &) {
+        // A log file that cannot be written does not undo the computation.
+      }
+    }
+    if (!out.spectra.empty())
+      notifyMain();
+    ProgressBar->setValue(100);
+    for (const std::string &m : out.messages)
+      inform(FromStd(m));
+  }
+  emit simulationFinished();
 }
 
 void TFittingForm::notifyMain() {
@@ -970,6 +1153,7 @@ FitModelFile TFittingForm::currentModel() const {
   m.settings = readSettings();
   m.fitName = MyFunctionSpectrum->text().toStdString();
   m.diffName = DiffSpectrum->text().toStdString();
+  m.simulation = readSimulationSettings();
   return m;
 }
 
@@ -1033,6 +1217,7 @@ void TFittingForm::applyModel(const FitModelFile &m) {
   IterMaxBox->setValue(m.settings.iterMax);
   MyFunctionSpectrum->setText(FromStd(m.fitName));
   DiffSpectrum->setText(FromStd(m.diffName));
+  applySimulationSettings(m.simulation);
 }
 
 void TFittingForm::saveModel() {

@@ -10,6 +10,13 @@
 // fit, opening a model) is refused. Progress comes back as queued calls, and
 // the results are published into the workspaces on the window's own thread
 // once the worker has ended.
+//
+// The simulations of the "PLOT", "Distributions", "GISANS" and "Development"
+// menus and the magnetic tab's buttons run the same way: the spectra they
+// read are copied out of the workspaces, the worker computes free-standing
+// results (rows spread over the cores), and the window publishes them, shows
+// the messages and updates the critical-angle label when it ends. STOP ends a
+// simulation between rows; a stopped simulation publishes nothing.
 
 #include <QWidget>
 #include <atomic>
@@ -20,6 +27,7 @@
 
 #include "fit/fit_run.h"
 #include "fit/model_file.h"
+#include "fit/simulation.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -74,15 +82,19 @@ public slots:
   void refillSpectrumBoxes();
   void saveModel();
   void openModel();
+  // A simulation of the menus or of the magnetic tab; false when refused.
+  bool runSimulation(SimulationKind kind);
 
 signals:
   void fitFinished();
+  void simulationFinished();
 
 protected:
   void changeEvent(QEvent *e) override;
 
 private:
   struct Outcome;
+  struct SimOutcome;
   void buildMenus();
   QWidget *buildFittingTab();
   QWidget *buildSansTab();
@@ -101,6 +113,12 @@ private:
   void publishFormulaOutputs(const spectre &data, int dim);
   void notifyMain();
   void error(const QString &text);
+  void inform(const QString &text);
+  QLineEdit *simBox(const char *name) const;
+  SimulationSettings readSimulationSettings() const;
+  void applySimulationSettings(const SimulationSettings &s);
+  void setCommandsEnabled(bool on);
+  void onSimulationFinished();
 
   QMenuBar *menu_ = nullptr;
   QLabel *FittingStatus = nullptr;
@@ -153,10 +171,11 @@ private:
   std::unique_ptr<spectre> fitData_;
   int fitDimension_ = 1;
   std::unique_ptr<Outcome> outcome_;
-  std::vector<std::uint8_t> slotCodes_; // codes of the running fit's slots
-  std::vector<double> currentValues_;   // latest parameter values of the fit
-  std::vector<double> currentSlots_;    // latest slot values of the fit
-  FitModelFile opened_;                 // last opened model: keeps fixed flags and limits
+  std::unique_ptr<SimOutcome> simOutcome_; // the running simulation's results
+  std::vector<std::uint8_t> slotCodes_;    // codes of the running fit's slots
+  std::vector<double> currentValues_;      // latest parameter values of the fit
+  std::vector<double> currentSlots_;       // latest slot values of the fit
+  FitModelFile opened_;                    // last opened model: keeps fixed flags and limits
 };
 
 } // namespace dravone::gui

@@ -1,0 +1,279 @@
+#include "fit/simulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "fit/field_maps.h"
+#include "fit/reflectivity_sim.h"
+#include "fit/sans_sim.h"
+#include "fit/sim_rows.h"
+#include "model/memory_budget.h"
+
+namespace dravone {
+
+namespace {
+
+using K = SimulationKind;
+
+// clang-format off
+constexpr SimulationKindInfo kKinds[] = {
+    {K::FormFactorEigenaxis, "eigenaxis", "< | F(Q) | ² >     (eigenaxis)", "Fq (the F(Q) name)", true},
+    {K::FormFactorDetector, "detector", "< | F(Q) | ² >     (detector basis)", "Fq", true},
+    {K::StructureFactorPY, "sqpy", "Analytical S(Q) (Percus-Yevick)", "SqPY", false},
+    {K::DiffuseScattering, "diffuse", "Diffuse scattering : <|F(Q)|²> - |<F(Q)>|²", "Diffuse (2D only)", true},
+    {K::IntensityWithS, "intensity", "I(Q) = < | F(Q) | ² > x S(Q)", "SqPY, Fq, SANS (the I(Q) name)", true},
+    {K::MagneticFormFactor, "magnetic", "magnetic < | F(Q) | ² >   (detector basis)", "FqM (2D only)", true},
+    {K::PolarisedFormFactors, "polarised", "< | Fn(Q) + Fm(Q) | ² >   (detector basis)", "FqUP, FqDO, FqNM (2D only)", true},
+    {K::StructureFactorGate, "gate", "S(Q) x lambda gate", "SqPY, SqPYg", false},
+    {K::DistributionOmega, "distr-w", "w", "Distr_w", false},
+    {K::DistributionChi, "distr-chi", "chi", "Distr_chi", false},
+    {K::DistributionRadius, "distr-radius", "radius", "Distr_radius", false},
+    {K::DistributionLength, "distr-length", "length", "Distr_length", false},
+    {K::DistributionDtheta, "distr-dtheta", "dtheta", "Distr_dtheta", false},
+    {K::DistributionLambda, "distr-lambda", "lambda", "Distr_lambda", false},
+    {K::ReflectionTransmission, "rt", "R and T (1D)", "R, T", false},
+    {K::ReflectionTransmissionComplex, "rt-complex", "Plot AR² and AT²", "R, T", false},
+    {K::SpecularMap, "specular", "Specular reflectivity (2D)", "Ref", true},
+    {K::DwbaBuried, "dwba-buried", "DWBA buried", "SqPY, SANS, Ti²Tf², Reflectivity", true},
+    {K::DwbaSurface, "dwba-surface", "DWBA surface", "SqPY, SANS, DWBA1, DWBA2, DWBA3, DWBA4, Qz", true},
+    {K::CylinderFacetReflection, "cylinder-facets", "Calc reflexion inside a cylinder", "SANS, SANS_R, SANS_T", false},
+    {K::FacetStructureFactor, "facet-sq", "avec S(Q) vectoriel", "SANS", false},
+    {K::RadialCut, "radial-cut", "Radial cut", "M_M, M_Mz, M_Mr, M_Mt (the field base name + suffix)", false},
+    {K::Induction, "induction", "Induction", "M_Mcz, M_Mcr, M_Mct, M_B, M_Bz, M_Br, M_Bt", false},
+    {K::DipoleTest, "dipole-test", "Test", "a log line of the three mean dipole sums", false},
+};
+// clang-format on
+
+bool NeedsStructure(SimulationKind k) {
+  return k == K::IntensityWithS || k == K::DwbaBuried || k == K::DwbaSurface ||
+         k == K::FacetStructureFactor;
+}
+
+bool NeedsField(SimulationKind k) {
+  return k == K::RadialCut || k == K::Induction || k == K::DipoleTest;
+}
+
+std::optional<spectre> CopyOf(const spectlist &ws, const std::string &name) {
+  if (const spectre *s = ws.find(name))
+    return *s;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::span<const SimulationKindInfo> SimulationKinds() { return kKinds; }
+
+const SimulationKindInfo &KindInfo(SimulationKind kind) {
+  for (const SimulationKindInfo &k : kKinds)
+    if (k.kind == kind)
+      return k;
+  return kKinds[0];
+}
+
+const SimulationKindInfo *FindSimulationKind(std::string_view name) {
+  for (const SimulationKindInfo &k : kKinds)
+    if (SameName(k.name, name))
+      return &k;
+  return nullptr;
+}
+
+SimulationInputs GatherSimulationInputs(SimulationKind kind, const SimulationSettings &s,
+                                        const spectlist &ws1, const spectlist &ws3) {
+  SimulationInputs in;
+  if (NeedsStructure(kind))
+    in.structure = CopyOf(ws1, s.structureName);
+  if (NeedsField(kind)) {
+    in.fieldX = CopyOf(ws3, s.fieldBase + "x");
+    in.fieldY = CopyOf(ws3, s.fieldBase + "y");
+    in.fieldZ = CopyOf(ws3, s.fieldBase + "z");
+  }
+  return in;
+}
+
+int SimulationThreads(const SimulationControl &control) {
+  if (control.threads > 0)
+    return control.threads;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectModel &model,
+                               const SimulationSettings &s, const SimulationInputs &in,
+                               const SimulationControl &control) {
+  SimulationOutput out;
+  if (!NeedsField(kind)) {
+    ReadObjectModel(st, model);
+    const std::vector<double> values(st.ParamValue.begin(), st.ParamValue.begin() + kObjectParams);
+    BuildDistributions(st, values);
+  }
+  sim::Job job{st, model, s, in, control, out};
+  switch (kind) {
+  case K::FormFactorEigenaxis: sim::FormFactorEigenaxis(job); break;
+  case K::FormFactorDetector: sim::FormFactorDetector(job); break;
+  case K::StructureFactorPY: sim::StructureFactorPY(job); break;
+  case K::DiffuseScattering: sim::DiffuseScattering(job); break;
+  case K::IntensityWithS: sim::IntensityWithS(job); break;
+  case K::MagneticFormFactor: sim::MagneticFormFactor(job); break;
+  case K::PolarisedFormFactors: sim::PolarisedFormFactors(job); break;
+  case K::StructureFactorGate: sim::StructureFactorGate(job); break;
+  case K::DistributionOmega: sim::ShowDistribution(job, 0); break;
+  case K::DistributionChi: sim::ShowDistribution(job, 1); break;
+  case K::DistributionRadius: sim::ShowDistribution(job, 2); break;
+  case K::DistributionLength: sim::ShowDistribution(job, 3); break;
+  case K::DistributionDtheta: sim::ShowDistribution(job, 8); break;
+  case K::DistributionLambda: sim::ShowDistribution(job, 9); break;
+  case K::ReflectionTransmission: sim::ReflectionTransmission(job, false); break;
+  case K::ReflectionTransmissionComplex: sim::ReflectionTransmission(job, true); break;
+  case K::SpecularMap: sim::SpecularMap(job); break;
+  case K::DwbaBuried: sim::DwbaBuried(job); break;
+  case K::DwbaSurface: sim::DwbaSurface(job); break;
+  case K::CylinderFacetReflection: sim::CylinderFacetReflection(job); break;
+  case K::FacetStructureFactor: sim::FacetStructureFactor(job); break;
+  case K::RadialCut: sim::RadialCut(job); break;
+  case K::Induction: sim::Induction(job); break;
+  case K::DipoleTest: sim::DipoleTest(job); break;
+  }
+  return out;
+}
+
+void PublishSimulation(const SimulationOutput &out, spectlist &ws1, spectlist &ws2) {
+  for (const SimulationResult &r : out.spectra)
+    (r.dimension == 1 ? ws1 : ws2).CopySpectre(r.spectrum);
+}
+
+namespace sim {
+
+void ForEachRow(int rows, const SimulationControl &control, const std::function<void(int)> &body) {
+  if (rows <= 0)
+    return;
+  const int threads = std::min(SimulationThreads(control), rows);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0, done = 0, running = threads;
+  bool failed = false, stopped = false;
+  std::exception_ptr error;
+  auto stopAsked = [&] { return control.stop && control.stop->load(); };
+
+  auto worker = [&] {
+    for (;;) {
+      int row = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (failed || next >= rows || stopAsked()) {
+          stopped = stopped || (next < rows && !failed);
+          break;
+        }
+        row = next++;
+      }
+      try {
+        body(row);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failed)
+          error = std::current_exception();
+        failed = true;
+      }
+      std::lock_guard lock(mutex);
+      ++done;
+      changed.notify_one();
+    }
+    std::lock_guard lock(mutex);
+    --running;
+    changed.notify_one();
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back(worker);
+  {
+    std::unique_lock lock(mutex);
+    int reported = 0;
+    for (;;) {
+      changed.wait(lock, [&] { return done != reported || running == 0; });
+      if (done != reported) {
+        reported = done;
+        if (control.progress) {
+          lock.unlock();
+          control.progress(reported, rows);
+          lock.lock();
+        }
+        continue;
+      }
+      if (running == 0)
+        break;
+    }
+  }
+  for (std::thread &t : pool)
+    t.join();
+  if (error)
+    std::rethrow_exception(error);
+  if (stopped && done < rows)
+    throw SimulationStopped();
+}
+
+void CheckGridSize(double points, std::string_view what) {
+  if (points >= 1 && points <= static_cast<double>(kMaxSpectrumPoints) &&
+      FitsMemoryBudget(static_cast<std::size_t>(points), sizeof(specpoint)))
+    return;
+  char count[40];
+  std::snprintf(count, sizeof count, "%.15g", points);
+  throw FitError("The " + std::string(what) + " of " + count + " points cannot be made: " +
+                 (points >= 1 && points <= 1e18
+                      ? BudgetProblem(static_cast<std::size_t>(points), sizeof(specpoint))
+                      : std::string("the size is out of range")));
+}
+
+spectre Grid1D(const std::string &name, int n, double step) {
+  CheckGridSize(n, "1D grid");
+  spectre s;
+  s.nom = name;
+  s.ResetGrid(n, 1, 1);
+  for (int i = 0; i < n; ++i)
+    s.at(i).x = (i + 1) * step;
+  return s;
+}
+
+spectre Grid2D(const std::string &name, int n, double step) {
+  const double side = 2.0 * n + 1;
+  CheckGridSize(side * side, "2D grid");
+  const int m = 2 * n + 1;
+  spectre s;
+  s.nom = name;
+  s.ResetGrid(m, m, 1);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      s.at(i, j).x = (i - n) * step;
+      s.at(i, j).y = (j - n) * step;
+    }
+  return s;
+}
+
+spectre HalfGrid2D(const std::string &name, int n, double step) {
+  CheckGridSize(static_cast<double>(n) * (2.0 * n + 1), "2D map");
+  spectre s;
+  s.nom = name;
+  s.ResetGrid(n, 2 * n + 1, 1);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= 2 * n; ++j) {
+      s.at(i, j).x = i * step;
+      s.at(i, j).y = (j - n) * step;
+    }
+  return s;
+}
+
+GridRow Row(const FitState &st, int row) {
+  return {std::max(st.DistPoints[row], 0), st.DistX[row].data(), st.DistW[row].data()};
+}
+
+void Add(Job &job, int dimension, spectre s) {
+  job.out.spectra.push_back({dimension, std::move(s)});
+}
+
+} // namespace sim
+
+} // namespace dravone
