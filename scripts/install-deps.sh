@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth imagemagick locales ccache
   slurm-wlm munge
+  qtkeychain-qt6-dev python3-aiosmtpd
 )
 
 # The number-format tests need one locale whose decimal mark is a comma.

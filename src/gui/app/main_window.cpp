@@ -347,6 +347,7 @@ void Tprincipalform::createStartupWindows() {
       {"Graph1D", CreateGraph1DWindow, Qt::WindowNoState},
       {"Resolution", CreateResolutionWindow, Qt::WindowMinimized},
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
+      {"Bug report", CreateBugReportWindow, Qt::WindowMinimized},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
       {"Zonage", CreateZoningWindow, Qt::WindowMinimized},
   };

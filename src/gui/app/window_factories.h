@@ -21,5 +21,6 @@ QWidget *CreateFittingWindow();         // "Fitting"
 QWidget *CreateDataEditWindow();        // "Editions des spectres"
 QWidget *CreateResolutionWindow();      // "Resolution function"
 QWidget *CreateZoningWindow();          // "ZonageForm"
+QWidget *CreateBugReportWindow();       // "Bug report form"
 
 } // namespace dravone::gui
