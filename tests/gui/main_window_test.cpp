@@ -90,7 +90,6 @@ void MainWindowTest::entriesFollowTheirWindows() {
       {"ImageView", {"Windows/ImageView"}},
       {"Resolution", {"Windows/Special/Resolution"}},
       {"Zonage", {"Windows/Special/Zonage"}},
-      {"VezIDU", {"Windows/Special/VezIDU", "Windows/VezIDU processing"}},
       {"Bug report", {"Help/Bug report"}},
   };
   Tprincipalform w;
@@ -100,7 +99,8 @@ void MainWindowTest::entriesFollowTheirWindows() {
   for (const char *always : {"Windows/Delete", "Help/Help", "Help/Parser", "Help/About..."})
     QVERIFY2(w.action(always)->isEnabled(), always);
   // Windows made at start-up have their entries on from the start.
-  for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting"})
+  for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting",
+                           "Windows/Special/VezIDU", "Windows/VezIDU processing"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const auto &[window, paths] : table) {
     for (const QString &p : paths)

@@ -346,6 +346,7 @@ void Tprincipalform::createStartupWindows() {
       {"Graph1D", CreateGraph1DWindow, Qt::WindowNoState},
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
+      {"VezIDU", CreateVeziduWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())
