@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "../core/tools/vezidu_synthetic.h"
+#include "interp/publish.h"
+#include "interp/runner.h"
 #include "model/spectlist.h"
 #include "tools/vezidu_form.h"
 
@@ -78,6 +81,44 @@ private slots:
     child<QLineEdit>("LambdaStepBox")->setText("fast");
     click("ReconstructButton");
     QCOMPARE(messages, QStringList{"'fast' is not a valid floating point value"});
+  }
+
+  // The window passes its fields in the commands' order: its "ALL" gives the
+  // map that the sequence command gives with the same values (the zeros of
+  // the defaults changed, so that no two swapped fields could agree).
+  void dataChainThroughTheWindowEqualsTheSequenceCommand() {
+    using namespace dravone;
+    vezidu::Geometry g;
+    g.channel0A = 3;
+    PublishSpectrum(Workspace2D(), vezidu_synthetic::RawMap(g));
+    PublishSpectrum(Workspace1D(), vezidu_synthetic::Trajectory());
+    PublishSpectrum(Workspace1D(), vezidu_synthetic::WhiteBeamCurve());
+    child<QLineEdit>("Channel0ABox")->setText("3");
+    child<QLineEdit>("LminBox")->setText("0.5");
+    child<QLineEdit>("QzminDPbox")->setText("0.01");
+    click("ProcessTrajectoryButton");
+    click("AllButton");
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    const spectre *window = Workspace2D().find("Qz");
+    QVERIFY(window);
+
+    Runner run;
+    run.ExecuteLine("VeziduALL[da12345,\"QzRef\",1920,0.855,24.6,80,2.1,119,12450,TrajI,TrajD,3,"
+                    "WhiteBeamULMA,0.5,0.1,30,0.01,0.002,0.4];",
+                    0);
+    const spectre *command = Workspace2D().find("QzRef");
+    QVERIFY(command);
+    QCOMPARE(window->nx(), command->nx());
+    QCOMPARE(window->ny(), command->ny());
+    double total = 0;
+    for (int i = 0; i < window->nx(); ++i)
+      for (int j = 0; j < window->ny(); ++j) {
+        QCOMPARE(window->at(i, j).x, command->at(i, j).x);
+        QCOMPARE(window->at(i, j).y, command->at(i, j).y);
+        QCOMPARE(window->at(i, j).val, command->at(i, j).val);
+        total += window->at(i, j).val;
+      }
+    QVERIFY(total > 0); // the chain carried the reflectivity through
   }
 
   void updateSetsTheQzRangeOfTheWindow() {
