@@ -87,7 +87,6 @@ void MainWindowTest::entriesFollowTheirWindows() {
       {"Graph 2D3D", {"Windows/Graph 2D3D"}},
       {"Graph4D", {"Windows/Graph4D"}},
       {"ImageView", {"Windows/ImageView"}},
-      {"VezIDU", {"Windows/Special/VezIDU", "Windows/VezIDU processing"}},
   };
   Tprincipalform w;
   w.createStartupWindows();
@@ -96,8 +95,8 @@ void MainWindowTest::entriesFollowTheirWindows() {
   for (const char *always : {"Windows/Delete", "Help/Help", "Help/Parser", "Help/About..."})
     QVERIFY2(w.action(always)->isEnabled(), always);
   // Windows made at start-up have their entries on from the start.
-  for (const char *made :
-       {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting", "Help/Bug report"})
+  for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting",
+                           "Help/Bug report", "Windows/Special/VezIDU", "Windows/VezIDU processing"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const char *made :
        {"Windows/EditData", "Windows/Special/Resolution", "Windows/Special/Zonage"})

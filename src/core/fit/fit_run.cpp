@@ -58,6 +58,16 @@ FormulaObjective::FormulaObjective(FitState &st, const spectre &data, int dimens
   x_ = parser_->variableCell("X");
   y_ = parser_->variableCell("Y");
   used_ = UsedPoints(data, range);
+  const auto pts = data.points();
+  xs_.reserve(used_.size());
+  vals_.reserve(used_.size());
+  for (std::size_t i : used_) {
+    xs_.push_back(pts[i].x);
+    vals_.push_back(pts[i].val);
+  }
+  if (dimension == 2)
+    for (std::size_t i : used_)
+      ys_.push_back(pts[i].y);
 }
 
 FormulaObjective::~FormulaObjective() = default;
@@ -113,14 +123,52 @@ double FormulaObjective::modelAt(double x, double y) {
   return sum;
 }
 
+// The same sums as modelAt(), in the same order, with every point of the
+// fit evaluated at once for each combination of the grids.
+void FormulaObjective::modelOverPoints(std::span<double> model) {
+  std::array<ExpressionParser::Column, 2> columns{{{x_, xs_.data(), 1}, {y_, ys_.data(), 1}}};
+  const std::span<const ExpressionParser::Column> bound(columns.data(), dimension_ == 2 ? 2 : 1);
+  if (!st_.AnyDist) {
+    parser_->evaluateBlock(bound, model);
+    return;
+  }
+  const int n = st_.ParamCount;
+  std::array<int, kFormulaDistRows> count{};
+  std::array<double, kFormulaDistRows> saved{};
+  for (int k = 0; k < kFormulaDistRows; ++k) {
+    count[k] = k < n ? std::max(st_.DistPoints[k], 0) : 1;
+    saved[k] = *letter_[k];
+  }
+  auto bind = [&](int k, int i) {
+    if (k < n)
+      *letter_[k] = st_.DistX[k][i];
+  };
+  auto weight = [&](int k, int i) { return k < n ? st_.DistW[k][i] : 1.0; };
+  std::fill(model.begin(), model.end(), 0.0);
+  term_.resize(model.size());
+  for (int a = 0; a < count[0]; ++a) {
+    bind(0, a);
+    for (int b = 0; b < count[1]; ++b) {
+      bind(1, b);
+      for (int c = 0; c < count[2]; ++c) {
+        bind(2, c);
+        parser_->evaluateBlock(bound, term_);
+        const double wa = weight(0, a), wb = weight(1, b), wc = weight(2, c);
+        for (std::size_t i = 0; i < model.size(); ++i)
+          model[i] += term_[i] * wa * wb * wc;
+      }
+    }
+  }
+  for (int k = 0; k < kFormulaDistRows; ++k)
+    *letter_[k] = saved[k];
+}
+
 void FormulaObjective::residuals(std::span<const double> slots, std::span<double> r) {
   setSlots(slots);
   bindState();
-  const auto pts = data_.points();
-  for (std::size_t i = 0; i < used_.size(); ++i) {
-    const specpoint &p = pts[used_[i]];
-    r[i] = p.val - modelAt(p.x, p.y);
-  }
+  modelOverPoints(r.first(used_.size()));
+  for (std::size_t i = 0; i < used_.size(); ++i)
+    r[i] = vals_[i] - r[i];
 }
 
 double FormulaObjective::operator()(std::span<const double> slots) {

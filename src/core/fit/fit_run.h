@@ -29,6 +29,9 @@ struct DataRange {
 
 // The formula model over the points of a 1D or 2D spectrum. Residuals are
 // val − model over the points whose monitor is not 0 (and within the range).
+// The abscissae and values of those points are gathered once, and the
+// residuals come from evaluating the compiled formula over all of them at
+// once: the values are those of modelAt() point by point, bit for bit.
 class FormulaObjective {
 public:
   // Throws FitError for a 3D spectrum and ParserError for a bad formula.
@@ -57,7 +60,12 @@ private:
   double *x_ = nullptr;
   double *y_ = nullptr;
   std::vector<std::size_t> used_; // indexes of the points taken into the sum
+  // x, y and val of the used points, contiguous.
+  std::vector<double> xs_, ys_, vals_;
+  // Model values at one point of the distribution grids.
+  std::vector<double> term_;
   void setSlots(std::span<const double> slots);
+  void modelOverPoints(std::span<double> model);
 };
 
 // Σ (val − model)² of the formula model with the state's parameter values.

@@ -149,6 +149,7 @@ protected:
   const double tolerance_;
   const LeastSquares &problem_;
   std::exception_ptr error_;
+  std::vector<double> shifted_; // the point moved along one axis, for derivatives
 
   double costAt(std::span<const double> x) { return m_.costAt(x); }
 
@@ -171,7 +172,8 @@ protected:
     }
   }
   void gradient(std::span<const double> x, std::span<double> g) {
-    std::vector<double> t(x.begin(), x.end());
+    std::vector<double> &t = shifted_;
+    t.assign(x.begin(), x.end());
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double h = DiffStep(x[i]);
       t[i] = x[i] + h;
@@ -301,8 +303,47 @@ private:
   }
 };
 
+using LevenbergWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
+
+// The library's Levenberg–Marquardt workspace for n residuals and p
+// parameters. Making and freeing one costs as much as a small fit (the heap
+// grows around it and is given back to the system after it), so each thread
+// keeps the last modest one for the next fit of the same size; the library
+// initialises a workspace afresh for every fit.
+class SpareWorkspace {
+public:
+  static LevenbergWorkspace Take(const gsl_multifit_nlinear_parameters &params, std::size_t n,
+                                 std::size_t p) {
+    Spare &s = spare();
+    if (s.workspace && s.n == n && s.p == p)
+      return std::move(s.workspace);
+    return LevenbergWorkspace(
+        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p));
+  }
+  static void Give(LevenbergWorkspace w, std::size_t n, std::size_t p) {
+    if (!w || n * p * sizeof(double) > kKeptJacobianBytes)
+      return;
+    Spare &s = spare();
+    s.n = n;
+    s.p = p;
+    s.workspace = std::move(w);
+  }
+
+private:
+  static constexpr std::size_t kKeptJacobianBytes = std::size_t{1} << 20;
+  struct Spare {
+    std::size_t n = 0, p = 0;
+    LevenbergWorkspace workspace;
+  };
+  static Spare &spare() {
+    thread_local Spare s;
+    return s;
+  }
+};
+
 class LevenbergEngine final : public Minimiser::Engine {
 public:
+  ~LevenbergEngine() override { SpareWorkspace::Give(std::move(w_), fdf_.n, fdf_.p); }
   explicit LevenbergEngine(Minimiser &m) : Engine(m) {
     if (problem_.residualCount < size())
       throw FitError("Levenberg–Marquardt needs at least as many points as fitted parameters");
@@ -310,28 +351,31 @@ public:
       auto *e = static_cast<LevenbergEngine *>(self);
       try {
         ++e->evaluations_;
-        // The library evaluates Jacobian columns into strided matrix views.
-        e->xs_.resize(x->size);
-        for (std::size_t i = 0; i < x->size; ++i)
-          e->xs_[i] = gsl_vector_get(x, i);
-        e->rs_.resize(f->size);
-        e->problem_.residuals(e->xs_, e->rs_);
-        for (std::size_t i = 0; i < f->size; ++i)
-          gsl_vector_set(f, i, e->rs_[i]);
+        e->residualsInto(x, f);
       } catch (...) {
         e->error_ = std::current_exception();
         return GSL_EBADFUNC;
       }
       return GSL_SUCCESS;
     };
-    fdf_.df = nullptr; // forward differences by the library
+    fdf_.df = [](const gsl_vector *x, void *self, gsl_matrix *j) -> int {
+      auto *e = static_cast<LevenbergEngine *>(self);
+      try {
+        e->forwardJacobian(x, j);
+      } catch (...) {
+        e->error_ = std::current_exception();
+        return GSL_EBADFUNC;
+      }
+      return GSL_SUCCESS;
+    };
     fdf_.fvv = nullptr;
     fdf_.n = problem_.residualCount;
     fdf_.p = size();
     fdf_.params = this;
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
     params.trs = gsl_multifit_nlinear_trs_lm;
-    w_.reset(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, fdf_.n, fdf_.p));
+    step_ = params.h_df;
+    w_ = SpareWorkspace::Take(params, fdf_.n, fdf_.p);
     GslVector x = MakeVector(m_.x());
     const int status = gsl_multifit_nlinear_init(x.get(), &fdf_, w_.get());
     rethrow();
@@ -363,9 +407,53 @@ public:
 
 private:
   gsl_multifit_nlinear_fdf fdf_{};
-  std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree> w_;
-  std::vector<double> xs_, rs_; // contiguous copies for the residual function
+  LevenbergWorkspace w_;
   bool broken_ = false;
+  double step_ = 0; // relative step of the forward differences
+  // The point and residuals of the last evaluation (the library asks for the
+  // Jacobian where it has just evaluated the residuals), and one Jacobian
+  // column before scaling; allocated once per fit.
+  std::vector<double> lastX_, lastR_, column_;
+
+  static void CopyOut(const gsl_vector *v, std::vector<double> &to) {
+    to.resize(v->size);
+    for (std::size_t i = 0; i < v->size; ++i)
+      to[i] = gsl_vector_get(v, i);
+  }
+  void residualsInto(const gsl_vector *x, gsl_vector *f) {
+    CopyOut(x, lastX_);
+    lastR_.resize(f->size);
+    problem_.residuals(lastX_, lastR_);
+    for (std::size_t i = 0; i < f->size; ++i)
+      gsl_vector_set(f, i, lastR_[i]);
+  }
+  // Forward differences as the library takes them (step h·|xⱼ|, or h at 0),
+  // with the residuals at x reused and each column written straight into J.
+  void forwardJacobian(const gsl_vector *x, gsl_matrix *j) {
+    std::vector<double> &t = shifted_;
+    CopyOut(x, t);
+    if (t != lastX_) {
+      ++evaluations_;
+      lastX_ = t;
+      lastR_.resize(j->size1);
+      problem_.residuals(lastX_, lastR_);
+    }
+    column_.resize(j->size1);
+    for (std::size_t c = 0; c < j->size2; ++c) {
+      const double xc = t[c];
+      double delta = step_ * std::abs(xc);
+      if (delta == 0)
+        delta = step_;
+      t[c] = xc + delta;
+      ++evaluations_;
+      problem_.residuals(t, column_);
+      t[c] = xc;
+      const double inverse = 1 / delta;
+      double *out = j->data + c;
+      for (std::size_t i = 0; i < j->size1; ++i, out += j->tda)
+        *out = (column_[i] - lastR_[i]) * inverse;
+    }
+  }
   void publish() {
     const gsl_vector *x = gsl_multifit_nlinear_position(w_.get());
     std::copy_n(x->data, size(), x_.begin());
@@ -578,7 +666,8 @@ Minimiser::Minimiser(FitMethod method, LeastSquares problem, std::vector<double>
 Minimiser::~Minimiser() = default;
 
 double Minimiser::costAt(std::span<const double> x) {
-  std::vector<double> r(problem_.residualCount);
+  std::vector<double> &r = residualBuffer_;
+  r.resize(problem_.residualCount);
   ++evaluations_;
   problem_.residuals(x, r);
   return std::inner_product(r.begin(), r.end(), r.begin(), 0.0);

@@ -88,6 +88,7 @@ private:
   int iterations_ = 0;
   long evaluations_ = 0;
   std::unique_ptr<Engine> engine_;
+  std::vector<double> residualBuffer_; // reused by every cost evaluation
 
   friend class Engine;
   double costAt(std::span<const double> x);

@@ -659,6 +659,11 @@ ExpressionParser::Compiler::Operand ExpressionParser::Compiler::emit(int index) 
     case NodeOp::Div: p.op = Op::Div; break;
     case NodeOp::Pow: p.op = Op::Pow; break;
     case NodeOp::Call1:
+      // sqr() is the product of its argument with itself, inline.
+      if (static const Function1 sqr = exprfn::Find1("SQR"); n.f1 == sqr) {
+        p.op = Op::Sqr;
+        break;
+      }
       p.op = Op::Call1;
       p.f1 = n.f1;
       break;

@@ -226,29 +226,74 @@ bool labelsAndValues(std::string_view label, std::string_view values) {
   return !f.empty() && ParseWholeReal(f[0], first) && valuesOf(splitLabels(label)) == f.size();
 }
 
-// Values of the header's label lines stored on `s`.
+// Unit of a label, in its last parentheses: "DET_DIST(m)" -> "m".
+std::string_view unitOf(std::string_view label) {
+  const std::size_t open = label.rfind('('), close = label.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return {};
+  return trimmed(label.substr(open + 1, close - open - 1));
+}
+
+// Millimetres in one unit of length, or nothing for another unit.
+std::optional<double> millimetres(std::string_view unit) {
+  if (unit == "m")
+    return 1000.0;
+  if (unit == "cm")
+    return 10.0;
+  if (unit == "mm")
+    return 1.0;
+  return std::nullopt;
+}
+
+// Values of the header's label lines stored on `s`. The geometry of the
+// small-angle sum is stored again under the names and in the units of the
+// sum: the beam centre as pixel indexes from 0 ("X0", "Y0"; the file numbers
+// pixels from 1), the distance and the pixel size in mm ("dist Ech/detect",
+// "delta"); the wavelength "lambda" is in nm, the program's unit.
 void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spectre &s) {
+  std::optional<double> beamX, beamY, distance, pixelSize;
   for (std::size_t i = 0; i + 1 < end; ++i) {
     if (!labelsAndValues(lines[i], lines[i + 1]))
       continue;
     const std::vector<std::string_view> values = SplitFields(trimmed(lines[i + 1]));
     std::size_t v = 0;
-    const auto store = [&](const std::string &key) {
+    // Stores the next value divided by `divisor`; returns it as read.
+    const auto store = [&](const std::string &key, double divisor = 1) -> std::optional<double> {
       double x = 0;
-      if (v < values.size() && ParseWholeReal(values[v], x) && std::isfinite(x))
-        s.StoreParam(key, x);
+      const bool ok = v < values.size() && ParseWholeReal(values[v], x) && std::isfinite(x);
       ++v;
+      if (!ok)
+        return std::nullopt;
+      s.StoreParam(key, x / divisor);
+      return x;
     };
     for (const std::string &l : splitLabels(trimmed(lines[i]))) {
       if (l.starts_with("BCENT")) {
-        store("beam_x");
-        store("beam_y");
-      } else {
-        store(parameterName(l));
+        beamX = store("beam_x");
+        beamY = store("beam_y");
+        continue;
       }
+      const std::string key = parameterName(l);
+      const std::string_view unit = unitOf(l);
+      // NIST headers give the wavelength in angstrom, with or without "(A)".
+      const bool angstrom = key == "lambda" && (unit == "A" || unit.empty());
+      const std::optional<double> x = store(key, angstrom ? 10 : 1);
+      const std::optional<double> mm = millimetres(unit);
+      if (x && mm && key == "det_dist")
+        distance = *x * *mm;
+      if (x && mm && key == "pixelsize_x")
+        pixelSize = *x * *mm;
     }
     ++i; // the value line
   }
+  if (beamX && beamY) {
+    s.StoreParam("X0", *beamX - 1);
+    s.StoreParam("Y0", *beamY - 1);
+  }
+  if (distance)
+    s.StoreParam("dist Ech/detect", *distance);
+  if (pixelSize)
+    s.StoreParam("delta", *pixelSize);
   if (const specparam *m = s.FindParam("monitor"))
     s.moniteur = m->pval;
 }

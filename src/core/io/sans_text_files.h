@@ -16,9 +16,13 @@
 //    "MON CNT" -> "monitor" (and the spectrum's moniteur), "BCENT(X,Y)" ->
 //    "beam_x", "beam_y", "PIXELS(X)" -> "pixels_x", "PIXELSIZE X (mm)" ->
 //    "pixelsize_x"; other labels lose their unit in parentheses and become
-//    lower case with "_" for spaces and other signs ("LAMBDA(A)" -> "lambda",
-//    "DET_DIST(m)" -> "det_dist", "DL/L" -> "dl_l"). Values that are not
-//    numbers (the detector type) are not kept.
+//    lower case with "_" for spaces and other signs ("DET_DIST(m)" ->
+//    "det_dist", "DL/L" -> "dl_l"). The wavelength, in angstrom in these
+//    files ("LAMBDA(A)" or "LAMBDA"), becomes "lambda" in nm. The geometry is stored again as the
+//    small-angle sum names it in its result, so that a sum can take it from the image: "X0", "Y0"
+//    the beam centre in pixel indexes from 0 (the file numbers pixels from 1), "dist Ech/detect"
+//    and "delta" the distance and the pixel size (along X) in mm. Values that are not numbers (the
+//    detector type) are not kept.
 //  - ISIS COLETTE text: a title line, a line of ranges ("Wav 2.20 > 10.00 Phi
 //    ... Rad ... Scaled* 0.970" -> "wav_min", "wav_max", ..., "scaled"), a
 //    line whose first integer is the point count, one more line, the line of

@@ -350,6 +350,7 @@ void Tprincipalform::createStartupWindows() {
       {"Bug report", CreateBugReportWindow, Qt::WindowMinimized},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
       {"Zonage", CreateZoningWindow, Qt::WindowMinimized},
+      {"VezIDU", CreateVeziduWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())

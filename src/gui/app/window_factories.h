@@ -22,5 +22,6 @@ QWidget *CreateDataEditWindow();        // "Editions des spectres"
 QWidget *CreateResolutionWindow();      // "Resolution function"
 QWidget *CreateZoningWindow();          // "ZonageForm"
 QWidget *CreateBugReportWindow();       // "Bug report form"
+QWidget *CreateVeziduWindow();          // "VezIDU"
 
 } // namespace dravone::gui

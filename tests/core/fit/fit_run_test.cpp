@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "interp/expression_parser.h"
 
@@ -243,6 +244,72 @@ TEST(FormulaFit, HonoursFixedLettersLimitsAndTheRange) {
   r = RunFormulaFit(st, &data, 1, s);
   EXPECT_NEAR(r.values[0], 2, 1e-8);
   EXPECT_EQ(st.ParamValue[1], 5);
+}
+
+// Levenberg–Marquardt keeps the library's workspace for the next fit of the
+// same size on the thread: a fit after another must be the one a fresh
+// thread (with a fresh workspace) makes.
+TEST(FormulaFit, AKeptWorkspaceFitsAsAFreshOne) {
+  const spectre first = Sampled([](double x) { return Gauss(x, 10, 30, 5); }, 200, 0, 0.3);
+  const spectre second = Sampled([](double x) { return Gauss(x, 20, 35, 8); }, 200, 0, 0.3, 0.1);
+  const auto fit = [](const spectre &data) {
+    FitState st;
+    return FitFormula(st, kGaussian, {15, 32, 6}, data, FitMethod::LevenbergMarquardt).values;
+  };
+  fit(first);
+  const std::vector<double> after = fit(second);
+  std::vector<double> fresh;
+  std::thread([&] { fresh = fit(second); }).join();
+  EXPECT_EQ(after, fresh);
+}
+
+// The residuals come from evaluating the formula over all points at once;
+// they must be, bit for bit, those of the model taken point by point.
+TEST(FormulaObjective, ResidualsOverAllPointsEqualTheModelPointByPoint) {
+  struct Case {
+    const char *formula;
+    std::vector<double> values;
+    int dimension;
+    std::array<Distribution, kFormulaDistRows> dist{};
+  };
+  const Case cases[] = {
+      {kGaussian, {40, 55, 15}, 1},
+      {"A*exp(-sqr(X-B)/C)*exp(-sqr(Y-B)/C)+D*Y", {50, 6, 30, 0.25}, 2},
+      {"A*sin(C*X)+B/(1+X)", {2, 1, 0.3}, 1, {{{true, 0.5, 5, 2}, {}, {true, 0.1, 3, 2}}}},
+      {"A+sqr(B)", {3, 2}, 1},
+  };
+  spectre data1 = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 300, 0, 0.4);
+  data1.at(7).mon = 0;
+  spectre data2;
+  data2.resize(13, 11, 1);
+  for (int i = 0; i < 13; ++i)
+    for (int j = 0; j < 11; ++j)
+      data2.at(i, j) = specpoint{i == j ? 0.0 : 1.0, 0.9 * i, 1.1 * j, 0, double(i * j)};
+  DataRange range;
+  range.xmin = 3;
+  range.xmax = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.formula);
+    FitState st;
+    FormulaModel m;
+    m.formula = c.formula;
+    m.values = c.values;
+    m.dist = c.dist;
+    ReadFormulaModel(st, m);
+    const spectre &data = c.dimension == 1 ? data1 : data2;
+    FormulaObjective f(st, data, c.dimension, range);
+    std::vector<double> slots = st.SlotValue, r(f.residualCount());
+    for (double &v : slots)
+      v *= 1.01;
+    f.residuals(slots, r);
+    std::size_t k = 0;
+    for (const specpoint &p : data.points())
+      if (p.mon != 0 && range.contains(p.x)) {
+        ASSERT_LT(k, r.size());
+        EXPECT_EQ(r[k++], p.val - f.modelAt(p.x, p.y)) << "at x = " << p.x << ", y = " << p.y;
+      }
+    EXPECT_EQ(k, r.size());
+  }
 }
 
 TEST(Outputs, ModelAndDifferenceSpectraSkipPointsWithoutMonitor) {

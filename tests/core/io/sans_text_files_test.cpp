@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "io/formats.h"
 #include "io/sans_text_files.h"
 #include "model/spectlist.h"
+#include "ops/small_angle.h"
 #include "scratch_files.h"
 
 using namespace dravone;
@@ -91,7 +93,7 @@ TEST_F(SansText, NistRawImageKeepsHeaderAndCountsByRow) {
   ASSERT_EQ(s.nx(), 128);
   ASSERT_EQ(s.ny(), 128);
   EXPECT_EQ(s.moniteur, head[0]);
-  EXPECT_EQ(param(s, "lambda"), head[1]);
+  EXPECT_EQ(param(s, "lambda"), head[1] / 10); // nm
   EXPECT_EQ(param(s, "det_dist"), head[3]);
   EXPECT_EQ(param(s, "count_time"), head[6]);
   EXPECT_EQ(param(s, "beam_x"), centre[0]);
@@ -111,6 +113,43 @@ TEST_F(SansText, NistRawImageKeepsHeaderAndCountsByRow) {
   for (double c : counts)
     expected += c;
   EXPECT_EQ(total, expected);
+}
+
+// The header's geometry under the names of the small-angle sum, in its units
+// (beam centre in pixel indexes from 0, mm, nm): a sum of the image with
+// those values puts the far corner at the q computed here from the header.
+TEST_F(SansText, NistRawImageCarriesTheGeometryOfTheSmallAngleSum) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = SharedData("sans/FEB18012.ASC");
+  const std::vector<std::string> lines = fileLines(path);
+  const double lambdaNm = numbers(lines[3])[1] / 10, distanceMm = numbers(lines[3])[3] * 1000;
+  const double beamX = numbers(lines[5])[0], beamY = numbers(lines[5])[1];
+  const double pixelMm = numbers(lines[7])[2];
+  read("nist", path);
+  const spectre &s = *Workspace2D().find("s");
+  EXPECT_EQ(param(s, "X0"), beamX - 1);
+  EXPECT_EQ(param(s, "Y0"), beamY - 1);
+  EXPECT_EQ(param(s, "dist Ech/detect"), distanceMm);
+  EXPECT_EQ(param(s, "delta"), pixelMm);
+  EXPECT_EQ(param(s, "lambda"), lambdaNm);
+
+  constexpr int kBins = 100;
+  const spectre r =
+      SansSum(s, "I(q)", SansMask{nullptr, "", -1}, param(s, "X0"), param(s, "Y0"), kBins,
+              param(s, "lambda"), param(s, "delta"), param(s, "dist Ech/detect"));
+  for (const char *name : {"X0", "Y0", "dist Ech/detect", "lambda", "delta"})
+    EXPECT_EQ(param(r, name), param(s, name)) << name;
+  // The beam is near pixel (116, 66): pixel (1, 1), index (0, 0), is the farthest.
+  const double cx = pixelMm * (0 - 64), cy = pixelMm * (0 - (beamY - 1));
+  const double bx = pixelMm * (beamX - 1 - 64);
+  const double cosine = (cx * bx + distanceMm * distanceMm) / std::hypot(cx, cy, distanceMm) /
+                        std::hypot(bx, distanceMm);
+  const double qmax = 4 * std::numbers::pi * std::sin(std::acos(cosine) / 2) / lambdaNm;
+  ASSERT_EQ(r.nx(), kBins + 1);
+  EXPECT_NEAR(r.at(kBins).x, qmax, 1e-9 * qmax);
+  // About 0.65 per angstrom: 6 angstrom, 1 m, the beam near one side of the detector.
+  EXPECT_GT(qmax, 6.0);
+  EXPECT_LT(qmax, 7.0);
 }
 
 TEST_F(SansText, NistQxQyColumnsKeepEachPixelsQ) {
@@ -177,7 +216,7 @@ TEST_F(SansText, HeaderValuesOfReducedCurves) {
   read("nist", abs);
   const spectre &a = *Workspace1D().find("s");
   EXPECT_EQ(a.moniteur, head[0]);
-  EXPECT_EQ(param(a, "lambda"), head[1]);
+  EXPECT_EQ(param(a, "lambda"), head[1] / 10); // nm
   EXPECT_EQ(param(a, "det_dist"), head[3]);
   EXPECT_EQ(param(a, "thick"), head[5]);
   EXPECT_EQ(a.FindParam("ave"), nullptr); // "C" is not a number

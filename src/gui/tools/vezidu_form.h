@@ -1,0 +1,105 @@
+#pragma once
+// The VezIDU window: time-of-flight reflectometry with a sample tilted by an
+// actuator. "Simulation" predicts a (theta, lambda) map from a reflectivity
+// curve and rebuilds a curve from a map; "DataProcessing" turns a raw
+// (channel x pixel) map into wavelength, normalised, angle and Qz maps;
+// "Manuel" says how to prepare the trajectory.
+//
+// The window only holds controls: each button runs the Vezidu… sequence
+// command of the same name with the values of its fields, so the window and
+// a sequence give the same spectra. Results go into the workspaces and the
+// plot windows are told to redraw.
+
+#include <QWidget>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QTabWidget;
+
+namespace dravone {
+class Runner;
+}
+
+namespace dravone::gui {
+
+class TVeziduForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TVeziduForm(QWidget *parent = nullptr);
+  ~TVeziduForm() override;
+
+  // Message boxes; replaceable so that tests see them without blocking.
+  std::function<void(const QString &title, const QString &text)> showMessage;
+
+  QSize sizeHint() const override { return {780, 500}; }
+
+public slots:
+  void updateQz();          // "Update"
+  void simulate();          // "Simul VEZIDU"
+  void reconstruct();       // "Reconstruct Ref."
+  void convolve1D();        // "Convolve1D"
+  void convolve2D();        // "Convolve"
+  void processTrajectory(); // "Process Trajectory"
+  void plotTrajectory();    // "Plot Trajectory"
+  // The steps of the data chain; false when refused.
+  bool mapLambda();  // "Map lambda"
+  bool normLambda(); // "Norm lambda"
+  bool calcTheta();  // "Calc Ti"
+  bool mapQz();      // "Map  Qz"
+  void processAll(); // "ALL"
+
+private:
+  // One argument of a command: a number read from a field, or a name.
+  struct Arg {
+    const QLineEdit *box;
+    bool number;
+  };
+  static Arg Num(const QLineEdit *box) { return {box, true}; }
+  static Arg Name(const QLineEdit *box) { return {box, false}; }
+
+  void buildMenus();
+  QWidget *buildSimulationTab();
+  QWidget *buildProcessingTab();
+  QWidget *buildManualTab();
+  // Runs the command with these arguments; false (after a message) when it
+  // was refused. Errors never leave the window.
+  bool run(const char *command, std::initializer_list<Arg> args);
+  // A simulation command: "Calculating" while it runs, "Finished" after it.
+  void runSimulation(const char *command, std::initializer_list<Arg> args);
+  void setStatus(const QString &text);
+  void notifyMain();
+
+  std::unique_ptr<Runner> runner_;
+  QMenuBar *menu_ = nullptr;
+  QTabWidget *tabs_ = nullptr;
+
+  // "Simulation"
+  QLineEdit *LambdaMinBox = nullptr, *LambdaStepBox = nullptr, *LambdaMaxBox = nullptr;
+  QLineEdit *ThetaMinBox = nullptr, *ThetaStepBox = nullptr, *ThetaMaxBox = nullptr;
+  QLineEdit *QzMinBox = nullptr, *QzStepBox = nullptr, *QzMaxBox = nullptr;
+  QLineEdit *dTResolutionBox = nullptr, *dLResolutionBox = nullptr, *nPtsResolution = nullptr;
+  QLineEdit *WhiteBeamSpectrum = nullptr, *ReflectivitySpectrum = nullptr;
+  QLineEdit *DataSpectrumName = nullptr, *ReconstructedSpectrum = nullptr;
+  QLineEdit *DataConv2D = nullptr, *DataConv1D = nullptr;
+  QLineEdit *EditReal1 = nullptr;
+  QLabel *StatusLabel = nullptr;
+
+  // "DataProcessing"
+  QLineEdit *RawDataBox = nullptr;
+  QLineEdit *DataLambdaCalBox = nullptr, *DataLambdaNormBox = nullptr, *DataTcalBox = nullptr,
+            *dataQbox = nullptr;
+  QLineEdit *DistanceBox = nullptr, *PixelSizeBox = nullptr, *PixelSizeMAbox = nullptr,
+            *ChannelWidthBox = nullptr;
+  QLineEdit *TicalBox = nullptr, *PixCalBox = nullptr, *MAcalBox = nullptr;
+  QLineEdit *TrajectoryBox = nullptr, *TrajAllerBox = nullptr, *TrajRetourBox = nullptr;
+  QLineEdit *Channel0ABox = nullptr, *Channel0Rbox = nullptr;
+  QLineEdit *WhiteBeamBox = nullptr;
+  QLineEdit *LminBox = nullptr, *LstepBox = nullptr, *LmaxBox = nullptr;
+  QLineEdit *QzminDPbox = nullptr, *QzStepDPbox = nullptr, *QzMaxDPbox = nullptr;
+};
+
+} // namespace dravone::gui
