@@ -50,7 +50,8 @@ protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("dravone_each_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     work = dir / "work";
     fs::create_directories(work);

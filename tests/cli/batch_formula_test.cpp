@@ -1,5 +1,6 @@
 // dravone-batch -f: spectrum formulas on a workspace, in order with -e.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,7 +22,8 @@ protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("dravone_batch_formula_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "config");
   }

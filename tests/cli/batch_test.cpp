@@ -1,5 +1,6 @@
 // Runs dravone-batch on sequences and checks its files, log, output and status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -27,7 +28,8 @@ protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("dravone_batch_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     work = dir / "work";
     fs::create_directories(work);

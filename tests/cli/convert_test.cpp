@@ -1,5 +1,6 @@
 // Runs the dravone-convert binary on files in a scratch folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -30,7 +31,8 @@ protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            (std::string("dravone_convert_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

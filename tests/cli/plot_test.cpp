@@ -1,5 +1,6 @@
 // Runs the dravone-plot binary on files in a scratch folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -39,7 +40,8 @@ protected:
       GTEST_SKIP() << "dravone-plot is built with the GUI only";
     dir_ = fs::temp_directory_path() /
            (std::string("dravone_plot_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
