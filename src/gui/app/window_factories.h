@@ -18,5 +18,6 @@ QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
 QWidget *CreateScriptWindow();          // "Parser"
 QWidget *CreateGraph1DWindow();         // "Graph1D", also each extra 1D plot window
 QWidget *CreateFittingWindow();         // "Fitting"
+QWidget *CreateGraph2DWindow();         // "Graph2D", also each extra 2D plot window
 
 } // namespace dravone::gui
