@@ -1355,6 +1355,8 @@ QPushButton *Tgraph2DForm::button(const QString &name) const {
   return it == buttons_.end() ? nullptr : it->second;
 }
 
+QWidget *Tgraph2DForm::mapView() const { return view_; }
+
 QWidget *CreateGraph2DWindow() { return new Tgraph2DForm; }
 
 } // namespace dravone::gui

@@ -130,7 +130,7 @@ public:
   QPushButton *button(const QString &name) const;
   QComboBox *scaleCombo() const { return scaleCombo_; }
   QSlider *scaleBar() const { return scaleBar_; }
-  MapViewWidget *mapView() const { return view_; }
+  QWidget *mapView() const;
   QScrollArea *mapScroll() const { return scroll_; }
 
   // Dialogs, replaceable so that tests run without them. chooseFile gets the
