@@ -1,10 +1,12 @@
 #include "ops/colour_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace dravone {
 
@@ -17,7 +19,12 @@ inline int LevelOf(double q) {
     return 0;
   if (q >= 1)
     return 255;
-  return static_cast<int>(std::nearbyint(255.0 * q)); // default mode: halves to even
+  // Round to nearest, halves to even, without a library call: adding and
+  // removing 1.5 * 2^52 leaves the integer the default rounding mode picks
+  // (exact for 0 < 255 q < 255).
+  constexpr double kMagic = 6755399441055744.0;
+  volatile double shifted = 255.0 * q + kMagic; // kept apart from the subtraction
+  return static_cast<int>(shifted - kMagic);
 }
 
 // The Z range as ZLevel uses it: the start and the divisor.
@@ -41,17 +48,100 @@ inline int LogLevel(double v, Range r) {
   return v > 0 ? LevelOf((std::log10(v) - r.start) / r.width) : 0;
 }
 
-template <class Level>
-void PaintWith(const spectre &s, std::span<std::uint8_t> out, std::size_t stride, Level level) {
-  const int nx = s.nx(), ny = s.ny(), nz = s.nz();
-  const std::span<const specpoint> pts = s.points();
-  std::uint8_t *base = out.data();
-  for (int i = 0; i < nx; ++i) {
-    const specpoint *col = pts.data() + s.index(i, 0, 0);
-    std::uint8_t *cell = base + i;
-    for (int j = 0; j < ny; ++j, col += nz, cell += stride)
-      *cell = static_cast<std::uint8_t>(level(col->val));
+// Fast forms of LinearLevel and LogLevel for painting whole images. They
+// give the same level: away from the edges between two levels they decide
+// with a multiplication (linear) or with the values at those edges (log),
+// and within 1e-9 of an edge they use the exact form.
+class FastLinear {
+public:
+  explicit FastLinear(Range r) : r_(r), perUnit_(255.0 / r.width) {}
+  int operator()(double v) const {
+    const double x = (v - r_.start) * perUnit_;
+    if (!(x > 0.4))
+      return 0; // well below the first edge at 0.5, or not a number
+    if (x >= 255)
+      return 255;
+    const double f = x - std::floor(x);
+    if (std::fabs(f - 0.5) < 1e-9)
+      return LinearLevel(v, r_);
+    return static_cast<int>(x + 0.5);
   }
+
+private:
+  Range r_;
+  double perUnit_;
+};
+
+class FastLog {
+public:
+  explicit FastLog(Range r) : r_(r) {
+    usable_ = std::isfinite(r.start) && std::isfinite(r.width) && r.width > 0;
+    for (int k = 0; k < 255 && usable_; ++k)
+      edge_[static_cast<std::size_t>(k)] = std::pow(10.0, r.start + r.width * (k + 0.5) / 255.0);
+  }
+  int operator()(double v) const {
+    if (!usable_ || !(v > 0) || !std::isfinite(v))
+      return LogLevel(v, r_);
+    // A first guess from the binary exponent and a quadratic in the mantissa
+    // (log2 within 0.005), then the count of edges below v.
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const double f = static_cast<double>(bits & 0xFFFFFFFFFFFFFull) * 0x1p-52;
+    const double log2 = static_cast<double>(static_cast<int>((bits >> 52) & 0x7FF) - 1023) +
+                        f * (1.3465 - 0.3465 * f);
+    const double guess = (log2 * 0.30102999566398120 - r_.start) / r_.width * 255.0 + 0.5;
+    int k = guess <= 0 ? 0 : guess >= 255 ? 255 : static_cast<int>(guess);
+    while (k > 0 && !(edge_[static_cast<std::size_t>(k - 1)] < v))
+      --k;
+    while (k < 255 && edge_[static_cast<std::size_t>(k)] < v)
+      ++k;
+    if ((k > 0 && v - edge_[static_cast<std::size_t>(k - 1)] <= 1e-9 * v) ||
+        (k < 255 && edge_[static_cast<std::size_t>(k)] - v <= 1e-9 * v))
+      return LogLevel(v, r_);
+    return k;
+  }
+
+private:
+  Range r_;
+  bool usable_ = false;
+  std::array<double, 255> edge_{};
+};
+
+// One pass over the points in their own order (the image is far larger than
+// the caches, so it is read once): the levels of the first plane go to a
+// scratch map in the same order, (i, j) at i * ny + j, which is then turned
+// into rows in cache-sized blocks; the sums run in the order of Total and
+// Integral2D, so they equal theirs exactly.
+template <class Level>
+MapSums PaintWith(const spectre &s, std::span<std::uint8_t> out, std::size_t stride, Level level,
+                  const BoxBounds *box) {
+  const auto nx = static_cast<std::size_t>(s.nx()), ny = static_cast<std::size_t>(s.ny()),
+             nz = static_cast<std::size_t>(s.nz());
+  const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[nx * ny]); // every byte is written
+  MapSums sums;
+  const specpoint *p = s.points().data();
+  std::uint8_t *t = scratch.get();
+  const BoxBounds b = box ? *box : BoxBounds{};
+  for (std::size_t n = 0; n < nx * ny; ++n, p += nz) {
+    const specpoint &q = *p;
+    t[n] = static_cast<std::uint8_t>(level(q.val));
+    sums.total += q.val;
+    if (box && b.x1 <= q.x && q.x <= b.x2 && b.y1 <= q.y && q.y <= b.y2)
+      sums.box += q.val;
+    for (std::size_t k = 1; k < nz; ++k)
+      sums.total += p[k].val;
+  }
+  constexpr std::size_t kBlock = 64;
+  std::uint8_t *base = out.data();
+  for (std::size_t i0 = 0; i0 < nx; i0 += kBlock)
+    for (std::size_t j0 = 0; j0 < ny; j0 += kBlock) {
+      const std::size_t i1 = std::min(nx, i0 + kBlock), j1 = std::min(ny, j0 + kBlock);
+      for (std::size_t j = j0; j < j1; ++j) {
+        std::uint8_t *row = base + j * stride;
+        for (std::size_t i = i0; i < i1; ++i)
+          row[i] = t[i * ny + j];
+      }
+    }
+  return sums;
 }
 
 inline float Fraction(float h) { return h - std::floor(h); }
@@ -111,20 +201,20 @@ int ZLevel(double value, double zmin, double zmax, bool log) {
   return log ? LogLevel(value, LogRange(zmin, zmax)) : LinearLevel(value, LinearRange(zmin, zmax));
 }
 
-void PaintLevels(const spectre &s, double zmin, double zmax, bool log, std::span<std::uint8_t> out,
-                 std::size_t stride) {
+MapSums PaintLevels(const spectre &s, double zmin, double zmax, bool log,
+                    std::span<std::uint8_t> out, std::size_t stride, const BoxBounds *box) {
   if (s.nx() <= 0 || s.ny() <= 0 || s.nz() <= 0)
-    return;
-  if (out.size() <
-      (static_cast<std::size_t>(s.ny()) - 1) * stride + static_cast<std::size_t>(s.nx()))
-    return; // the caller's map does not have the image's size
+    return {};
+  if (stride < static_cast<std::size_t>(s.nx()) ||
+      out.size() <
+          (static_cast<std::size_t>(s.ny()) - 1) * stride + static_cast<std::size_t>(s.nx()))
+    return {}; // the caller's map does not have the image's size
   if (log) {
-    const Range r = LogRange(zmin, zmax);
-    PaintWith(s, out, stride, [r](double v) { return LogLevel(v, r); });
-  } else {
-    const Range r = LinearRange(zmin, zmax);
-    PaintWith(s, out, stride, [r](double v) { return LinearLevel(v, r); });
+    const FastLog level(LogRange(zmin, zmax));
+    return PaintWith(s, out, stride, level, box);
   }
+  const FastLinear level(LinearRange(zmin, zmax));
+  return PaintWith(s, out, stride, level, box);
 }
 
 std::pair<double, double> AutoZRange(const spectre &s, bool log) {

@@ -27,10 +27,22 @@ namespace dravone {
 // gives 0.
 int ZLevel(double value, double zmin, double zmax, bool log);
 
+// Closed bounds x1 <= x <= x2, y1 <= y <= y2.
+struct BoxBounds {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+// Sums taken while the levels are painted: `total` equals Total() of the
+// spectrum and `box` Integral2D over the bounds (0 without bounds).
+struct MapSums {
+  double total = 0;
+  double box = 0;
+};
 // Levels of the first z plane of `s` into `out`: row j starts at j * stride
-// and holds nx bytes. `out` must hold (ny - 1) * stride + nx bytes.
-void PaintLevels(const spectre &s, double zmin, double zmax, bool log, std::span<std::uint8_t> out,
-                 std::size_t stride);
+// and holds nx bytes. `out` must hold (ny - 1) * stride + nx bytes (nothing
+// is painted otherwise). The image is read once, for the sums as well.
+MapSums PaintLevels(const spectre &s, double zmin, double zmax, bool log,
+                    std::span<std::uint8_t> out, std::size_t stride,
+                    const BoxBounds *box = nullptr);
 
 // Automatic Z limits: the value range of `s`; on a logarithmic scale a
 // minimum <= 0 becomes (max - min) / 100.

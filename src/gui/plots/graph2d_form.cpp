@@ -753,12 +753,18 @@ void Tgraph2DForm::PaintMap() {
     }
     levels_ = std::move(fresh);
   }
+  // The sums come from the same pass over the image as the levels.
+  const MapCursor &a = cursors_[0], &b = cursors_[1];
+  const bool boxInside = BoxInsideImage(*s, a.x, a.y, b.x, b.y);
+  const BoxBounds box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                      std::max(a.y, b.y)};
   const auto bytes = static_cast<std::size_t>(levels_.sizeInBytes());
-  PaintLevels(*s, zmin_, zmax_, zLog(), std::span<std::uint8_t>(levels_.bits(), bytes),
-              static_cast<std::size_t>(levels_.bytesPerLine()));
+  const MapSums sums =
+      PaintLevels(*s, zmin_, zmax_, zLog(), std::span<std::uint8_t>(levels_.bits(), bytes),
+                  static_cast<std::size_t>(levels_.bytesPerLine()), boxInside ? &box : nullptr);
   setBoxNumber("moniteur", s->moniteur);
-  setBoxNumber("sommetotal", s->Total());
-  setBoxNumber("somme", BoxSum(*s, cursors_));
+  setBoxNumber("sommetotal", sums.total);
+  setBoxNumber("somme", sums.box);
 }
 
 void Tgraph2DForm::ShowMap() {

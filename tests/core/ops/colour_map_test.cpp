@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ops/colour_map.h"
+#include "ops/projections.h"
 
 using namespace dravone;
 
@@ -48,6 +49,53 @@ TEST(PaintLevels, RowJHoldsThePointsOfThatRowAndAgreesWithZLevel) {
         EXPECT_EQ(map[static_cast<std::size_t>(j * 4 + i)], ZLevel(v[i][j], 1, 100, log))
             << i << "," << j;
     EXPECT_EQ(map[3], 0xAB) << "padding of the row untouched";
+  }
+}
+
+TEST(PaintLevels, WholeImagesGetTheLevelsOfZLevelAndTheSumsOfTheirOperations) {
+  // Values spread over decades, exact ties of both scales, and the odd ones.
+  std::vector<double> values;
+  std::uint64_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(std::pow(10.0, -3 + 9.0 * static_cast<double>(seed >> 11) * 0x1p-53));
+  }
+  for (int k = -3; k < 520; ++k)
+    values.push_back(k); // linear ties at the odd integers of 0..510
+  for (int k = 0; k < 256; ++k)
+    values.push_back(std::pow(10.0, 4.0 * (k + 0.5) / 255)); // log edges of 1..1e4
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, -5.0, -inf, inf, std::numeric_limits<double>::quiet_NaN(), 1e-300})
+    values.push_back(v);
+  const int nx = 7, ny = static_cast<int>((values.size() + nx - 1) / nx);
+  spectre s;
+  s.ResetGrid(nx, ny, 2);
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    specpoint &p = s.at(static_cast<int>(n) % nx, static_cast<int>(n) / nx, 0);
+    p.val = values[n];
+    p.x = static_cast<int>(n) % nx;
+    p.y = static_cast<int>(n) / nx;
+  }
+  s.at(3, 4, 1).val = 1e6; // other planes count in the total only
+  const struct {
+    double zmin, zmax;
+    bool log;
+  } scales[] = {{0, 510, false}, {1, 1e4, true},  {1e-3, 1e6, true}, {5, 5, false},
+                {7, 7, true},    {100, 1, false}, {0, 100, true}};
+  s.at(6, ny - 1, 0).val = 1; // the last row's padding cells
+  for (const auto &z : scales) {
+    std::vector<std::uint8_t> map(static_cast<std::size_t>(ny) * nx);
+    const BoxBounds box{1, 2, 4, 900};
+    const MapSums sums = PaintLevels(s, z.zmin, z.zmax, z.log, map, nx, &box);
+    int wrong = 0;
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j)
+        wrong += map[static_cast<std::size_t>(j * nx + i)] !=
+                 ZLevel(s.at(i, j, 0).val, z.zmin, z.zmax, z.log);
+    EXPECT_EQ(wrong, 0) << z.zmin << ".." << z.zmax << (z.log ? " log" : "");
+    const double total = s.Total(), inBox = Integral2D(s, 1, 2, 4, 900);
+    EXPECT_TRUE(sums.total == total || (std::isnan(sums.total) && std::isnan(total)));
+    EXPECT_TRUE(sums.box == inBox || (std::isnan(sums.box) && std::isnan(inBox)));
   }
 }
 
