@@ -426,12 +426,14 @@ void Tgraph2DForm::buildControls() {
   }
   const char *sums[3][2] = {
       {"moniteur :", "moniteur"}, {"somme Tot:", "sommetotal"}, {"somme Box:", "somme"}};
-  auto *sumRow = new QHBoxLayout;
-  for (const auto &s : sums) {
-    sumRow->addWidget(new QLabel(s[0]));
-    sumRow->addWidget(addBox(s[1], s[1] != QString("moniteur")), 1);
+  // Each sum under its label, so that long numbers keep their room.
+  auto *sumGrid = new QGridLayout;
+  sumGrid->setVerticalSpacing(0);
+  for (int n = 0; n < 3; ++n) {
+    sumGrid->addWidget(new QLabel(sums[n][0]), 0, n);
+    sumGrid->addWidget(addBox(sums[n][1], n != 0), 1, n);
   }
-  grid->addLayout(sumRow, 3, 0, 1, 4);
+  grid->addLayout(sumGrid, 3, 0, 1, 4);
   outer->addLayout(grid);
 
   // Display and legends tabs; the tools panel joins as a tab of its own.
@@ -729,7 +731,9 @@ const Palette &Tgraph2DForm::currentPalette() const {
 }
 
 void Tgraph2DForm::setBoxNumber(const QString &name, double v) {
-  boxes_.at(name)->setText(qs(FormatG15(v)));
+  QLineEdit *e = boxes_.at(name);
+  e->setText(qs(FormatG15(v)));
+  e->setCursorPosition(0); // a long number shows its leading digits
 }
 
 void Tgraph2DForm::AutoScaleZ() {
