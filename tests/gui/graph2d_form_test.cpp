@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -179,6 +180,14 @@ void Graph2DFormTest::stretchedClickAndCursorLines() {
   const int level = w.levelMap().pixelIndex(100, 19);
   QCOMPARE(w.displayedBitmap().pixel(100, 19), Level(w.currentPalette(), level));
   QCOMPARE(w.cursors()[1].ix, 50); // the cells are kept
+
+  // Ticks leave room around the map; clicks still find their cell.
+  w.findChild<QCheckBox *>("TicksCheckBox")->setChecked(true);
+  const QPoint o = w.mapOrigin().toPoint();
+  QVERIFY(o.x() > 0);
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, o + QPoint(33, 44));
+  QCOMPARE(w.cursors()[0].ix, 33);
+  QCOMPARE(w.cursors()[0].iy, 44);
 }
 
 void Graph2DFormTest::scaleComboOutOfRangeKeepsTheScale() {

@@ -27,7 +27,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QSvgGenerator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -50,10 +52,11 @@
 #include "model/log.h"
 #include "plots/plot1d_model.h"
 
-// The tools panel joins the window when it is part of the build.
-#if __has_include("plots/graph2d_tools_panel.h")
+// The tools panel joins the window when it is part of the build (the build
+// defines DRAVONE_GRAPH2D_TOOLS then; a compiler flag rather than a test for
+// the header, so that no cached object made without the panel is reused).
+#ifdef DRAVONE_GRAPH2D_TOOLS
 #include "plots/graph2d_tools_panel.h"
-#define DRAVONE_GRAPH2D_TOOLS 1
 #endif
 
 namespace dravone::gui {
@@ -402,7 +405,13 @@ void Tgraph2DForm::buildControls() {
   middle->addWidget(scroll_, 1);
   strip_ = new ColourScaleWidget(*this);
   middle->addWidget(strip_);
-  outer->addLayout(middle, 1);
+  // The map with the cursor texts above, the tabs below a splitter: the
+  // tools' tab can take room from the map when it is needed.
+  auto *upper = new QWidget;
+  auto *upperLayout = new QVBoxLayout(upper);
+  upperLayout->setContentsMargins(0, 0, 0, 0);
+  upperLayout->setSpacing(2);
+  upperLayout->addLayout(middle, 1);
 
   // Cursors, mouse readout and sums.
   auto *grid = new QGridLayout;
@@ -434,7 +443,7 @@ void Tgraph2DForm::buildControls() {
     sumGrid->addWidget(addBox(sums[n][1], n != 0), 1, n);
   }
   grid->addLayout(sumGrid, 3, 0, 1, 4);
-  outer->addLayout(grid);
+  upperLayout->addLayout(grid);
 
   // Display and legends tabs; the tools panel joins as a tab of its own.
   tabs_ = new QTabWidget;
@@ -444,9 +453,25 @@ void Tgraph2DForm::buildControls() {
 #ifdef DRAVONE_GRAPH2D_TOOLS
   auto *panel = new Graph2DToolsPanel(*tools_, this);
   tools_->panel = panel;
-  tabs_->addTab(panel, "Tools");
+  // In a scroller, so that the panel's height does not set the window's.
+  auto *toolsScroll = new QScrollArea;
+  toolsScroll->setObjectName("ToolsScroll");
+  toolsScroll->setFrameShape(QFrame::NoFrame);
+  toolsScroll->setWidgetResizable(true);
+  toolsScroll->setWidget(panel);
+  tabs_->addTab(toolsScroll, "Tools");
 #endif
-  outer->addWidget(tabs_);
+  auto *split = new QSplitter(Qt::Vertical);
+  split->setObjectName("MapSplitter");
+  split->setChildrenCollapsible(false);
+  split->addWidget(upper);
+  split->addWidget(tabs_);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  const int tabsHeight =
+      tabs_->widget(0)->sizeHint().height() + tabs_->tabBar()->sizeHint().height() + 8;
+  split->setSizes({600, tabsHeight});
+  outer->addWidget(split, 1);
 
   // Formula box and "Get".
   auto *bottom = new QHBoxLayout;
