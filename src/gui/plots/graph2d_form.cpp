@@ -50,6 +50,7 @@
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/log.h"
+#include "model/memory_budget.h"
 #include "plots/plot1d_model.h"
 
 // The tools panel joins the window when it is part of the build (the build
@@ -800,8 +801,20 @@ void Tgraph2DForm::ShowMap() {
   const Palette &p = currentPalette();
   levels_.setColorTable(QList<QRgb>(p.begin(), p.end()));
   QImage rgb = levels_.convertToFormat(QImage::Format_RGB32);
-  const int w = StretchedSize(levels_.width(), scaleSx_->value() / 100.0);
-  const int h = StretchedSize(levels_.height(), scaleSy_->value() / 100.0);
+  int w = StretchedSize(levels_.width(), scaleSx_->value() / 100.0);
+  int h = StretchedSize(levels_.height(), scaleSy_->value() / 100.0);
+  // A large image stretched tenfold would need gigabytes: it stays unstretched.
+  constexpr int kMaxSide = 32767; // what a painter can draw on
+  if ((w != rgb.width() || h != rgb.height()) &&
+      (w > kMaxSide || h > kMaxSide ||
+       !FitsMemoryBudget(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 4))) {
+    const QSignalBlocker bx(scaleSx_), by(scaleSy_);
+    scaleSx_->setValue(100);
+    scaleSy_->setValue(100);
+    w = rgb.width();
+    h = rgb.height();
+    warn("The stretched map would be too large; it is shown unstretched");
+  }
   if (w != rgb.width() || h != rgb.height())
     rgb = rgb.scaled(w, h, Qt::IgnoreAspectRatio,
                      interpolate_->isChecked() ? Qt::SmoothTransformation : Qt::FastTransformation);
