@@ -74,7 +74,7 @@ private:
 
 class FastLog {
 public:
-  explicit FastLog(Range r) : r_(r) {
+  explicit FastLog(Range r) : r_(r), perDecade_(255.0 / r.width) {
     usable_ = std::isfinite(r.start) && std::isfinite(r.width) && r.width > 0;
     for (int k = 0; k < 255 && usable_; ++k)
       edge_[static_cast<std::size_t>(k)] = std::pow(10.0, r.start + r.width * (k + 0.5) / 255.0);
@@ -88,7 +88,7 @@ public:
     const double f = static_cast<double>(bits & 0xFFFFFFFFFFFFFull) * 0x1p-52;
     const double log2 = static_cast<double>(static_cast<int>((bits >> 52) & 0x7FF) - 1023) +
                         f * (1.3465 - 0.3465 * f);
-    const double guess = (log2 * 0.30102999566398120 - r_.start) / r_.width * 255.0 + 0.5;
+    const double guess = (log2 * 0.30102999566398120 - r_.start) * perDecade_ + 0.5;
     int k = guess <= 0 ? 0 : guess >= 255 ? 255 : static_cast<int>(guess);
     while (k > 0 && !(edge_[static_cast<std::size_t>(k - 1)] < v))
       --k;
@@ -102,6 +102,7 @@ public:
 
 private:
   Range r_;
+  double perDecade_; // levels per decade, for the first guess only
   bool usable_ = false;
   std::array<double, 255> edge_{};
 };
