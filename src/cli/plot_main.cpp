@@ -1,6 +1,7 @@
 // dravone-plot: a picture of a spectrum file, drawn as the plot windows draw
 // it, without a display.
 #include <QApplication>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,9 +15,15 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: dravone-plot INPUT OUTPUT [--from FORMAT] [--log-x] [--log-y] [--size WxH]\n"
+    "                    [--palette N] [--zlog] [--zmin Z] [--zmax Z]\n"
     "Reads INPUT (format from --from, or guessed from its extension; see\n"
-    "dravone-convert --formats) and writes a picture of its 1D spectrum to OUTPUT\n"
-    "(.png, .pdf or .svg; 800x600 unless --size says otherwise).\n";
+    "dravone-convert --formats) and writes a picture of its first 1D or 2D spectrum\n"
+    "to OUTPUT (.png, .pdf or .svg). A curve is drawn 800x600 unless --size says\n"
+    "otherwise; an image is painted as the 2D window paints it, at one pixel per\n"
+    "cell with its colour scale unless --size says otherwise. Images: --palette\n"
+    "0..7 or a name (Gray, Rainbow, MultiColor, Red, Green, Blue, Purple, Custom;\n"
+    "Red by default), --zlog for a logarithmic Z scale, --zmin and --zmax for\n"
+    "typed limits (automatic otherwise).\n";
 
 [[noreturn]] void fail(const std::string &message) {
   std::cerr << "dravone-plot: " << message << "\n";
@@ -40,6 +47,17 @@ bool parseSize(std::string_view text, int &w, int &h) {
   }
 }
 
+bool parseNumber(std::string_view text, double &v) {
+  try {
+    std::size_t used = 0;
+    const std::string t(text);
+    v = std::stod(t, &used);
+    return used == t.size() && std::isfinite(v);
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -50,14 +68,27 @@ int main(int argc, char **argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
-    } else if (a == "--from" || a == "--size") {
+    } else if (a == "--from" || a == "--size" || a == "--palette" || a == "--zmin" ||
+               a == "--zmax") {
       if (n + 1 >= argc)
         fail(std::string(a) + " needs a value");
       const std::string_view v = argv[++n];
       if (a == "--from")
         options.from = v;
-      else if (!parseSize(v, options.width, options.height))
-        fail("--size wants WxH, e.g. 1200x800");
+      else if (a == "--palette")
+        options.palette = v;
+      else if (a == "--size") {
+        if (!parseSize(v, options.width, options.height) || options.width < 16 ||
+            options.height < 16)
+          fail("--size wants WxH of at least 16x16, e.g. 1200x800");
+      } else {
+        double z = 0;
+        if (!parseNumber(v, z))
+          fail(std::string(a) + " wants a number");
+        (a == "--zmin" ? options.zmin : options.zmax) = z;
+      }
+    } else if (a == "--zlog") {
+      options.logZ = true;
     } else if (a == "--log-x") {
       options.logX = true;
     } else if (a == "--log-y") {

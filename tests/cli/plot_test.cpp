@@ -10,7 +10,13 @@
 #include <string>
 #include <sys/wait.h>
 
+#include <QImage>
+#include <cmath>
+
 #include "cli/program_run.h"
+#include "io/native_files.h"
+#include "model/seeding.h"
+#include "ops/colour_map.h"
 
 namespace {
 
@@ -100,6 +106,78 @@ TEST_F(Plot, RealMcStasAndCanSasFiles) {
            " --from nexus --log-y --log-x");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_GT(fs::file_size(path("q.svg")), 2000u);
+}
+
+QRgb Colour(const dravone::Palette &p, int level) { return p[static_cast<std::size_t>(level)]; }
+
+TEST_F(Plot, ImageOfAGridFileInThePaletteAtOnePixelPerCell) {
+  using namespace dravone;
+  spectlist w1, w2, w3;
+  SeedWorkspaces(w1, w2, w3);
+  const spectre &acup = *w2.find("ACUP");
+  SaveSpectreFile(acup, path("ACUP.2D"));
+  int peakI = 0, peakJ = 0, lowI = 0, lowJ = 0;
+  for (int i = 0; i < acup.nx(); ++i)
+    for (int j = 0; j < acup.ny(); ++j) {
+      if (acup.at(i, j).val > acup.at(peakI, peakJ).val)
+        peakI = i, peakJ = j;
+      if (acup.at(i, j).val < acup.at(lowI, lowJ).val)
+        lowI = i, lowJ = j;
+    }
+
+  // Default: palette "Red", automatic Z, one pixel per cell beside the colour scale.
+  Outcome r = plot(path("ACUP.2D") + " " + path("acup.png"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  QImage img(QString::fromStdString(path("acup.png")));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_GT(img.width(), 128);
+  EXPECT_EQ(img.height(), 160);
+  const Palette red = BuildPalette(PaletteKind::Red, false);
+  EXPECT_EQ(img.pixel(peakI, peakJ), Colour(red, 255));
+  EXPECT_EQ(img.pixel(lowI, lowJ), Colour(red, 0));
+  EXPECT_EQ(img.pixel(64, 140), qRgb(255, 255, 255)) << "below the map";
+
+  // Palette by number, typed limits, a chosen size (the map keeps its shape).
+  r = plot(path("ACUP.2D") + " " + path("gray.png") + " --palette 0 --zmin 0 --zmax 1e-300" +
+           " --size 400x200");
+  ASSERT_EQ(r.status, 0) << r.output;
+  img = QImage(QString::fromStdString(path("gray.png")));
+  EXPECT_EQ(img.size(), QSize(400, 200));
+  EXPECT_EQ(img.pixel(100, 100), qRgb(255, 255, 255)) << "every value above the limits";
+
+  for (const std::string &bad : {std::string(" --palette 9"), std::string(" --zmin x")}) {
+    r = plot(path("ACUP.2D") + " " + path("bad.png") + bad);
+    EXPECT_EQ(r.status, 1) << bad;
+  }
+}
+
+TEST_F(Plot, LargeMapInLogarithmicZ) {
+  using namespace dravone;
+  constexpr int n = 2048;
+  spectre s;
+  s.nom = "big";
+  s.ResetGrid(n, n, 1);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      specpoint &p = s.at(i, j);
+      p.x = i;
+      p.y = j;
+      p.val = std::pow(10.0, 4.0 * i / (n - 1)); // 1 .. 1e4 along x
+    }
+  s.at(100, 50).val = -3; // no logarithm: level 0
+  SaveSpectreFile(s, path("big.2D"));
+  const Outcome r = plot(path("big.2D") + " " + path("big.png") + " --zlog --palette Rainbow");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const QImage img(QString::fromStdString(path("big.png")));
+  ASSERT_EQ(img.height(), n);
+  const Palette rainbow = BuildPalette(PaletteKind::Rainbow, false);
+  // The automatic range on a log scale: a minimum <= 0 becomes (max - min) / 100.
+  const double zmin = (1e4 + 3) / 100, zmax = 1e4;
+  for (int i : {0, 700, 1024, 1500, n - 1})
+    EXPECT_EQ(img.pixel(i, 1000), Colour(rainbow, ZLevel(s.at(i, 1000).val, zmin, zmax, true)))
+        << i;
+  EXPECT_EQ(img.pixel(n - 1, 7), Colour(rainbow, 255));
+  EXPECT_EQ(img.pixel(100, 50), Colour(rainbow, 0));
 }
 
 } // namespace

@@ -83,7 +83,6 @@ void MainWindowTest::menusCarryEveryCaption() {
 void MainWindowTest::entriesFollowTheirWindows() {
   // Each window and the entries that need it: disabled until it is registered.
   const QList<QPair<QString, QStringList>> table = {
-      {"Graph2D", {"Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"}},
       {"Graph 2D3D", {"Windows/Graph 2D3D"}},
       {"Graph4D", {"Windows/Graph4D"}},
       {"ImageView", {"Windows/ImageView"}},
@@ -96,7 +95,8 @@ void MainWindowTest::entriesFollowTheirWindows() {
     QVERIFY2(w.action(always)->isEnabled(), always);
   // Windows made at start-up have their entries on from the start.
   for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting",
-                           "Help/Bug report", "Windows/Special/VezIDU", "Windows/VezIDU processing"})
+                           "Help/Bug report", "Windows/Special/VezIDU", "Windows/VezIDU processing",
+                           "Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const char *made :
        {"Windows/EditData", "Windows/Special/Resolution", "Windows/Special/Zonage"})
@@ -140,22 +140,22 @@ void MainWindowTest::extraWindowRegistryIsLimitedToFour() {
 void MainWindowTest::refresh1DReachesOnlyGraph1DChildren() {
   Tprincipalform w;
   RefreshCounter g1(w.newExtra1D());
-  auto *g2 = static_cast<PlaceholderPlot *>(w.newExtra2D());
+  RefreshCounter g2(w.newExtra2D());
   auto *other = new PlaceholderPlot("Graph1D copy");
   w.mdiArea()->addSubWindow(other);
   Notify(&w, kRefresh1D);
   QCOMPARE(g1.count, 1);
-  QCOMPARE(g2->refreshCount(), 0);
+  QCOMPARE(g2.count, 0);
   QCOMPARE(other->refreshCount(), 0);
 }
 
 void MainWindowTest::refreshAllReachesEveryChild() {
   Tprincipalform w;
   RefreshCounter g1(w.newExtra1D());
-  auto *g2 = static_cast<PlaceholderPlot *>(w.newExtra2D());
+  RefreshCounter g2(w.newExtra2D());
   Notify(&w, kRefreshAll);
   QCOMPARE(g1.count, 1);
-  QCOMPARE(g2->refreshCount(), 1);
+  QCOMPARE(g2.count, 1);
 }
 
 void MainWindowTest::answeringNoKeepsEverything() {

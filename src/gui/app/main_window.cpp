@@ -239,7 +239,9 @@ QWidget *Tprincipalform::newExtra(ExtraTable &table, const QString &caption) {
   for (ExtraSlot &slot : table) {
     if (slot.used)
       continue;
-    QWidget *w = caption == "Graph1D" ? CreateGraph1DWindow() : new PlaceholderPlot(caption);
+    QWidget *w = caption == "Graph1D"   ? CreateGraph1DWindow()
+                 : caption == "Graph2D" ? CreateGraph2DWindow()
+                                        : new PlaceholderPlot(caption);
     QMdiSubWindow *sub = mdi_->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
@@ -351,6 +353,7 @@ void Tprincipalform::createStartupWindows() {
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
       {"Zonage", CreateZoningWindow, Qt::WindowMinimized},
       {"VezIDU", CreateVeziduWindow, Qt::WindowMinimized},
+      {"Graph2D", CreateGraph2DWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())

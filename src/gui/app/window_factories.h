@@ -23,5 +23,6 @@ QWidget *CreateResolutionWindow();      // "Resolution function"
 QWidget *CreateZoningWindow();          // "ZonageForm"
 QWidget *CreateBugReportWindow();       // "Bug report form"
 QWidget *CreateVeziduWindow();          // "VezIDU"
+QWidget *CreateGraph2DWindow();         // "Graph2D", also each extra 2D plot window
 
 } // namespace dravone::gui

@@ -6,7 +6,9 @@
 
 #include "io/formats.h"
 #include "io/text.h"
+#include "ops/colour_map.h"
 #include "plots/graph1d_form.h"
+#include "plots/graph2d_form.h"
 
 namespace dravone::gui {
 
@@ -25,6 +27,33 @@ const FileFormat &readerFor(const std::string &input, const std::string &from) {
   return ChooseReader(input);
 }
 
+int paletteIndex(const std::string &palette) {
+  for (int n = 0; n < kPaletteCount; ++n)
+    if (palette == std::to_string(n) ||
+        SameName(palette, kPaletteNames[static_cast<std::size_t>(n)]))
+      return n;
+  throw std::runtime_error(
+      "unknown palette \"" + palette +
+      "\" (0..7 or Gray, Rainbow, MultiColor, Red, Green, Blue, Purple, Custom)");
+}
+
+void renderImage(const std::string &name, const std::string &output,
+                 const PictureOptions &options) {
+  const int palette = paletteIndex(options.palette);
+  Tgraph2DForm window;
+  window.setPalette(palette);
+  // Automatic Z as the window starts, on the chosen scale; then the typed limits.
+  window.setZLog(options.logZ);
+  window.showSpectrum(name);
+  if (options.zmin || options.zmax)
+    window.setZLimits(options.zmin.value_or(window.zmin()), options.zmax.value_or(window.zmax()));
+  if (options.logZ && !(window.zmin() > 0 && window.zmax() > 0))
+    throw std::runtime_error("a logarithmic Z scale needs limits above 0");
+  window.eraseCursors(); // a picture of the map alone
+  if (!window.savePicture(QString::fromStdString(output), options.width, options.height))
+    throw std::runtime_error("cannot write " + output);
+}
+
 } // namespace
 
 void RenderSpectrumFile(const std::string &input, const std::string &output,
@@ -32,27 +61,34 @@ void RenderSpectrumFile(const std::string &input, const std::string &output,
   const QString suffix = QFileInfo(QString::fromStdString(output)).suffix().toLower();
   if (suffix != "png" && suffix != "pdf" && suffix != "svg")
     throw std::runtime_error("the picture " + output + " must end in .png, .pdf or .svg");
-  if (options.width < 16 || options.height < 16 || options.width > 20000 || options.height > 20000)
+  const bool sized = options.width != 0 || options.height != 0;
+  if (sized && (options.width < 16 || options.height < 16 || options.width > 20000 ||
+                options.height > 20000))
     throw std::runtime_error("the picture size must lie between 16 and 20000 pixels");
   const FileFormat &format = readerFor(input, options.from);
   const std::vector<LoadedSpectrum> loaded = ReadWithFormat(format, input, BaseName(input));
-  const LoadedSpectrum *curve = nullptr;
+  const LoadedSpectrum *chosen = nullptr;
   for (const LoadedSpectrum &s : loaded)
-    if (s.dimension == 1 && !curve)
-      curve = &s;
-  if (!curve)
-    throw std::runtime_error(input + " holds no 1D spectrum; pictures of 2D and 3D spectra are "
+    if ((s.dimension == 1 || s.dimension == 2) && !chosen)
+      chosen = &s;
+  if (!chosen)
+    throw std::runtime_error(input + " holds no 1D or 2D spectrum; pictures of 3D spectra are "
                                      "not drawn yet");
+  if (chosen->dimension == 2) {
+    renderImage(chosen->name, output, options);
+    return;
+  }
+  const int width = sized ? options.width : 800, height = sized ? options.height : 600;
 
   Tgraph1dform window;
-  window.resize(options.width, options.height);
+  window.resize(width, height);
   for (int k = 1; k < kSlots; ++k)
     window.selector(k)->setEditText(QString());
-  window.selector(0)->setEditText(QString::fromStdString(curve->name));
+  window.selector(0)->setEditText(QString::fromStdString(chosen->name));
   window.setLogX(options.logX);
   window.setLogY(options.logY); // both replot every curve
   window.resetCursors();
-  if (!window.savePicture(QString::fromStdString(output), options.width, options.height))
+  if (!window.savePicture(QString::fromStdString(output), width, height))
     throw std::runtime_error("cannot write " + output);
 }
 

@@ -1,0 +1,88 @@
+// Painting a 2048 x 2048 image in the 2D plot window: the level map
+// (PaintMap) and the coloured, displayed bitmap (ShowMap), linear and
+// logarithmic Z; and a change of palette alone, which recolours the same
+// level map.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cmath>
+
+#include "plots/graph2d_form.h"
+
+using namespace dravone;
+
+namespace {
+
+constexpr int kSide = 2048;
+
+void fill(spectlist &ws) {
+  spectre &s = *ws.slot(ws.NewSpectre("ACUP", kSide, kSide, 1));
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      specpoint &p = s.at(i, j);
+      p.x = i;
+      p.y = j;
+      const double r2 = (i - 1024.0) * (i - 1024.0) + (j - 900.0) * (j - 900.0);
+      p.val = 1e5 * std::exp(-r2 / 2e4) + 1e3 / (1 + r2 / 1e4) + 1;
+    }
+}
+
+struct Fixture {
+  spectlist w1, w2, w3;
+  std::unique_ptr<gui::Tgraph2DForm> window;
+  Fixture() {
+    fill(w2);
+    window = std::make_unique<gui::Tgraph2DForm>(w2, w1, w3);
+  }
+};
+
+void BM_PaintAndShow(benchmark::State &state) {
+  Fixture f;
+  f.window->setZLog(state.range(0) != 0);
+  for (auto _ : state) {
+    f.window->PaintMap();
+    f.window->ShowMap();
+  }
+  state.counters["cells"] = double(kSide) * kSide;
+}
+BENCHMARK(BM_PaintAndShow)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("logZ")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The level map alone.
+void BM_PaintMap(benchmark::State &state) {
+  Fixture f;
+  f.window->setZLog(state.range(0) != 0);
+  for (auto _ : state)
+    f.window->PaintMap();
+}
+BENCHMARK(BM_PaintMap)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("logZ")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A palette change: the colour table and the displayed bitmap, no level.
+void BM_PaletteChange(benchmark::State &state) {
+  Fixture f;
+  int n = 0;
+  for (auto _ : state)
+    f.window->setPalette(n++ % kPaletteCount);
+}
+BENCHMARK(BM_PaletteChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ops/colour_map.h"
+#include "ops/projections.h"
+
+using namespace dravone;
+
+namespace {
+
+struct LevelCase {
+  double value, zmin, zmax;
+  bool log;
+  int level;
+};
+
+TEST(ZLevel, LinearLogAndEqualLimits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const LevelCase cases[] = {
+      {0.5, 1, 2, false, 0},    {1, 1, 2, false, 0},     {1.5, 1, 2, false, 128},
+      {2, 1, 2, false, 255},    {3, 1, 2, false, 255},   {1, 0, 510, false, 0}, // 0.5 to even
+      {3, 0, 510, false, 2},                                                    // 1.5 to even
+      {10, 1, 100, true, 128},  {0, 1, 100, true, 0},    {-5, 1, 100, true, 0},
+      {100, 1, 100, true, 255}, {5.5, 5, 5, false, 128}, {nan, 0, 1, false, 0},
+      {nan, 1, 10, true, 0},
+  };
+  for (const LevelCase &c : cases)
+    EXPECT_EQ(ZLevel(c.value, c.zmin, c.zmax, c.log), c.level)
+        << c.value << " in " << c.zmin << ".." << c.zmax << (c.log ? " log" : "");
+}
+
+TEST(PaintLevels, RowJHoldsThePointsOfThatRowAndAgreesWithZLevel) {
+  spectre s;
+  s.ResetGrid(3, 2, 2); // the second z plane is never read
+  const double v[3][2] = {{1, 50}, {3, 100}, {0, 7}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) {
+      s.at(i, j, 0).val = v[i][j];
+      s.at(i, j, 1).val = 1e9;
+    }
+  for (bool log : {false, true}) {
+    std::vector<std::uint8_t> map(2 * 4, 0xAB);
+    PaintLevels(s, 1, 100, log, map, 4);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j)
+        EXPECT_EQ(map[static_cast<std::size_t>(j * 4 + i)], ZLevel(v[i][j], 1, 100, log))
+            << i << "," << j;
+    EXPECT_EQ(map[3], 0xAB) << "padding of the row untouched";
+  }
+}
+
+TEST(PaintLevels, WholeImagesGetTheLevelsOfZLevelAndTheSumsOfTheirOperations) {
+  // Values spread over decades, exact ties of both scales, and the odd ones.
+  std::vector<double> values;
+  std::uint64_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(std::pow(10.0, -3 + 9.0 * static_cast<double>(seed >> 11) * 0x1p-53));
+  }
+  for (int k = -3; k < 520; ++k)
+    values.push_back(k); // linear ties at the odd integers of 0..510
+  for (int k = 0; k < 256; ++k)
+    values.push_back(std::pow(10.0, 4.0 * (k + 0.5) / 255)); // log edges of 1..1e4
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, -5.0, -inf, inf, std::numeric_limits<double>::quiet_NaN(), 1e-300})
+    values.push_back(v);
+  const int nx = 7, ny = static_cast<int>((values.size() + nx - 1) / nx);
+  spectre s;
+  s.ResetGrid(nx, ny, 2);
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    specpoint &p = s.at(static_cast<int>(n) % nx, static_cast<int>(n) / nx, 0);
+    p.val = values[n];
+    p.x = static_cast<int>(n) % nx;
+    p.y = static_cast<int>(n) / nx;
+  }
+  s.at(3, 4, 1).val = 1e6; // other planes count in the total only
+  const struct {
+    double zmin, zmax;
+    bool log;
+  } scales[] = {{0, 510, false}, {1, 1e4, true},  {1e-3, 1e6, true}, {5, 5, false},
+                {7, 7, true},    {100, 1, false}, {0, 100, true}};
+  s.at(6, ny - 1, 0).val = 1; // the last row's padding cells
+  for (const auto &z : scales) {
+    std::vector<std::uint8_t> map(static_cast<std::size_t>(ny) * nx);
+    const BoxBounds box{1, 2, 4, 900};
+    const MapSums sums = PaintLevels(s, z.zmin, z.zmax, z.log, map, nx, &box);
+    int wrong = 0;
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j)
+        wrong += map[static_cast<std::size_t>(j * nx + i)] !=
+                 ZLevel(s.at(i, j, 0).val, z.zmin, z.zmax, z.log);
+    EXPECT_EQ(wrong, 0) << z.zmin << ".." << z.zmax << (z.log ? " log" : "");
+    const double total = s.Total(), inBox = Integral2D(s, 1, 2, 4, 900);
+    EXPECT_TRUE(sums.total == total || (std::isnan(sums.total) && std::isnan(total)));
+    EXPECT_TRUE(sums.box == inBox || (std::isnan(sums.box) && std::isnan(inBox)));
+  }
+}
+
+TEST(AutoZ, LogarithmicScaleLiftsAMinimumAtOrBelowZero) {
+  spectre s;
+  s.ResetGrid(2, 1, 1);
+  s.at(0).val = 0;
+  s.at(1).val = 500;
+  EXPECT_EQ(AutoZRange(s, false), std::make_pair(0.0, 500.0));
+  EXPECT_EQ(AutoZRange(s, true), std::make_pair(5.0, 500.0));
+  EXPECT_EQ(LogSwitchMinimum(0, 500), 5);
+  EXPECT_EQ(LogSwitchMinimum(2, 500), 2);
+}
+
+std::uint32_t Rgb(int r, int g, int b) {
+  return 0xFF000000u | static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+}
+
+TEST(Palettes, EntriesFollowTheHslTable) {
+  EXPECT_EQ(BuildPalette(PaletteKind::Gray, false)[0], Rgb(0, 0, 0));
+  EXPECT_EQ(BuildPalette(PaletteKind::Gray, false)[255], Rgb(255, 255, 255));
+  EXPECT_EQ(BuildPalette(PaletteKind::Gray, true)[0], Rgb(255, 255, 255));
+  EXPECT_EQ(BuildPalette(PaletteKind::Rainbow, false)[0], Rgb(255, 0, 0));
+  // H 0.8, S 0.7, L 0.1 worked by hand: M2 = 0.17, M1 = 0.03.
+  EXPECT_EQ(BuildPalette(PaletteKind::Red, false)[0], Rgb(36, 8, 43));
+  EXPECT_EQ(BuildPalette(PaletteKind::Blue, false)[0], Rgb(0, 0, 0));
+  EXPECT_EQ(BuildPalette(PaletteKind::Blue, true)[0], Rgb(255, 255, 255));
+
+  // The gauges drive the custom palette: no saturation and lightness t is gray.
+  CustomGauges g;
+  g.h1 = g.h2 = g.s1 = g.s2 = g.l2 = 0;
+  g.l1 = 100;
+  EXPECT_EQ(BuildPalette(PaletteKind::Custom, false, g), BuildPalette(PaletteKind::Gray, false));
+  const auto all = BuildPalettes(true, g);
+  EXPECT_EQ(all[static_cast<int>(PaletteKind::Custom)], BuildPalette(PaletteKind::Custom, true, g));
+  // Inverted custom: the saturation becomes 1 - 0, so entry 0 is red at full lightness.
+  EXPECT_EQ(all[static_cast<int>(PaletteKind::Custom)][0], Rgb(255, 255, 255));
+  for (const Palette &p : all)
+    for (std::uint32_t c : p)
+      ASSERT_EQ(c >> 24, 0xFFu) << "opaque";
+}
+
+TEST(ColourScale, NumbersHaveOneSignificantDigit) {
+  const struct {
+    double v;
+    const char *text;
+  } cases[] = {{100, "1E+002"},  {75, "8E+001"},   {50, "5E+001"},
+               {25, "3E+001"},   {0, "0"},         {5, "5"},
+               {0.25, "0.3"},    {-75, "-8E+001"}, {1.2e-5, "0.00001"},
+               {1e-6, "1E-006"}, {9.6, "1E+001"},  {1234567, "1E+006"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(ScaleNumber(c.v), c.text) << c.v;
+}
+
+TEST(ColourScale, FiveLabelsTopToBottom) {
+  const auto lin = ColourScaleLabels(0, 100, false, 256);
+  const char *texts[] = {"1E+002", "8E+001", "5E+001", "3E+001", "0"};
+  const int ys[] = {0, 55, 122, 189, 244};
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(lin[n].text, texts[n]);
+    EXPECT_EQ(lin[n].y, ys[n]);
+  }
+  // Logarithmic: the way is taken in log10.
+  const auto log = ColourScaleLabels(1, 100, true, 200);
+  const double values[] = {100, std::pow(10, 1.5), 10, std::pow(10, 0.5), 1};
+  for (int n = 0; n < 5; ++n)
+    EXPECT_NEAR(log[n].value, values[n], 1e-9 * values[n]);
+  EXPECT_EQ(log[1].text, "3E+001");
+  EXPECT_EQ(log[3].text, "3");
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "app/notifications.h"
+#include "app/operation_dialogs.h"
+#include "app/window_factories.h"
+#include "io/native_files.h"
+#include "model/log.h"
+#include "model/seeding.h"
+#include "ops/colour_map.h"
+#include "plots/graph1d_form.h"
+#include "plots/graph2d_form.h"
+
+using namespace dravone;
+using namespace dravone::gui;
+
+namespace {
+
+const spectre &Acup() { return *Workspace2D().find("ACUP"); }
+
+// The cell of the image's largest value, away from row and column 0 where
+// the start-up cursors sit.
+QPoint PeakCell(const spectre &s) {
+  QPoint best(1, 1);
+  for (int i = 1; i < s.nx(); ++i)
+    for (int j = 1; j < s.ny(); ++j)
+      if (s.at(i, j).val > s.at(best.x(), best.y()).val)
+        best = QPoint(i, j);
+  return best;
+}
+
+QRgb Level(const Palette &p, int level) { return p[static_cast<std::size_t>(level)]; }
+
+} // namespace
+
+class Graph2DFormTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init() { SeedWorkspaces(); }
+  void startsRedWithAutomaticZ();
+  void paletteChangeKeepsTheLevels();
+  void typedLimitsAndLogSwitch();
+  void clicksPublishCutsThatGraph1DShows();
+  void stretchedClickAndCursorLines();
+  void scaleComboOutOfRangeKeepsTheScale();
+  void fileCommands();
+  void operationMenuPresetsTheDialogs();
+  void picturesCarryTheColourScale();
+  void extraWindowsAndCloseRequest();
+};
+
+void Graph2DFormTest::startsRedWithAutomaticZ() {
+  Tgraph2DForm w;
+  QCOMPARE(w.windowTitle(), QString("Graph2D"));
+  QCOMPARE(w.pos(), QPoint(521, 0));
+  QCOMPARE(w.size(), QSize(495, 670));
+  // Readable at its start size: every control fits without squeezing.
+  QVERIFY2(
+      w.minimumSizeHint().width() <= 495 && w.minimumSizeHint().height() <= 670,
+      qPrintable(
+          QString("%1x%2").arg(w.minimumSizeHint().width()).arg(w.minimumSizeHint().height())));
+  QCOMPARE(w.selector()->currentText(), QString("ACUP"));
+  QVERIFY(w.autoZ());
+  double lo = 0, hi = 0;
+  Acup().ValueRange(lo, hi);
+  QCOMPARE(w.zmin(), lo);
+  QCOMPARE(w.zmax(), hi);
+  QCOMPARE(w.levelMap().format(), QImage::Format_Indexed8);
+  QCOMPARE(w.levelMap().size(), QSize(128, 128));
+  const Palette red = BuildPalette(PaletteKind::Red, false);
+  QCOMPARE(w.levelMap().colorTable(), QList<QRgb>(red.begin(), red.end()));
+  const QPoint peak = PeakCell(Acup());
+  QCOMPARE(w.levelMap().pixelIndex(peak), 255);
+  QCOMPARE(w.displayedBitmap().pixel(peak), Level(red, 255));
+}
+
+void Graph2DFormTest::paletteChangeKeepsTheLevels() {
+  Tgraph2DForm w;
+  const QImage before = w.levelMap().copy();
+  const uchar *bits = w.levelMap().constBits();
+  w.setPalette(static_cast<int>(PaletteKind::Gray));
+  QCOMPARE(w.levelMap().constBits(), bits); // the same map, not a new one
+  QVERIFY(std::equal(bits, bits + before.sizeInBytes(), before.constBits()));
+  const QPoint peak = PeakCell(Acup());
+  QCOMPARE(w.displayedBitmap().pixel(peak), qRgb(255, 255, 255));
+  w.setInverted(true);
+  QCOMPARE(w.displayedBitmap().pixel(peak), qRgb(0, 0, 0));
+  QCOMPARE(w.levelMap().constBits(), bits);
+}
+
+void Graph2DFormTest::typedLimitsAndLogSwitch() {
+  Tgraph2DForm w;
+  w.setZLimits(0, 500);
+  QVERIFY(!w.autoZ());
+  w.setZLog(true);
+  QCOMPARE(w.zmin(), 5.0);
+  QCOMPARE(w.box("ZminBox")->text(), QString("5"));
+  // Levels follow the typed limits: 158 is three quarters of 5..500 in log10.
+  Workspace2D().find("ACUP")->at(7, 9).val = 158;
+  Notify(&w, kRefresh);
+  QCOMPARE(w.levelMap().pixelIndex(7, 9), 191);
+  QVERIFY(!w.autoZ()); // a refresh does not bring automatic Z back
+}
+
+void Graph2DFormTest::clicksPublishCutsThatGraph1DShows() {
+  Tprincipalform main;
+  main.confirmQuit = [] { return true; };
+  main.show();
+  auto *g1 = new Tgraph1dform;
+  main.addSingleWindow("Graph1D", g1);
+  auto *g2 = new Tgraph2DForm;
+  main.addSingleWindow("Graph2D", g2);
+  const char *cuts[4] = {"C1H", "C1V", "C2H", "C2V"};
+  for (int k = 0; k < 4; ++k)
+    g1->selector(k)->setEditText(cuts[k]);
+  g1->ReplotAll();
+
+  const spectre &a = Acup();
+  QTest::mouseClick(g2->mapView(), Qt::LeftButton, {}, QPoint(40, 60));
+  QTest::mouseClick(g2->mapView(), Qt::RightButton, {}, QPoint(90, 30));
+  // The cuts through both cursors, as the 1D window shows them after 2051.
+  const struct {
+    int slot, i, j;
+    bool alongX;
+  } shown[] = {{0, 40, 60, true}, {1, 40, 60, false}, {2, 90, 30, true}, {3, 90, 30, false}};
+  for (const auto &s : shown) {
+    const Series &c = g1->plotted(s.slot).curve;
+    QCOMPARE(c.size(), std::size_t{128});
+    for (int n : {0, 64, 127}) {
+      const double v = s.alongX ? a.at(n, s.j).val : a.at(s.i, n).val;
+      QCOMPARE(c.y[static_cast<std::size_t>(n)], v);
+    }
+  }
+  QCOMPARE(g2->box("Xpos1")->text().toDouble(), a.at(40, 60).x);
+  QCOMPARE(g2->box("Ypos2")->text().toDouble(), a.at(90, 30).y);
+  QCOMPARE(g2->box("Zval1")->text().toDouble(), a.at(40, 60).val);
+  double box = 0;
+  for (int i = 40; i <= 90; ++i)
+    for (int j = 30; j <= 60; ++j)
+      box += a.at(i, j).val;
+  QVERIFY(std::abs(g2->box("somme")->text().toDouble() - box) <= 1e-12 * box);
+  QCOMPARE(Workspace1D().find("PH")->nx(), 128);
+  QCOMPARE(Workspace1D().find("PV")->nx(), 128);
+
+  // Moving over the map reads the cell; off the map x and y read 0.
+  QTest::mouseMove(g2->mapView(), QPoint(12, 13));
+  QCOMPARE(g2->box("ZCrtBox")->text().toDouble(), a.at(12, 13).val);
+  g2->mapView()->resize(400, 400);
+  QTest::mouseMove(g2->mapView(), QPoint(300, 13));
+  QCOMPARE(g2->box("XcrtBox")->text(), QString("0"));
+}
+
+void Graph2DFormTest::stretchedClickAndCursorLines() {
+  Tgraph2DForm w;
+  w.setStretch(200, 300);
+  QCOMPARE(w.displayedBitmap().size(), QSize(256, 384));
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, QPoint(5, 5));
+  QCOMPARE(w.cursors()[0].ix, 2);
+  QCOMPARE(w.cursors()[0].iy, 1);
+
+  w.setStretch(100, 100);
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, QPoint(10, 20));
+  QTest::mouseClick(w.mapView(), Qt::RightButton, {}, QPoint(50, 70));
+  const QImage &b = w.displayedBitmap();
+  // Cursor 1 half a cell up and left: rows and columns 19 and 9.
+  QCOMPARE(b.pixel(100, 19), qRgb(0x7F, 0, 0));
+  QCOMPARE(b.pixel(9, 100), qRgb(0xFF, 0, 0));
+  QCOMPARE(b.pixel(100, 70), qRgb(0, 0, 0x7F));
+  QCOMPARE(b.pixel(50, 100), qRgb(0, 0, 0xFF));
+  w.action("File/Save picture"); // exists
+  w.button("EraseCursors")->click();
+  const int level = w.levelMap().pixelIndex(100, 19);
+  QCOMPARE(w.displayedBitmap().pixel(100, 19), Level(w.currentPalette(), level));
+  QCOMPARE(w.cursors()[1].ix, 50); // the cells are kept
+
+  // Ticks leave room around the map; clicks still find their cell.
+  w.findChild<QCheckBox *>("TicksCheckBox")->setChecked(true);
+  const QPoint o = w.mapOrigin().toPoint();
+  QVERIFY(o.x() > 0);
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, o + QPoint(33, 44));
+  QCOMPARE(w.cursors()[0].ix, 33);
+  QCOMPARE(w.cursors()[0].iy, 44);
+}
+
+void Graph2DFormTest::scaleComboOutOfRangeKeepsTheScale() {
+  Tgraph2DForm w;
+  w.scaleCombo()->setEditText("400%");
+  QTest::keyClick(w.scaleCombo()->lineEdit(), Qt::Key_Return);
+  QCOMPARE(w.viewScale(), 4.0);
+  QCOMPARE(w.scaleBar()->value(), 60);
+  w.scaleCombo()->setEditText("2500%");
+  QTest::keyClick(w.scaleCombo()->lineEdit(), Qt::Key_Return);
+  QCOMPARE(w.viewScale(), 4.0);
+  QCOMPARE(w.scaleCombo()->currentText(), QString("400%"));
+  QCOMPARE(w.scaleBar()->value(), 60);
+  // A click at the magnified view still finds its cell.
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, QPoint(4 * 30 + 2, 4 * 40 + 2));
+  QCOMPARE(w.cursors()[0].ix, 30);
+  QCOMPARE(w.cursors()[0].iy, 40);
+}
+
+void Graph2DFormTest::fileCommands() {
+  QTemporaryDir dir;
+  Tgraph2DForm w;
+  QString answer;
+  QString warned, informed;
+  w.chooseFile = [&](const QString &, const QString &, bool, const QString &) { return answer; };
+  w.warn = [&](const QString &t) { warned = t; };
+  w.inform = [&](const QString &t) { informed = t; };
+
+  // Save2D then Open: the copy is read under its file's name and shown.
+  answer = dir.filePath("copy.2D");
+  w.action("File/Save2D")->trigger();
+  QVERIFY(QFile::exists(answer));
+  w.action("File/Open")->trigger();
+  QCOMPARE(w.selector()->currentText(), QString("copy"));
+  QCOMPARE(Workspace2D().find("copy")->at(64, 32).val, Acup().at(64, 32).val);
+
+  // NeXus refuses an existing file.
+  w.action("File/Save to NeXus")->trigger();
+  QCOMPARE(warned, QString("The file already exists"));
+
+  answer = dir.filePath("raw.bin");
+  w.action("File/Save to File/Save To Binary (signed 32 bits)")->trigger();
+  QCOMPARE(QFileInfo(answer).size(), qint64{128 * 128 * 4});
+
+  // A reader's error is a message; the display stays.
+  QFile bad(dir.filePath("bad.2D"));
+  QVERIFY(bad.open(QIODevice::WriteOnly));
+  bad.write("not a spectrum");
+  bad.close();
+  warned.clear();
+  answer = bad.fileName();
+  w.action("File/Open")->trigger();
+  QVERIFY(warned.contains("bad.2D"));
+  QCOMPARE(w.selector()->currentText(), QString("copy"));
+
+  SetWorkDir(dir.path().toStdString());
+  w.button("Get")->click();
+  QCOMPARE(informed,
+           QString("File not Found. Make sure you have defined the path in the LogFile window."));
+  w.button("FileTypeButton")->click();
+  QCOMPARE(w.button("FileTypeButton")->text(), QString(".nex"));
+}
+
+void Graph2DFormTest::operationMenuPresetsTheDialogs() {
+  Tprincipalform main;
+  main.confirmQuit = [] { return true; };
+  auto *scalar = static_cast<Tdialogscaladdform *>(CreateScalarOperationDialog());
+  main.addSingleWindow("2D spectra scalar operations", scalar, Qt::WindowMinimized);
+  auto *two = static_cast<Tdialogaddform *>(CreateOperationDialog2D());
+  main.addSingleWindow("2D spectra operations", two, Qt::WindowMinimized);
+  auto *w = new Tgraph2DForm;
+  main.addSingleWindow("Graph2D", w);
+  w->action("Operation/Scalar/Division")->trigger();
+  QCOMPARE(scalar->operation->currentText(), QString("/"));
+  w->action("Operation/Between spectra/Soustraction")->trigger();
+  QCOMPARE(two->operation->currentText(), QString("-"));
+}
+
+void Graph2DFormTest::picturesCarryTheColourScale() {
+  QTemporaryDir dir;
+  Tgraph2DForm w;
+  w.setZLimits(0, 100);
+  const QString png = dir.filePath("m.png"), svg = dir.filePath("m.svg");
+  QVERIFY(w.savePicture(png));
+  QImage img(png);
+  QCOMPARE(img.height(), 160);
+  QVERIFY(img.width() > 128);
+  QCOMPARE(img.pixel(3, 100), w.displayedBitmap().pixel(3, 100)); // one cell, one pixel
+  QVERIFY(w.savePicture(svg, 600, 400));
+  QFile f(svg);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  for (const char *label : {"1E+002", "8E+001", "5E+001", "3E+001"})
+    QVERIFY2(text.contains(label), label);
+  QVERIFY(w.savePicture(dir.filePath("m.pdf"), 600, 400));
+  QVERIFY(!w.savePicture(dir.filePath("m.gif")));
+}
+
+void Graph2DFormTest::extraWindowsAndCloseRequest() {
+  Tprincipalform main;
+  main.confirmQuit = [] { return true; };
+  QWidget *first = main.newExtra2D();
+  QVERIFY(qobject_cast<Tgraph2DForm *>(first));
+  for (int n = 0; n < 4; ++n)
+    main.newExtra2D();
+  QCOMPARE(main.extraCount2D(), 4);
+  QCOMPARE(main.mdiArea()->subWindowList().size(), 4);
+  QPointer<QWidget> gone = first;
+  Notify(first, kCloseRequest);
+  QTRY_VERIFY(gone.isNull());
+  QCOMPARE(main.mdiArea()->subWindowList().size(), 3);
+}
+
+QTEST_MAIN(Graph2DFormTest)
+#include "graph2d_form_test.moc"
