@@ -84,10 +84,7 @@ void MainWindowTest::entriesFollowTheirWindows() {
   // Each window and the entries that need it: disabled until it is registered.
   const QList<QPair<QString, QStringList>> table = {
       {"Graph2D", {"Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"}},
-      {"Graph 2D3D", {"Windows/Graph 2D3D"}},
-      {"Graph4D", {"Windows/Graph4D"}},
       {"EditData", {"Windows/EditData"}},
-      {"ImageView", {"Windows/ImageView"}},
       {"Resolution", {"Windows/Special/Resolution"}},
       {"Zonage", {"Windows/Special/Zonage"}},
       {"VezIDU", {"Windows/Special/VezIDU", "Windows/VezIDU processing"}},
@@ -100,7 +97,8 @@ void MainWindowTest::entriesFollowTheirWindows() {
   for (const char *always : {"Windows/Delete", "Help/Help", "Help/Parser", "Help/About..."})
     QVERIFY2(w.action(always)->isEnabled(), always);
   // Windows made at start-up have their entries on from the start.
-  for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting"})
+  for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting",
+                           "Windows/Graph 2D3D", "Windows/Graph4D", "Windows/ImageView"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const auto &[window, paths] : table) {
     for (const QString &p : paths)

@@ -244,6 +244,11 @@ std::vector<std::uint8_t> EncodeTarga(const RgbImage &picture) {
       out.push_back(static_cast<std::uint8_t>((p >> 8) & 0xFF));  // green
       out.push_back(static_cast<std::uint8_t>((p >> 16) & 0xFF)); // red
     }
+  // Version 2 footer: no extension or developer area, then the signature.
+  out.insert(out.end(), 8, 0);
+  for (char c : std::string_view("TRUEVISION-XFILE."))
+    out.push_back(static_cast<std::uint8_t>(c));
+  out.push_back(0);
   return out;
 }
 

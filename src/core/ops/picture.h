@@ -60,7 +60,8 @@ std::optional<spectre> PictureToSpectrum(const RgbImage &picture, std::string_vi
 // `name` + "_t".
 std::optional<spectre> ThresholdMap(const RgbImage &picture, std::string_view name, int threshold);
 
-// An uncompressed 24-bit Targa file (image type 2, top-left origin).
+// An uncompressed 24-bit Targa file (image type 2, top-left origin) with
+// the version 2 footer, which some readers require.
 std::vector<std::uint8_t> EncodeTarga(const RgbImage &picture);
 
 // The aspect rule: when one target size changes to v while the other is

@@ -37,7 +37,7 @@ struct SurfaceMatrix {
 // Smallest and largest value seen, both updated value by value. A NaN never
 // raises hi but lowers lo (the comparison that keeps lo fails), so that the
 // range shows that the data hold one.
-struct DataRange {
+struct ZRange {
   double lo = 1e32;
   double hi = -1e32;
   void Add(double v) {
@@ -51,7 +51,7 @@ struct DataRange {
 struct SurfaceData {
   SurfaceMatrix linear;
   SurfaceMatrix log;
-  DataRange range;
+  ZRange range;
 };
 
 // Both matrices and the range of the first z plane of an image; nothing,

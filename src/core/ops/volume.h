@@ -34,7 +34,7 @@ struct VolumeArray {
 struct VolumeData {
   VolumeArray linear;
   VolumeArray log;
-  DataRange range;
+  ZRange range;
 };
 
 // Both arrays and the range of a volume; nothing, after a "!! " log line,

@@ -346,6 +346,9 @@ void Tprincipalform::createStartupWindows() {
       {"Graph1D", CreateGraph1DWindow, Qt::WindowNoState},
       {"Parser", CreateScriptWindow, Qt::WindowNoState},
       {"Log file", CreateBlackBoxWindow, Qt::WindowMinimized},
+      {"Graph 2D3D", CreateGraph2D3DWindow, Qt::WindowNoState},
+      {"Graph4D", CreateGraph4DWindow, Qt::WindowMinimized},
+      {"ImageView", CreateImageViewWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())

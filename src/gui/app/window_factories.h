@@ -18,5 +18,8 @@ QWidget *CreateScalarOperationDialog(); // "2D spectra scalar operations"
 QWidget *CreateScriptWindow();          // "Parser"
 QWidget *CreateGraph1DWindow();         // "Graph1D", also each extra 1D plot window
 QWidget *CreateFittingWindow();         // "Fitting"
+QWidget *CreateGraph2D3DWindow();       // "Graph2D3D"
+QWidget *CreateGraph4DWindow();         // "Graph4D"
+QWidget *CreateImageViewWindow();       // the image viewer
 
 } // namespace dravone::gui

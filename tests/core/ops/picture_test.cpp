@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dravone {
@@ -98,14 +99,15 @@ TEST(Resample, BoxDoublesPixelsAndShrinkingAverages) {
 
 TEST(Targa, HeaderAndBgrPixelsFromTheTop) {
   const auto bytes = EncodeTarga(Picture(2, 1, {0x102030, 0xA0B0C0}));
-  ASSERT_EQ(bytes.size(), 18u + 6u);
+  ASSERT_EQ(bytes.size(), 18u + 6u + 26u);
   EXPECT_EQ(bytes[2], 2);   // uncompressed true colour
   EXPECT_EQ(bytes[12], 2);  // width
   EXPECT_EQ(bytes[14], 1);  // height
   EXPECT_EQ(bytes[16], 24); // bits
   EXPECT_EQ(bytes[17], 0x20);
-  EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 18, bytes.end())),
+  EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 18, bytes.begin() + 24)),
             (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0}));
+  EXPECT_EQ(std::string(bytes.end() - 18, bytes.end() - 1), "TRUEVISION-XFILE.");
 }
 
 } // namespace
