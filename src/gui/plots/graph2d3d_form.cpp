@@ -124,7 +124,12 @@ TGraph2D3DForm::TGraph2D3DForm(Kind kind, QWidget *parent) : QWidget(parent), ki
   readout_->setText(lightReadout());
   showSettingsFor(0);
   move(521, 0);
-  resize(495, 670);
+  // The volume window holds its volume panel too: it starts taller and wider
+  // so that its three views stay readable.
+  if (kind == Kind::Surface)
+    resize(495, 670);
+  else
+    resize(560, 820);
   MiseAjourChoixSpectre();
   chooser_->setEditText("ACUP");
   LoadSpectrum("ACUP");
@@ -241,6 +246,7 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
   cg->addWidget(aspect_, r, 1, 1, kind_ == Kind::Surface ? 2 : 3);
   if (kind_ == Kind::Surface)
     cg->addWidget(ortho, r, 3);
+  cg->setRowStretch(r + 1, 1);
   settings_->addTab(contourTab, "Contour");
 
   // Surface settings.
@@ -327,6 +333,7 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
   sg->addWidget(new QLabel("Tilt"), 2, 2);
   sg->addWidget(v, 2, 3);
   sg->addLayout(light, 3, 0, 1, 4);
+  sg->setRowStretch(4, 1);
   settings_->addTab(surfaceTab, "Surface");
 
   // Cursors, sums and the circular tools.
@@ -349,19 +356,20 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
   boxSum_ = new QLabel("somme Box: 0");
   kg->addWidget(monitor_, 0, 3);
   kg->addWidget(total_, 1, 3);
-  kg->addWidget(boxSum_, 2, 3);
   xCen_ = NumberBox("64", 50);
   yCen_ = NumberBox("64", 50);
-  binning_ = NumberBox("1", 50);
-  circleRadius_ = NumberBox("20", 50);
+  binning_ = NumberBox("1", 40);
+  circleRadius_ = NumberBox("20", 40);
   auto *circle = new QHBoxLayout;
+  circle->addWidget(boxSum_);
+  circle->addSpacing(8);
   circle->addWidget(new QLabel("center"));
   circle->addWidget(xCen_);
   circle->addWidget(yCen_);
   circle->addWidget(new QLabel("Binning step"));
   circle->addWidget(binning_);
   circle->addStretch(1);
-  kg->addLayout(circle, 3, 0, 1, 4);
+  kg->addLayout(circle, 2, 0, 1, 4);
   auto *circleButtons = new QHBoxLayout;
   auto *sum = new QPushButton("Calculate Circular Sum");
   connect(sum, &QPushButton::clicked, this, &TGraph2D3DForm::CalculateCircularSum);
@@ -374,7 +382,8 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
     circleButtons->addWidget(circleRadius_);
   }
   circleButtons->addStretch(1);
-  kg->addLayout(circleButtons, 4, 0, 1, 4);
+  kg->addLayout(circleButtons, 3, 0, 1, 4);
+  kg->setRowStretch(4, 1);
   settings_->addTab(cursorTab, "Cursors");
 
   // Titles, rotation angle and the formula box.
@@ -399,6 +408,7 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
   tg->addLayout(rot, 1, 1);
   tg->addWidget(new QLabel("mini parser"), 2, 0);
   tg->addWidget(formula_, 2, 1, 1, 3);
+  tg->setRowStretch(3, 1);
   settings_->addTab(titleTab, "Titles");
   outer->addWidget(settings_);
 }
