@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,11 +19,17 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QSvgGenerator>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,6 +92,76 @@ spectre &TakeImage(const std::string &name, int nx, int ny) {
 }
 
 } // namespace
+
+void ShowPrintAndCopy(QWidget *parent, QWidget *view) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("PRINT & COPY");
+  auto *layout = new QVBoxLayout(&dialog);
+  auto *group = new QGroupBox("Export graph as:");
+  auto *g = new QVBoxLayout(group);
+  const QStringList choices = {"copy to clipboard",  "print in low res.",  "print in high res.",
+                               "bitmap file (.bmp)", "metafile, low res.", "metafile, med res.",
+                               "metafile, high res."};
+  QList<QRadioButton *> radios;
+  for (const QString &c : choices) {
+    radios << new QRadioButton(c);
+    g->addWidget(radios.back());
+  }
+  radios.front()->setChecked(true);
+  layout->addWidget(group);
+  QPrinter printer(QPrinter::HighResolution);
+  auto *setup = new QPushButton("Printer SetUp");
+  QObject::connect(setup, &QPushButton::clicked, &dialog,
+                   [&] { QPageSetupDialog(&printer, &dialog).exec(); });
+  layout->addWidget(setup);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  int choice = 0;
+  for (int k = 0; k < radios.size(); ++k)
+    if (radios[k]->isChecked())
+      choice = k;
+  const QImage picture = ViewPicture(view);
+  if (choice == 0) {
+    QApplication::clipboard()->setImage(picture);
+  } else if (choice <= 2) {
+    printer.setResolution(choice == 1 ? 150 : 600);
+    QPrintDialog ask(&printer, parent);
+    if (ask.exec() != QDialog::Accepted)
+      return;
+    QPainter p(&printer);
+    const QRect page = p.viewport();
+    const QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
+    p.drawImage(QRect(page.topLeft(), size), picture);
+  } else {
+    const bool bitmap = choice == 3;
+    const QString f = QFileDialog::getSaveFileName(parent, "Export graph", QString(),
+                                                   bitmap ? "*.bmp (*.bmp)" : "*.svg (*.svg)");
+    if (f.isEmpty())
+      return;
+    bool ok = true;
+    if (bitmap) {
+      ok = picture.save(f, "BMP");
+    } else {
+      // Metafiles are written as SVG pictures at 1, 2 or 4 times the screen size.
+      const int scale = choice == 4 ? 1 : choice == 5 ? 2 : 4;
+      QSvgGenerator svg;
+      svg.setFileName(f);
+      svg.setSize(picture.size() * scale);
+      svg.setViewBox(QRect(QPoint(0, 0), picture.size() * scale));
+      QPainter p(&svg);
+      p.drawImage(
+          QRect(QPoint(0, 0), picture.size() * scale),
+          picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      ok = p.end();
+    }
+    if (!ok)
+      QMessageBox::warning(parent, "PRINT & COPY", "Cannot write " + f);
+  }
+}
 
 TGraph2D3DForm::TGraph2D3DForm(QWidget *parent) : TGraph2D3DForm(Kind::Surface, parent) {}
 
@@ -460,10 +538,10 @@ void TGraph2D3DForm::buildMenus() {
   });
   if (kind_ == Kind::Surface)
     addMenuAction(edit, "Edit", "Copy to clipboard", [this] {
-      QApplication::clipboard()->setPixmap(views_->currentWidget()->grab());
+      QApplication::clipboard()->setImage(ViewPicture(views_->currentWidget()));
     });
   addMenuAction(edit, "Edit", "Copy graph",
-                [this] { QApplication::clipboard()->setPixmap(views_->currentWidget()->grab()); });
+                [this] { ShowPrintAndCopy(this, views_->currentWidget()); });
   addMenuAction(edit, "Edit", "Font", [this] {
     bool ok = false;
     QFontDialog::getFont(&ok, font(), this);
@@ -630,7 +708,7 @@ void TGraph2D3DForm::buildSaveMenu(QMenu *save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("bmp");
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() &&
-        !views_->currentWidget()->grab().save(dialog.selectedFiles().first(), "BMP"))
+        !ViewPicture(views_->currentWidget()).save(dialog.selectedFiles().first(), "BMP"))
       warn("Cannot write " + dialog.selectedFiles().first());
   });
   addMenuAction(save, "Save", "Save .nxs (NeXuS)",

@@ -41,6 +41,9 @@ namespace dravone::gui {
 
 class SpectrumNameBox;
 
+// The print, copy and export dialog "PRINT & COPY" for the view on show.
+void ShowPrintAndCopy(QWidget *parent, QWidget *view);
+
 class TGraph2D3DForm : public QWidget {
   Q_OBJECT
 public:

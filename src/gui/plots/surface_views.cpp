@@ -780,3 +780,39 @@ void VolumeChart::apply() {
 }
 
 } // namespace dravone::gui
+
+namespace dravone::gui {
+
+QImage SurfaceChart::picture() const {
+  if (!graph_)
+    return const_cast<SurfaceChart *>(this)->grab().toImage();
+  // The title above the graph is drawn over the rendered picture.
+  QImage image = graph_->renderToImage(0, graph_->size() * graph_->devicePixelRatio());
+  QPainter p(&image);
+  p.setPen(Qt::black);
+  p.drawText(QRect(0, 4, image.width(), 20), Qt::AlignHCenter, title_->text());
+  return image;
+}
+
+QImage VolumeChart::picture() const {
+  QImage image = const_cast<VolumeChart *>(this)->grab().toImage();
+  if (!graph_)
+    return image;
+  // The legend is an ordinary widget: grab everything, then lay the graph over it.
+  const QImage volume = graph_->renderToImage(0, graph_->size() * graph_->devicePixelRatio());
+  QPainter p(&image);
+  p.drawImage(QPoint(0, 0), volume);
+  return image;
+}
+
+QImage ViewPicture(QWidget *w) {
+  if (auto *s = qobject_cast<SurfaceChart *>(w))
+    return s->picture();
+  if (auto *v = qobject_cast<VolumeChart *>(w))
+    return v->picture();
+  if (auto *v = w ? w->findChild<VolumeChart *>() : nullptr)
+    return v->picture();
+  return w ? w->grab().toImage() : QImage();
+}
+
+} // namespace dravone::gui

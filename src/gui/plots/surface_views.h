@@ -138,6 +138,8 @@ public:
   void setSettings(const ViewSettings &v);
   void setTitles(const QString &x, const QString &y, const QString &z, const QString &title);
   bool hasGraph() const { return graph_ != nullptr; }
+  // The view as a picture (a plain grab cannot see into the 3D graph).
+  QImage picture() const;
 
 protected:
   void showEvent(QShowEvent *) override;
@@ -178,6 +180,7 @@ public:
   void setScene(const VolumeScene &s);
   void setSettings(const ViewSettings &v);
   bool hasGraph() const { return graph_ != nullptr; }
+  QImage picture() const;
 
 protected:
   void showEvent(QShowEvent *) override;
@@ -197,6 +200,10 @@ private:
   QWidget *legend_ = nullptr;
   QLabel *noGraph_ = nullptr;
 };
+
+// A picture of whichever view `w` is: the 3D graphs render themselves, other
+// widgets are grabbed.
+QImage ViewPicture(QWidget *w);
 
 // Whether an OpenGL context can be made here (the 3D graphs need one).
 bool OpenGLAvailable();
