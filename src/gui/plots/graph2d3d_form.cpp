@@ -45,6 +45,7 @@
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/plot1d_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/log.h"
@@ -645,6 +646,29 @@ void TGraph2D3DForm::buildOpenMenu(QMenu *open) {
   addMenuAction(
       open, "Open", "Read LAMP D17",
       named(all, false, "", [](const std::string &f, const std::string &b) { LoadLampD17(f, b); }));
+  if (surface)
+    addMenuAction(open, "Open", "Read McStas file", [this] {
+      // A McStas detector file is a curve: it goes to the 1D workspace, and
+      // the views change only if the 2D workspace has an image of that name.
+      const QString f = askOpen("All files (*)", false);
+      if (f.isEmpty())
+        return;
+      const std::string base = BaseName(f.toStdString());
+      try {
+        spectlist &ws = Workspace1D();
+        spectre *s = ws.find(base);
+        if (!s)
+          s = ws.slot(ws.NewSpectre(base, 1, 1, 1));
+        if (!s)
+          throw std::runtime_error("The 1D workspace is full: cannot create " + base);
+        LoadMcStas(*s, f.toStdString());
+      } catch (const std::exception &e) {
+        warn(QString::fromStdString(e.what()));
+        return;
+      }
+      chooser_->setEditText(QString::fromStdString(base));
+      LoadSpectrum(QString::fromStdString(base));
+    });
   if (surface)
     addMenuAction(open, "Open", "Read Reflex *.dat",
                   named(dat, false, "",
