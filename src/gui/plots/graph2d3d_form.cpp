@@ -223,6 +223,7 @@ void TGraph2D3DForm::buildTopBar(QVBoxLayout *outer) {
   chooser_ = new SpectrumNameBox;
   chooser_->setObjectName("ChoixSpectre");
   chooser_->setEditable(true);
+  chooser_->setInsertPolicy(QComboBox::NoInsert);
   chooser_->setMinimumContentsLength(12);
   connect(chooser_, &SpectrumNameBox::droppingDown, this, &TGraph2D3DForm::MiseAjourChoixSpectre);
   connect(chooser_, &QComboBox::textActivated, this, [this](const QString &name) {

@@ -101,6 +101,7 @@ void TGraph4DForm::buildVolumePanel() {
   g->setVerticalSpacing(1);
   chooser3D_ = new SpectrumNameBox;
   chooser3D_->setEditable(true);
+  chooser3D_->setInsertPolicy(QComboBox::NoInsert);
   chooser3D_->setMinimumContentsLength(10);
   connect(chooser3D_, &SpectrumNameBox::droppingDown, this, &TGraph4DForm::MiseAjourChoixSpectre3D);
   connect(chooser3D_, &QComboBox::textActivated, this, &TGraph4DForm::LoadSpectrum3D);
