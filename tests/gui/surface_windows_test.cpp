@@ -151,6 +151,41 @@ private slots:
     QCOMPARE(w.cursorPosition(1), QPointF(20, 30));
   }
 
+  void contourMouseZoomsCutsAndPlacesCursors() {
+    TGraph2D3DForm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ContourView *c = w.contour();
+    const QRectF map = c->mapRect();
+    QVERIFY(map.width() > 100 && map.height() > 100);
+    const QPoint a = map.center().toPoint() - QPoint(40, 0);
+    const QPoint b = map.center().toPoint() + QPoint(40, 30);
+
+    // Shift drag: a cross-section "CS" sampled once per pixel, and cursor 1 at its end.
+    Workspace1D().DeleteSpectre("CS");
+    QTest::mousePress(c, Qt::LeftButton, Qt::ShiftModifier, a);
+    QTest::mouseMove(c, b);
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::ShiftModifier, b);
+    const spectre *cs = Workspace1D().find("CS");
+    QVERIFY(cs);
+    QCOMPARE(cs->nx(), static_cast<int>(std::hypot(80.0, 30.0)));
+    const QPointF end = c->toData(b);
+    QVERIFY(std::fabs(w.cursorPosition(1).x() - end.x()) < 1e-3);
+
+    // Right click: cursor 2.
+    QTest::mouseClick(c, Qt::RightButton, Qt::NoModifier, a);
+    QVERIFY(std::fabs(w.cursorPosition(2).x() - c->toData(a).x()) < 1e-3);
+
+    // Ctrl drag zooms into the box, a Ctrl click shows the whole map again.
+    const QRectF whole = c->dataWindow();
+    QTest::mousePress(c, Qt::LeftButton, Qt::ControlModifier, a);
+    QTest::mouseMove(c, b);
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::ControlModifier, b);
+    QVERIFY(c->dataWindow().width() < whole.width() / 2);
+    QTest::mouseClick(c, Qt::LeftButton, Qt::ControlModifier, a);
+    QCOMPARE(c->dataWindow(), whole);
+  }
+
   void surfaceWindowExtractsAndCuts() {
     TGraph2D3DForm w;
     w.setCursorPosition(1, QPointF(2.4, 3.6));
