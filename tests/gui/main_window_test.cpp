@@ -81,12 +81,6 @@ void MainWindowTest::menusCarryEveryCaption() {
 }
 
 void MainWindowTest::entriesFollowTheirWindows() {
-  // Each window and the entries that need it: disabled until it is registered.
-  const QList<QPair<QString, QStringList>> table = {
-      {"Graph 2D3D", {"Windows/Graph 2D3D"}},
-      {"Graph4D", {"Windows/Graph4D"}},
-      {"ImageView", {"Windows/ImageView"}},
-  };
   Tprincipalform w;
   w.createStartupWindows();
   QVERIFY(w.action("Windows/Parser")->isEnabled());
@@ -96,18 +90,12 @@ void MainWindowTest::entriesFollowTheirWindows() {
   // Windows made at start-up have their entries on from the start.
   for (const char *made : {"Windows/Graph1D", "Windows/Basic", "Windows/New/1D", "Windows/Fitting",
                            "Help/Bug report", "Windows/Special/VezIDU", "Windows/VezIDU processing",
-                           "Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D"})
+                           "Windows/Graph2D", "Windows/Revert to old Graph2D", "Windows/New/2D",
+                           "Windows/Graph 2D3D", "Windows/Graph4D", "Windows/ImageView"})
     QVERIFY2(w.action(made)->isEnabled(), made);
   for (const char *made :
        {"Windows/EditData", "Windows/Special/Resolution", "Windows/Special/Zonage"})
     QVERIFY2(w.action(made)->isEnabled(), made);
-  for (const auto &[window, paths] : table) {
-    for (const QString &p : paths)
-      QVERIFY2(!w.action(p)->isEnabled(), qPrintable(p));
-    w.addSingleWindow(window, new QLabel(window));
-    for (const QString &p : paths)
-      QVERIFY2(w.action(p)->isEnabled(), qPrintable(p));
-  }
   w.confirmQuit = [] { return true; };
 }
 

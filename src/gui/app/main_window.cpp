@@ -354,6 +354,9 @@ void Tprincipalform::createStartupWindows() {
       {"Zonage", CreateZoningWindow, Qt::WindowMinimized},
       {"VezIDU", CreateVeziduWindow, Qt::WindowMinimized},
       {"Graph2D", CreateGraph2DWindow, Qt::WindowMinimized},
+      {"Graph 2D3D", CreateGraph2D3DWindow, Qt::WindowNoState},
+      {"Graph4D", CreateGraph4DWindow, Qt::WindowMinimized},
+      {"ImageView", CreateImageViewWindow, Qt::WindowMinimized},
   };
   for (const Entry &e : entries)
     if (QWidget *w = e.factory())

@@ -24,5 +24,8 @@ QWidget *CreateZoningWindow();          // "ZonageForm"
 QWidget *CreateBugReportWindow();       // "Bug report form"
 QWidget *CreateVeziduWindow();          // "VezIDU"
 QWidget *CreateGraph2DWindow();         // "Graph2D", also each extra 2D plot window
+QWidget *CreateGraph2D3DWindow();       // "Graph2D3D"
+QWidget *CreateGraph4DWindow();         // "Graph4D"
+QWidget *CreateImageViewWindow();       // the image viewer
 
 } // namespace dravone::gui
