@@ -60,8 +60,8 @@ std::optional<SurfaceData> LoadSurface(const spectre &image);
 
 // The nine colours (0xRRGGBB) of palettes 1 to 5 ("MultiColor", "Rainbow",
 // "Red", "Blue", "Blue-Red"); palette 0 ("Gray") is a plain grey ramp.
-inline constexpr std::array<std::string_view, 6> kPaletteNames = {"Gray", "MultiColor", "Rainbow",
-                                                                  "Red",  "Blue",       "Blue-Red"};
+inline constexpr std::array<std::string_view, 6> kSurfacePaletteNames = {
+    "Gray", "MultiColor", "Rainbow", "Red", "Blue", "Blue-Red"};
 std::array<std::uint32_t, 9> SurfacePalette(int index);
 // Colour of t in [0, 1] along a palette, interpolated between its nine
 // colours; t outside is clamped, NaN gives the first colour.

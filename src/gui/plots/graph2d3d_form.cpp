@@ -264,7 +264,7 @@ void TGraph2D3DForm::buildCommonRow(QVBoxLayout *outer) {
   zLog_ = new QCheckBox("Z Log ");
   connect(zLog_, &QCheckBox::toggled, this, [this] { LoadSpectrum(shownName()); });
   palette_ = new QComboBox;
-  for (std::string_view n : kPaletteNames)
+  for (std::string_view n : kSurfacePaletteNames)
     palette_->addItem(QString::fromLatin1(n.data(), static_cast<int>(n.size())));
   palette_->setCurrentIndex(1);
   connect(palette_, &QComboBox::activated, this, [this](int index) {
