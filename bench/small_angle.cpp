@@ -87,8 +87,8 @@ const spectre &PeerMask() {
 }
 
 spectre PeerSum() {
-  return SansSum(Image(), "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kPeerX0, kPeerY0,
-                 kPeerBins, kPeerLambda, kPeerDelta, kPeerD);
+  return SansSum(Image(), "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kPeerX0, kPeerY0, kPeerBins,
+                 kPeerLambda, kPeerDelta, kPeerD);
 }
 
 // Argument: threads (1 or 2).

@@ -4,9 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -79,38 +84,57 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
       end = q;
     }
   }
-  // from_chars takes no leading "+" and no bare "." mantissa; the sign is applied below.
-  std::string buf(t.substr(mantissaStart, end - mantissaStart));
-  if (!buf.empty() && buf[0] == '.')
-    buf.insert(buf.begin(), '0');
+  // The sign is applied below (from_chars takes no leading "+"). The text is
+  // converted in place; only a mantissa starting with "." gets a leading 0 in
+  // a copy, as not every from_chars takes a bare "." mantissa.
+  std::string_view number = t.substr(mantissaStart, end - mantissaStart);
+  std::string copy;
+  if (number[0] == '.') {
+    copy.reserve(number.size() + 1);
+    copy += '0';
+    copy += number;
+    number = copy;
+  }
   double v = 0;
-  const auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
+  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   (void)ptr;
   if (ec == std::errc::result_out_of_range)
-    v = outOfRangeValue(buf);
+    v = outOfRangeValue(number);
   if (used)
     *used = end;
   return negative ? -v : v;
 }
 
+std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::size_t *numbers) {
+  std::size_t n = 0, found = 0;
+  if (line.empty()) {
+    if (!out.empty())
+      out[n++] = -9999;
+  } else {
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    while (n < out.size()) {
+      while (p < end && *p == ' ')
+        ++p;
+      const char *const start = p;
+      while (p < end && !isSeparator(*p))
+        ++p;
+      std::size_t used = 0;
+      out[n++] = NumericPrefix({start, static_cast<std::size_t>(p - start)}, &used);
+      found += used > 0 ? 1 : 0;
+      if (p >= end)
+        break;
+      ++p;
+    }
+  }
+  if (numbers)
+    *numbers = found;
+  return n;
+}
+
 NumberLine ParseNumbers(std::string_view line) {
   NumberLine out{};
-  if (line.empty()) {
-    out[0] = -9999;
-    return out;
-  }
-  std::size_t pos = 0, n = 0;
-  while (n < out.size()) {
-    while (pos < line.size() && line[pos] == ' ')
-      ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !isSeparator(line[pos]))
-      ++pos;
-    out[n++] = NumericPrefix(line.substr(start, pos - start));
-    if (pos >= line.size())
-      break;
-    ++pos;
-  }
+  ParseNumbersInto(line, out);
   return out;
 }
 
@@ -142,16 +166,37 @@ bool FileIsReadable(const std::string &path) {
   return f.good();
 }
 
-std::string FormatG15(double v) {
+namespace {
+char *writeText(char *out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+} // namespace
+
+char *FormatG15To(char *out, double v) {
   if (std::isnan(v))
-    return "NAN";
+    return writeText(out, "NAN");
   if (std::isinf(v))
-    return v > 0 ? "INF" : "-INF";
+    return writeText(out, v > 0 ? "INF" : "-INF");
   if (v == 0)
-    return "0";
+    return writeText(out, "0");
   // 15 significant digits in scientific form, then place the point ourselves.
+  // For a normal number the shortest form that reads back as `v` is that
+  // rounding whenever it has at most 15 digits: `v` lies within half a unit
+  // in the last place (2^-53 relative) of it, far less than half a unit of
+  // the 15th digit (5e-16 relative at least). Subnormal numbers carry fewer
+  // bits, and longer forms need the slower rounding to a given precision.
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::to_chars_result res{buf, std::errc()};
+  bool rounded = false;
+  if (std::fabs(v) >= std::numeric_limits<double>::min()) {
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char *const mark = std::find(buf, res.ptr, 'e');
+    const std::ptrdiff_t mantissaChars = (mark - buf) - (buf[0] == '-' ? 1 : 0);
+    rounded = (mantissaChars > 1 ? mantissaChars - 1 : mantissaChars) <= 15;
+  }
+  if (!rounded)
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
   if (std::fabs(v) > 1.7976931348623e308) {
     // Rounding to 15 digits next to the largest double would write a number
     // that reads back as infinity: keep 16 digits and cut the last one.
@@ -160,41 +205,56 @@ std::string FormatG15(double v) {
     std::memmove(e - 1, e, static_cast<std::size_t>(res.ptr - e));
     --res.ptr;
   }
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  const bool negative = s[0] == '-';
-  if (negative)
-    s.remove_prefix(1);
-  const std::size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e))
-    if (isDigit(c))
-      digits += c;
+  const char *p = buf;
+  if (*p == '-')
+    *out++ = *p++;
+  // The significant digits, without the point and without trailing zeros.
+  char digits[20];
+  std::size_t count = 0;
+  for (; *p != 'e'; ++p)
+    if (isDigit(*p))
+      digits[count++] = *p;
+  while (count > 1 && digits[count - 1] == '0')
+    --count;
+  ++p; // the 'e'
+  if (*p == '+')
+    ++p;
   int exponent = 0;
-  std::string_view ex = s.substr(e + 1);
-  if (!ex.empty() && ex[0] == '+')
-    ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0')
-    digits.pop_back();
+  std::from_chars(p, res.ptr, exponent);
 
-  std::string out = negative ? "-" : "";
   // Decided on the rounded value, so 9.9999999999999999E-6 prints as 0.00001.
   if (exponent < -5 || exponent >= 15) {
-    out += digits[0];
-    if (digits.size() > 1)
-      out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = writeText(out, {digits + 1, count - 1});
+    }
+    *out++ = 'E';
+    out = std::to_chars(out, out + 8, exponent).ptr;
   } else if (exponent < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    *out++ = '0';
+    *out++ = '.';
+    for (int z = 0; z < -exponent - 1; ++z)
+      *out++ = '0';
+    out = writeText(out, {digits, count});
   } else {
     const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= intDigits) {
-      out += digits + std::string(intDigits - digits.size(), '0');
+    if (count <= intDigits) {
+      out = writeText(out, {digits, count});
+      for (std::size_t z = count; z < intDigits; ++z)
+        *out++ = '0';
     } else {
-      out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      out = writeText(out, {digits, intDigits});
+      *out++ = '.';
+      out = writeText(out, {digits + intDigits, count - intDigits});
     }
   }
   return out;
+}
+
+std::string FormatG15(double v) {
+  char buf[kG15Chars];
+  return std::string(buf, FormatG15To(buf, v));
 }
 
 bool ReadTextLine(std::istream &in, std::string &line) {
@@ -230,6 +290,105 @@ bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &lin
   if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
     ++pos;
   return true;
+}
+
+BlockLineReader::BlockLineReader(const std::string &path, std::size_t blockBytes)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+      buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(blockBytes, 16))),
+      capacity_(std::max<std::size_t>(blockBytes, 16)) {
+  failed_ = fd_ < 0;
+}
+
+BlockLineReader::~BlockLineReader() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool BlockLineReader::refill() {
+  if (eof_ || failed_)
+    return false;
+  // The unread bytes move to the front; a buffer they fill doubles.
+  if (begin_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.get() + end_, capacity_ - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      break;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    if (errno != EINTR) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (!started_ && end_ - begin_ >= kUtf8ByteOrderMark.size()) {
+    started_ = true;
+    if (std::string_view(buf_.get(), kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+      begin_ += kUtf8ByteOrderMark.size();
+      consumed_ += kUtf8ByteOrderMark.size();
+    }
+  } else if (eof_) {
+    started_ = true; // a file shorter than the mark holds none
+  }
+  return true;
+}
+
+bool BlockLineReader::next(std::string_view &line) {
+  if (failed_)
+    return false;
+  std::size_t scanned = begin_; // bytes before this hold no line end
+  for (;;) {
+    if (!started_ && !eof_) {
+      // The byte-order mark is looked for once its three bytes are in.
+      const std::size_t offset = scanned - begin_;
+      if (!refill())
+        return false;
+      scanned = begin_ + offset;
+      continue;
+    }
+    const char *const base = buf_.get();
+    const char *p = base + scanned;
+    const char *const end = base + end_;
+    while (p < end && *p != '\n' && *p != '\r')
+      ++p;
+    if (p < end && !(*p == '\r' && p + 1 == end && !eof_)) {
+      // A CR at the end of the bytes read so far waits for the next block:
+      // an LF there makes it one CR LF line end.
+      const std::size_t length = static_cast<std::size_t>(p - (base + begin_));
+      line = std::string_view(base + begin_, length);
+      std::size_t next = begin_ + length + 1;
+      if (*p == '\r' && next < end_ && base[next] == '\n')
+        ++next;
+      consumed_ += next - begin_;
+      begin_ = next;
+      return true;
+    }
+    if (eof_) {
+      if (begin_ == end_)
+        return false;
+      line = std::string_view(base + begin_, end_ - begin_);
+      consumed_ += end_ - begin_;
+      begin_ = end_;
+      return true;
+    }
+    const std::size_t offset = static_cast<std::size_t>(p - base) - begin_;
+    if (!refill())
+      return false;
+    scanned = begin_ + offset;
+  }
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
