@@ -15,15 +15,17 @@ its SansSum curve (500 bins, beam at normal incidence); pyFAI's integrate1d
 runs on the same image and mask with the same geometry, no pixel splitting and
 the same q bins. The curves are compared and the times of both printed.
 
-Times are wall-clock, best of several runs, all in this one run. The test
-files are generated once into FOLDER and reused.
+Times are processor times (user and system, of this process or of the
+program run), best of several runs, all in this one run, so that a loaded
+machine slows neither side more than the other. The test files are generated
+once into FOLDER and reused.
 Usage: peers.py BUILD_BIN_FOLDER [FOLDER]
 """
 import json
 import os
+import resource
 import subprocess
 import sys
-import time
 
 import numpy as np
 
@@ -33,12 +35,19 @@ SIDE = 1024
 REPEATS = 5
 
 
+def cpu_seconds():
+    """Processor time of this process and of the programs it ran."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
 def best_time(run, repeats=REPEATS):
     best = float("inf")
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        t0 = cpu_seconds()
         run()
-        best = min(best, time.perf_counter() - t0)
+        best = min(best, cpu_seconds() - t0)
     return best
 
 
@@ -153,9 +162,9 @@ def small_angle_sum():
                              pixel2=delta * scale, wavelength=0.6e-9)
     kw = dict(npt=nbins, unit="q_nm^-1", radial_range=(-0.5 / p, (nbins - 0.5) / p),
               mask=~keep, correctSolidAngle=False, method=("no", "histogram", "cython"))
-    first = time.perf_counter()
+    first = cpu_seconds()
     res = ai.integrate1d(image, **kw)
-    first = time.perf_counter() - first
+    first = cpu_seconds() - first
     t_pyfai = best_time(lambda: ai.integrate1d(image, **kw))
 
     # The same average in double precision, q of every pixel from the
@@ -179,10 +188,11 @@ def small_angle_sum():
     rel64 = np.abs(ours - exact) / np.abs(exact)
     q_rel = np.max(np.abs(curve[both, 0] - res.radial[both]) / curve[both, 0])
 
-    out = subprocess.run([bench, "--benchmark_filter=SansSumPeerCase",
+    out = subprocess.run([bench, "--benchmark_filter=SansSumPeerCase/1/",
                           "--benchmark_format=json", "--benchmark_min_time=1"],
                          check=True, capture_output=True, text=True).stdout
-    times = {b["name"]: b["real_time"] * 1e-3 for b in json.loads(out)["benchmarks"]}
+    # One thread: the processor time Google Benchmark gives is its thread's.
+    times = {b["name"]: b["cpu_time"] * 1e-3 for b in json.loads(out)["benchmarks"]}
     print(f"Small-angle sum: {side} x {side} image with a beam-stop mask, {nbins} q bins "
           f"(pyFAI {pyFAI.version})")
     print(f"  bins compared {len(both)}, q centres agree to {q_rel:.1e}; intensities: max rel "

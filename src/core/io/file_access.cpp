@@ -244,8 +244,7 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   spectre s;
   s.nom = std::string(name);
-  s.resize(nx, ny, nz);
-  s.Reset();
+  s.ResetGrid(nx, ny, nz); // the block is written once, by the reset
   return s;
 }
 

@@ -117,11 +117,28 @@ std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::
       while (p < end && *p == ' ')
         ++p;
       const char *const start = p;
+      // A field starting with digits is converted in the same pass that finds
+      // its end: from_chars reads exactly the number NumericPrefix would and
+      // stops before any separator. Other fields (a leading ".", a value
+      // beyond the double range, no number) take the general path.
+      const char *digits = start;
+      if (digits < end && (*digits == '+' || *digits == '-'))
+        ++digits;
+      double value = 0;
+      std::from_chars_result r{start, std::errc::invalid_argument};
+      if (digits < end && isDigit(*digits))
+        r = std::from_chars(digits, end, value);
+      p = r.ec == std::errc() ? r.ptr : start;
       while (p < end && !isSeparator(*p))
         ++p;
-      std::size_t used = 0;
-      out[n++] = NumericPrefix({start, static_cast<std::size_t>(p - start)}, &used);
-      found += used > 0 ? 1 : 0;
+      if (r.ec == std::errc()) {
+        out[n++] = *start == '-' ? -value : value;
+        ++found;
+      } else {
+        std::size_t used = 0;
+        out[n++] = NumericPrefix({start, static_cast<std::size_t>(p - start)}, &used);
+        found += used > 0 ? 1 : 0;
+      }
       if (p >= end)
         break;
       ++p;
