@@ -188,6 +188,52 @@ char *writeText(char *out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
+
+// Significant digits and decimal exponent of a number in the scientific form
+// of to_chars, written without its sign.
+struct Decimal {
+  char digits[24];
+  std::size_t count = 0;
+  int exponent = 0;
+};
+
+Decimal readScientific(const char *p, const char *end) {
+  Decimal d;
+  for (; *p != 'e'; ++p)
+    if (isDigit(*p))
+      d.digits[d.count++] = *p;
+  ++p; // the 'e'
+  if (*p == '+')
+    ++p;
+  std::from_chars(p, end, d.exponent);
+  return d;
+}
+
+// Rounds the shortest digits of a normal double to 15 where that gives the
+// rounding of the double itself. The double lies within half a unit in its
+// last place (2^-53 relative) of its shortest form, which is at most 0.111
+// of a unit of the 15th digit: the digits beyond the 15th decide unless they
+// lie between .38 and .62 of that unit. False in that case.
+bool roundShortestTo15(Decimal &d) {
+  if (d.count <= 15)
+    return true;
+  const int tail = (d.digits[15] - '0') * 10 + (d.count > 16 ? d.digits[16] - '0' : 0);
+  if (tail >= 38 && tail <= 62)
+    return false;
+  d.count = 15;
+  if (tail > 62) {
+    std::size_t k = 15;
+    while (k > 0 && d.digits[k - 1] == '9')
+      d.digits[--k] = '0';
+    if (k == 0) { // 9.99...9 rounds to 10.00...0
+      d.digits[0] = '1';
+      ++d.exponent;
+    } else {
+      ++d.digits[k - 1];
+    }
+  }
+  return true;
+}
 } // namespace
 
 char *FormatG15To(char *out, double v) {
@@ -197,47 +243,38 @@ char *FormatG15To(char *out, double v) {
     return writeText(out, v > 0 ? "INF" : "-INF");
   if (v == 0)
     return writeText(out, "0");
-  // 15 significant digits in scientific form, then place the point ourselves.
-  // For a normal number the shortest form that reads back as `v` is that
-  // rounding whenever it has at most 15 digits: `v` lies within half a unit
-  // in the last place (2^-53 relative) of it, far less than half a unit of
-  // the 15th digit (5e-16 relative at least). Subnormal numbers carry fewer
-  // bits, and longer forms need the slower rounding to a given precision.
+  if (v < 0)
+    *out++ = '-';
+  const double magnitude = std::fabs(v);
+  // 15 significant digits, from the shortest form where that decides the
+  // rounding (see roundShortestTo15), else by rounding to that precision.
+  // Subnormal numbers carry fewer bits than the bound assumes.
   char buf[40];
-  std::to_chars_result res{buf, std::errc()};
+  Decimal d;
   bool rounded = false;
-  if (std::fabs(v) >= std::numeric_limits<double>::min()) {
-    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char *const mark = std::find(buf, res.ptr, 'e');
-    const std::ptrdiff_t mantissaChars = (mark - buf) - (buf[0] == '-' ? 1 : 0);
-    rounded = (mantissaChars > 1 ? mantissaChars - 1 : mantissaChars) <= 15;
+  if (magnitude >= std::numeric_limits<double>::min() && magnitude <= 1.7976931348623e308) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    d = readScientific(buf, res.ptr);
+    rounded = roundShortestTo15(d);
   }
-  if (!rounded)
-    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  if (std::fabs(v) > 1.7976931348623e308) {
+  if (!rounded && magnitude > 1.7976931348623e308) {
     // Rounding to 15 digits next to the largest double would write a number
     // that reads back as infinity: keep 16 digits and cut the last one.
-    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 15);
-    char *e = std::find(buf, res.ptr, 'e');
-    std::memmove(e - 1, e, static_cast<std::size_t>(res.ptr - e));
-    --res.ptr;
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 15);
+    d = readScientific(buf, res.ptr);
+    d.count = 15;
+  } else if (!rounded) {
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    d = readScientific(buf, res.ptr);
   }
-  const char *p = buf;
-  if (*p == '-')
-    *out++ = *p++;
-  // The significant digits, without the point and without trailing zeros.
-  char digits[20];
-  std::size_t count = 0;
-  for (; *p != 'e'; ++p)
-    if (isDigit(*p))
-      digits[count++] = *p;
-  while (count > 1 && digits[count - 1] == '0')
+  // Without trailing zero digits.
+  std::size_t count = d.count;
+  while (count > 1 && d.digits[count - 1] == '0')
     --count;
-  ++p; // the 'e'
-  if (*p == '+')
-    ++p;
-  int exponent = 0;
-  std::from_chars(p, res.ptr, exponent);
+  const char *const digits = d.digits;
+  const int exponent = d.exponent;
 
   // Decided on the rounded value, so 9.9999999999999999E-6 prints as 0.00001.
   if (exponent < -5 || exponent >= 15) {

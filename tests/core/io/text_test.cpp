@@ -331,6 +331,12 @@ TEST(FormatG15, WritesTheSameBytesAsThePrintfRounding) {
   for (int e = -320; e <= 308; ++e) // each power of ten and its neighbours
     for (double m : {1.0, 9.5, 1.25, 3.0000000000000004})
       values.push_back(m * std::pow(10.0, e));
+  for (int i = 1; i < 20000; ++i) { // products and quotients with 16 and 17 digit forms
+    values.push_back(i * 0.1);
+    values.push_back(i / 3.0);
+    values.push_back(i * 1.1e-3 + 0.5);
+    values.push_back(1 + i * 5e-16); // digits 16 and 17 around a half unit of the 15th
+  }
   std::uint64_t h = 0x9E3779B97F4A7C15ULL; // random bit patterns of every magnitude
   for (int n = 0; n < 200000; ++n) {
     h ^= h << 13;
