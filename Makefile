@@ -31,6 +31,7 @@ bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 	@bench/peers/install-deps.sh
 	/usr/bin/python3 bench/peers/fit_least_squares.py $(BUILD)/bin/bench_fit
+	/usr/bin/python3 bench/peers/peers.py $(BUILD)/bin
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVONE_FUZZ=ON \

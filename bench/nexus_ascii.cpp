@@ -1,6 +1,7 @@
 // Writing and reading a 2048 x 2048 image as NeXus (SaveNexus/LoadNexus) and
 // as an ASCII column file (SaveAscii2D and a line reader built on
-// ReadTextLine/ParseNumbers). Throughput is counted in bytes of the file.
+// ReadTextLine/ParseNumbers, and one on BlockLineReader/ParseNumbersInto). Throughput is counted in
+// bytes of the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -63,6 +64,29 @@ void ReadAscii2D(spectre &s, const std::string &path) {
   }
 }
 
+// The same through the block line reader and the small-array split that the
+// file readers use.
+void ReadAscii2DBlocks(spectre &s, const std::string &path) {
+  BlockLineReader in(path);
+  std::string_view line;
+  in.next(line);
+  s.com = line;
+  in.next(line);
+  const int nx = static_cast<int>(NumericPrefix(line));
+  in.next(line);
+  const int ny = static_cast<int>(NumericPrefix(line));
+  s.resize(nx, ny, 1);
+  for (specpoint &p : s.points()) {
+    if (!in.next(line))
+      throw std::runtime_error("short file");
+    double v[3] = {};
+    ParseNumbersInto(line, v);
+    p.x = v[0];
+    p.y = v[1];
+    p.val = v[2];
+  }
+}
+
 void BM_SaveNexus(benchmark::State &state) {
   const spectre &img = Image();
   const std::string path = TempFile("dravone_bench.nxs");
@@ -108,11 +132,24 @@ void BM_ReadAscii2D(benchmark::State &state) {
   fs::remove(path);
 }
 
+void BM_ReadAscii2DBlocks(benchmark::State &state) {
+  const std::string path = TempFile("dravone_bench_read_blocks.txt");
+  SaveAscii2D(Image(), path);
+  spectre s;
+  for (auto _ : state) {
+    ReadAscii2DBlocks(s, path);
+    benchmark::DoNotOptimize(s.points().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+  fs::remove(path);
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveNexus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadNexus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveAscii2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReadAscii2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ReadAscii2DBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "ops/small_angle.h"
 
@@ -71,10 +75,71 @@ void BM_CircularSum(benchmark::State &state) {
   SetPixelRate(state);
 }
 
+// The case given to pyFAI by bench/peers/peers.py: the beam at normal incidence
+// on the detector (X0 = nx/2), so that both programs describe the same geometry.
+constexpr double kPeerX0 = kSide / 2.0, kPeerY0 = 1030.5;
+constexpr double kPeerBins = 500, kPeerLambda = 0.6, kPeerDelta = 0.0075, kPeerD = 5000;
+
+const spectre &PeerMask() {
+  static const spectre mask =
+      CircleHoleMask(Image(), "beamstop", kPeerX0, kPeerY0, kPeerX0 + 19.5, kPeerY0);
+  return mask;
+}
+
+spectre PeerSum() {
+  return SansSum(Image(), "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kPeerX0, kPeerY0, kPeerBins,
+                 kPeerLambda, kPeerDelta, kPeerD);
+}
+
+// Argument: threads (1 or 2).
+void BM_SansSumPeerCase(benchmark::State &state) {
+  PeerMask();
+  SetRadialSumThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    spectre r = PeerSum();
+    benchmark::DoNotOptimize(r.points().data());
+  }
+  SetPixelRate(state);
+}
+
+// Writes the peer case for the side-by-side script: image.f64 and mask.f64
+// (row-major nx x ny doubles, y fastest) and curve.txt (q, I of every bin).
+bool DumpPeerCase(const std::string &folder) {
+  const auto writeValues = [&](const spectre &s, const char *name) {
+    std::vector<double> v;
+    v.reserve(s.points().size());
+    for (const specpoint &p : s.points())
+      v.push_back(p.val);
+    std::FILE *f = std::fopen((folder + "/" + name).c_str(), "wb");
+    const bool ok = f && std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
+    return (f ? std::fclose(f) == 0 : false) && ok;
+  };
+  if (!writeValues(Image(), "image.f64") || !writeValues(PeerMask(), "mask.f64"))
+    return false;
+  const spectre r = PeerSum();
+  std::FILE *f = std::fopen((folder + "/curve.txt").c_str(), "w");
+  if (!f)
+    return false;
+  for (const specpoint &p : r.points())
+    std::fprintf(f, "%.17g %.17g\n", p.x, p.val);
+  return std::fclose(f) == 0;
+}
+
 BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SansSumPeerCase)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SansSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CircularSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --peers-dump=FOLDER writes the peer case and ends; any other arguments go
+// to Google Benchmark.
+int main(int argc, char **argv) {
+  constexpr const char *kDump = "--peers-dump=";
+  if (argc == 2 && std::strncmp(argv[1], kDump, std::strlen(kDump)) == 0)
+    return DumpPeerCase(argv[1] + std::strlen(kDump)) ? 0 : 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

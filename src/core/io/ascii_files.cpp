@@ -1,9 +1,12 @@
 #include "io/ascii_files.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -16,31 +19,42 @@ namespace dravone {
 
 namespace {
 
-// Collects the text in memory and hands it to the file in large blocks.
+// Collects the text in a block of memory and hands it to the file whole.
 class TextWriter {
 public:
   explicit TextWriter(const std::string &path)
-      : path_(path), file_(path), out_(file_.temp(), std::ios::binary) {
+      : path_(path), file_(path), out_(file_.temp(), std::ios::binary),
+        buf_(std::make_unique_for_overwrite<char[]>(kBlock + kLineRoom)) {
     if (!out_)
       throw std::runtime_error("Cannot create file \"" + path_ + "\"");
-    buf_.reserve(kBlock + 256);
   }
 
   TextWriter &operator<<(std::string_view text) {
-    buf_ += text;
+    if (used_ + text.size() > kBlock + kLineRoom)
+      Flush();
+    if (text.size() > kBlock + kLineRoom) {
+      Write(text.data(), text.size());
+      return *this;
+    }
+    std::memcpy(buf_.get() + used_, text.data(), text.size());
+    used_ += text.size();
     return *this;
   }
   TextWriter &operator<<(double v) {
-    buf_ += FormatG15(v);
+    Room(kG15Chars);
+    used_ = static_cast<std::size_t>(FormatG15To(buf_.get() + used_, v) - buf_.get());
     return *this;
   }
   TextWriter &operator<<(char c) {
-    buf_ += c;
+    Room(1);
+    buf_[used_++] = c;
     return *this;
   }
   void EndLine() {
-    buf_ += "\r\n";
-    if (buf_.size() >= kBlock)
+    Room(2);
+    buf_[used_++] = '\r';
+    buf_[used_++] = '\n';
+    if (used_ >= kBlock)
       Flush();
   }
   void Close() {
@@ -52,18 +66,29 @@ public:
   }
 
 private:
+  // A block is handed over once full; the room above it takes the rest of a line.
   static constexpr std::size_t kBlock = 1 << 20;
-  void Flush() {
-    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    buf_.clear();
+  static constexpr std::size_t kLineRoom = 4096;
+
+  void Room(std::size_t n) {
+    if (used_ + n > kBlock + kLineRoom)
+      Flush();
+  }
+  void Write(const char *data, std::size_t n) {
+    out_.write(data, static_cast<std::streamsize>(n));
     if (!out_)
       throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+  }
+  void Flush() {
+    Write(buf_.get(), used_);
+    used_ = 0;
   }
 
   std::string path_;
   OutputFile file_;
   std::ofstream out_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
 };
 
 // The comment is one line of the file: line breaks inside it would shift the
@@ -156,20 +181,19 @@ void SaveMask(const spectre &s, const std::string &path) {
 
 void LoadMask(spectre &s, const std::string &path) try {
   RefuseFolder(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  BlockLineReader in(path);
+  if (in.failed())
     throw std::runtime_error("Cannot open file \"" + path + "\"");
   auto tooShort = [&] {
     return std::runtime_error("\"" + path + "\" is shorter than its sizes announce");
   };
-  SkipByteOrderMark(in);
-  std::string line;
-  if (!ReadTextLine(in, line)) // the comment line is not used
+  std::string_view line;
+  if (!in.next(line)) // the comment line is not used
     throw tooShort();
-  if (!ReadTextLine(in, line))
+  if (!in.next(line))
     throw tooShort();
   const int nx = ParseSizeLine(line, path, 2);
-  if (!ReadTextLine(in, line))
+  if (!in.next(line))
     throw tooShort();
   const int ny = ParseSizeLine(line, path, 3);
   if (nx < 0 || ny < 0)
@@ -183,17 +207,17 @@ void LoadMask(spectre &s, const std::string &path) try {
   // Every point line takes at least one byte: refuse impossible counts before reading.
   std::error_code ec;
   const auto fileSize = std::filesystem::file_size(path, ec);
-  const auto position = in.tellg();
-  if (!ec && position >= 0 && fileSize - static_cast<std::uintmax_t>(position) < count)
+  if (!ec && fileSize - std::min<std::uintmax_t>(in.consumed(), fileSize) < count)
     throw tooShort();
 
   constexpr std::size_t kUsedChars = 255;
   std::vector<specpoint> read;
   read.reserve(std::min<std::size_t>(count, 1 << 16));
   for (std::size_t n = 0; n < count; ++n) {
-    if (!ReadTextLine(in, line))
+    if (!in.next(line))
       throw tooShort();
-    const NumberLine v = ParseNumbers(std::string_view(line).substr(0, kUsedChars));
+    std::array<double, 4> v{};
+    ParseNumbersInto(line.substr(0, kUsedChars), v);
     read.push_back(specpoint{v[3], v[0], v[1], 0.0, v[2]});
   }
 

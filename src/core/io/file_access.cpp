@@ -167,30 +167,43 @@ std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
   return openChecked(file, expected, bytes);
 }
 
-TextFile::TextFile(const std::string &file) : file_(file), in_(file, std::ios::binary) {
+TextFile::TextFile(const std::string &file) : file_(file), in_(file) {
   RefuseFolder(file);
-  if (!in_)
+  if (in_.failed())
     throw FileError(file, "cannot open the file");
-  SkipByteOrderMark(in_);
 }
 
-bool TextFile::next(std::string &line) {
-  if (!ReadTextLine(in_, line))
+bool TextFile::next(std::string_view &line) {
+  if (!in_.next(line))
     return false;
   ++line_no_;
   return true;
 }
 
-const std::string &TextFile::need(std::string_view what) {
-  if (!next(line_))
+bool TextFile::next(std::string &line) {
+  std::string_view view;
+  if (!next(view))
+    return false;
+  line.assign(view);
+  return true;
+}
+
+std::string_view TextFile::needView(std::string_view what) {
+  std::string_view line;
+  if (!next(line))
     throw FileError(file_, "the file ends after line " + std::to_string(line_no_) + ", before " +
                                std::string(what));
+  return line;
+}
+
+const std::string &TextFile::need(std::string_view what) {
+  line_.assign(needView(what));
   return line_;
 }
 
 void TextFile::skip(int count, std::string_view what) {
   for (int n = 0; n < count; ++n)
-    need(what);
+    needView(what);
 }
 
 void TextFile::fail(const std::string &problem) const {
@@ -231,8 +244,7 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   spectre s;
   s.nom = std::string(name);
-  s.resize(nx, ny, nz);
-  s.Reset();
+  s.ResetGrid(nx, ny, nz); // the block is written once, by the reset
   return s;
 }
 

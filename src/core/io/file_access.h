@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/file_error.h"
+#include "io/text.h"
 #include "model/rounding.h"
 #include "model/spectlist.h"
 
@@ -33,15 +34,20 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t exp
 std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected);
 
 // Line-by-line reader accepting LF, CR LF and lone CR line ends and skipping a
-// leading UTF-8 byte-order mark, counting lines for messages.
+// leading UTF-8 byte-order mark, counting lines for messages. The file is
+// read in large blocks (see BlockLineReader).
 class TextFile {
 public:
   explicit TextFile(const std::string &file);
 
   // Next line without its end; false at the end of the file.
   bool next(std::string &line);
+  // The same without a copy: `line` stays valid until the next call.
+  bool next(std::string_view &line);
   // Next line; a FileError saying what was expected when the file ends first.
   const std::string &need(std::string_view what);
+  // The same without a copy, valid until the next call.
+  std::string_view needView(std::string_view what);
   // Skips `count` lines, failing when the file ends first.
   void skip(int count, std::string_view what);
   int lineNumber() const { return line_no_; }
@@ -50,7 +56,7 @@ public:
 
 private:
   std::string file_;
-  std::ifstream in_;
+  BlockLineReader in_;
   std::string line_;
   int line_no_ = 0;
 };

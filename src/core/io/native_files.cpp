@@ -1,16 +1,20 @@
 #include "io/native_files.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "io/code_page.h"
@@ -194,6 +198,71 @@ FileImage ReadFileImage(const std::string &fileName, std::size_t headerSize,
   image.bytes = std::move(all);
   image.size = needed;
   return image;
+}
+
+// A file read at given offsets straight into the caller's memory (no
+// buffer of its own), its size known from the start.
+class SourceFile {
+public:
+  explicit SourceFile(const std::string &name) : name_(name) {
+    RefuseFolder(name);
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      close();
+      throw std::runtime_error("Cannot open the file " + name);
+    }
+    size_ = static_cast<std::uintmax_t>(st.st_size);
+  }
+  ~SourceFile() { close(); }
+  SourceFile(const SourceFile &) = delete;
+  SourceFile &operator=(const SourceFile &) = delete;
+
+  std::uintmax_t size() const { return size_; }
+  // Exactly `bytes` bytes from `offset`; a file ending first is refused.
+  void read(void *to, std::size_t bytes, std::uintmax_t offset) const {
+    auto *at = static_cast<Byte *>(to);
+    while (bytes > 0) {
+      const std::size_t chunk = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+      const ssize_t got = ::pread(fd_, at, chunk, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        throw std::runtime_error("Cannot read the file " + name_);
+      if (got == 0)
+        Refuse(name_, "the file ends before the length its header announces");
+      at += got;
+      offset += static_cast<std::uintmax_t>(got);
+      bytes -= static_cast<std::size_t>(got);
+    }
+  }
+
+private:
+  void close() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+  std::string name_;
+  int fd_ = -1;
+  std::uintmax_t size_ = 0;
+};
+
+// Opens a file of a binary layout and reads its fixed header: refuses a file
+// shorter than the header or than the length the header announces, and one
+// beyond the memory budget. Returns the announced length.
+std::size_t OpenLayout(const SourceFile &f, std::span<Byte> header, LayoutLength layoutLength,
+                       const std::string &fileName) {
+  if (f.size() < header.size())
+    Refuse(fileName,
+           "the file is shorter than its header (" + std::to_string(f.size()) + " bytes)");
+  f.read(header.data(), header.size(), 0);
+  const std::size_t needed = layoutLength(header, fileName);
+  if (needed > f.size())
+    Refuse(fileName, "the header announces " + std::to_string(needed) +
+                         " bytes but the file holds " + std::to_string(f.size()));
+  CheckFileSizeBudget(fileName, needed);
+  return needed;
 }
 
 // Point count of a grid of the given sizes, refused when any is zero or
@@ -392,8 +461,33 @@ void LoadSpeBytes(spectre &s, std::span<const unsigned char> bytes, std::string_
 }
 
 void LoadSpe(spectre &s, const std::string &fileName) try {
-  const FileImage image = ReadFileImage(fileName, kSpeHeader, SpeLayoutLength);
-  LoadSpeBytes(s, image.span(), fileName);
+  const SourceFile f(fileName);
+  std::array<Byte, kSpeHeader> head;
+  OpenLayout(f, head, SpeLayoutLength, fileName);
+  SpeHeader h = DecodeSpeHeader(head.data());
+  if (IsValueOnly(h.typX)) { // values only: they fill one field of points kept as they were
+    const FileImage image = ReadFileImage(fileName, kSpeHeader, SpeLayoutLength);
+    LoadSpeBytes(s, image.span(), fileName);
+    return;
+  }
+  // The records are the images of the points: read straight into the block.
+  s.resize(h.nx, h.ny, 1);
+  std::span<specpoint> pts = s.points();
+  static_assert(sizeof(specpoint) == kSpeRecord);
+  try {
+    f.read(pts.data(), pts.size_bytes(), kSpeDataOffset);
+  } catch (...) {
+    s.Reset(); // a read failing after the checks (an input error): no half-read points
+    throw;
+  }
+  if constexpr (std::endian::native == std::endian::big)
+    for (specpoint &p : pts)
+      p = GetPoint(reinterpret_cast<const Byte *>(&p));
+  s.com = std::move(h.com);
+  s.typX = std::move(h.typX);
+  s.typY = std::move(h.typY);
+  s.curI = h.curI;
+  s.curJ = h.curJ;
 } catch (...) {
   RethrowNamingFile(fileName);
 }
@@ -474,8 +568,52 @@ void LoadSpectreBytes(spectre &s, std::span<const unsigned char> bytes,
 }
 
 void LoadSpectreFile(spectre &s, const std::string &fileName) try {
-  const FileImage image = ReadFileImage(fileName, kGridHeader, GridLayoutLength);
-  LoadSpectreBytes(s, image.span(), fileName);
+  const SourceFile f(fileName);
+  std::array<Byte, kGridHeader> head;
+  OpenLayout(f, head, GridLayoutLength, fileName);
+  GridHeader h = DecodeGridHeader(head.data());
+  const std::size_t dataOffset = GridDataOffset(h.nbparams);
+  const std::size_t axes = std::size_t(h.nx) + std::size_t(h.ny) + std::size_t(h.nz);
+  std::vector<Byte> front(dataOffset + 8 * axes); // header, parameters and axes
+  f.read(front.data(), front.size(), 0);
+  std::vector<specparam> params(static_cast<std::size_t>(h.nbparams));
+  for (std::size_t n = 0; n < params.size(); ++n)
+    params[n] = GetParam(front.data() + kGridParamOffset + 32 * n);
+
+  // The values are read into the last fifth of the point block and spread
+  // from the front: point n ends at byte 40(n+1), never beyond value n, which
+  // starts at 32·count + 8n and is loaded before point n is stored.
+  s.resize(h.nx, h.ny, h.nz);
+  specpoint *p = s.points().data();
+  const std::size_t count = s.pointCount();
+  static_assert(sizeof(specpoint) == 40);
+  Byte *const values = reinterpret_cast<Byte *>(p) + 32 * count;
+  try {
+    f.read(values, 8 * count, front.size());
+  } catch (...) {
+    s.Reset(); // a read failing after the checks (an input error): no half-read points
+    throw;
+  }
+  const Byte *val = values;
+  const Byte *ax = front.data() + dataOffset;
+  const Byte *ay = ax + 8 * std::size_t(h.nx);
+  const Byte *az = ay + 8 * std::size_t(h.ny);
+  for (int i = 0; i < h.nx; ++i) {
+    const double x = GetF64(ax + 8 * std::size_t(i));
+    for (int j = 0; j < h.ny; ++j) {
+      const double y = GetF64(ay + 8 * std::size_t(j));
+      for (int k = 0; k < h.nz; ++k, ++p, val += 8) {
+        const double v = GetF64(val);
+        *p = specpoint{1.0, x, y, GetF64(az + 8 * std::size_t(k)), v};
+      }
+    }
+  }
+  s.com = std::move(h.com);
+  s.moniteur = h.moniteur;
+  s.typX = std::move(h.typX);
+  s.typY = std::move(h.typY);
+  s.typZ = std::move(h.typZ);
+  s.params = std::move(params);
 } catch (...) {
   RethrowNamingFile(fileName);
 }

@@ -6,7 +6,9 @@
 //    dimension with axis vectors, monitor and parameters behind a 328-byte header.
 // Readers check the whole file against its header before changing the target
 // spectrum; a bad file raises std::runtime_error naming the file and leaves
-// the target as it was. Readers never change the spectrum's name.
+// the target as it was. Readers never change the spectrum's name. The file
+// readers read the values straight into the target's point block, so an input
+// error during that read (after every check passed) leaves the target reset.
 
 #include <cstddef>
 #include <span>

@@ -1,5 +1,6 @@
 #include "io/simulation_files.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -18,16 +19,28 @@ constexpr std::size_t kMaxFreeGridPoints = std::size_t{1} << 24;
 // Shortest data line that can hold three numbers: "0 0 0" and its line end.
 constexpr std::uintmax_t kMinTripletLine = 6;
 
-NumberLine needNumbers(TextFile &f, std::string_view what, int count) {
-  const std::string &line = f.need(what);
-  if (CountNumbers(line) < count)
+// The first N numbers of the next line, which must hold at least `count`
+// numbers; fields beyond the line are 0 as with ParseNumbers.
+template <std::size_t N>
+std::array<double, N> needNumbers(TextFile &f, std::string_view what, std::size_t count) {
+  const std::string_view line = f.needView(what);
+  std::array<double, N> v{};
+  std::size_t found = 0;
+  ParseNumbersInto(line, v, &found);
+  // Numbers may also stand beyond the first N fields.
+  if (found < count && static_cast<std::size_t>(CountNumbers(line)) < count)
     f.fail("expected " + std::to_string(count) + " numbers");
-  return ParseNumbers(line);
+  return v;
+}
+
+// A line of nothing but spaces and tabs.
+bool isBlank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 int countLines(const std::string &file) {
   TextFile f(file);
-  std::string line;
+  std::string_view line;
   long long n = 0;
   while (f.next(line))
     ++n;
@@ -50,7 +63,7 @@ int loadSquareMap(const std::string &file, std::string_view name, bool yFastest,
   spectre s = MakeSpectrum(name, a, a, 1);
   for (int outer = 0; outer < a; ++outer)
     for (int inner = 0; inner < a; ++inner) {
-      const NumberLine v = needNumbers(f, "the map values", 3);
+      const auto v = needNumbers<3>(f, "the map values", 3);
       specpoint &p = yFastest ? s.at(outer, inner, 0) : s.at(inner, outer, 0);
       p.x = v[0];
       p.y = v[1];
@@ -66,7 +79,7 @@ struct Axis {
 };
 
 Axis readAxis(TextFile &f, const char *what) {
-  const NumberLine v = needNumbers(f, std::string("the ") + what + " range", 3);
+  const auto v = needNumbers<3>(f, std::string("the ") + what + " range", 3);
   Axis a{v[0], v[1], v[2], 0};
   if (a.step == 0 || !std::isfinite(a.step))
     f.fail(std::string("the ") + what + " step is zero or not finite");
@@ -114,13 +127,15 @@ int LoadFreeXyz(const std::string &file, std::string_view name) try {
   const auto inside = [](double v, const Axis &a) {
     return v >= a.min - 1e-8 && v <= a.max + 1e-8;
   };
-  std::string line;
+  std::string_view line;
   while (f.next(line)) {
-    if (SplitFields(line).empty())
+    if (isBlank(line))
       continue;
-    if (CountNumbers(line) < 3)
+    std::array<double, 3> v{};
+    std::size_t found = 0;
+    ParseNumbersInto(line, v, &found);
+    if (found < 3 && CountNumbers(line) < 3)
       f.fail("expected x, y and a value");
-    const NumberLine v = ParseNumbers(line);
     if (!inside(v[0], ax) || !inside(v[1], ay))
       continue;
     const double i = RoundHalfEven((v[0] - ax.min) / ax.step);
@@ -153,7 +168,7 @@ int LoadXyzColumns(const std::string &file, std::string_view name) try {
   s.com = TextFromFile(comment);
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
-      const NumberLine v = needNumbers(f, "all data lines", 3);
+      const auto v = needNumbers<3>(f, "all data lines", 3);
       specpoint &p = s.at(i, j, 0);
       p.x = v[0];
       p.y = v[1];
@@ -168,7 +183,7 @@ int LoadXyzColumns(const std::string &file, std::string_view name) try {
 int LoadSurferGrd(const std::string &file, std::string_view name) try {
   TextFile f(file);
   std::string comment = f.need("the size line");
-  const NumberLine size = needNumbers(f, "the size line", 2);
+  const auto size = needNumbers<2>(f, "the size line", 2);
   const double nxr = RoundHalfEven(size[0]), nyr = RoundHalfEven(size[1]);
   if (!(nxr >= 2 && nyr >= 2))
     f.fail("a Surfer grid needs at least 2 x 2 nodes");
@@ -179,8 +194,8 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
   // Every node needs at least one digit and a separator.
   CheckDataFits(file, static_cast<std::uintmax_t>(nx) * static_cast<std::uintmax_t>(ny), 2,
                 "grid values");
-  const NumberLine xr = needNumbers(f, "the x range", 2);
-  const NumberLine yr = needNumbers(f, "the y range", 2);
+  const auto xr = needNumbers<2>(f, "the x range", 2);
+  const auto yr = needNumbers<2>(f, "the y range", 2);
   f.need("the value range");
   spectre s = MakeSpectrum(name, nx, ny, 1);
   s.com = TextFromFile(comment);
@@ -193,19 +208,20 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
       p.z = 0;
       p.val = 0;
     }
-  std::string line;
+  std::string_view line;
   for (int j = 0; j < ny; ++j) {
     int filled = 0;
     bool started = false;
     while (f.next(line)) {
-      const bool blank = SplitFields(line).empty();
+      const bool blank = isBlank(line);
       if (blank && started)
         break;
       if (blank)
         continue; // blank lines before a row
       started = true;
       const int count = std::min(CountNumbers(line), 10);
-      const NumberLine v = ParseNumbers(line);
+      std::array<double, 10> v{};
+      ParseNumbersInto(line, v);
       for (int k = 0; k < count && filled < nx; ++k)
         s.at(filled++, j, 0).val = v[static_cast<std::size_t>(k)];
     }
@@ -221,7 +237,7 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
 std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) try {
   TextFile f(file);
   f.skip(11, "the size line");
-  const NumberLine size = needNumbers(f, "the size line", 9);
+  const auto size = needNumbers<9>(f, "the size line", 9);
   const double nxr = RoundHalfEven(size[7]), nyr = RoundHalfEven(size[8]);
   if (!(nxr >= 1 && nyr >= 1 && nxr <= kMaxSpectrumPoints && nyr <= kMaxSpectrumPoints))
     f.fail("invalid grid size " + FormatG15(nxr) + " x " + FormatG15(nyr));
@@ -235,7 +251,7 @@ std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) tr
   spectre sf = MakeSpectrum(base + "_SF", static_cast<int>(nx), static_cast<int>(ny), 1);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
-      const NumberLine v = needNumbers(f, "all data lines", 8);
+      const auto v = needNumbers<8>(f, "all data lines", 8);
       for (spectre *s : {&sas, &inter, &sf}) {
         specpoint &p = s->at(i, j, 0);
         p.x = v[2];

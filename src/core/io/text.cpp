@@ -4,9 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -79,38 +84,74 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
       end = q;
     }
   }
-  // from_chars takes no leading "+" and no bare "." mantissa; the sign is applied below.
-  std::string buf(t.substr(mantissaStart, end - mantissaStart));
-  if (!buf.empty() && buf[0] == '.')
-    buf.insert(buf.begin(), '0');
+  // The sign is applied below (from_chars takes no leading "+"). The text is
+  // converted in place; only a mantissa starting with "." gets a leading 0 in
+  // a copy, as not every from_chars takes a bare "." mantissa.
+  std::string_view number = t.substr(mantissaStart, end - mantissaStart);
+  std::string copy;
+  if (number[0] == '.') {
+    copy.reserve(number.size() + 1);
+    copy += '0';
+    copy += number;
+    number = copy;
+  }
   double v = 0;
-  const auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
+  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   (void)ptr;
   if (ec == std::errc::result_out_of_range)
-    v = outOfRangeValue(buf);
+    v = outOfRangeValue(number);
   if (used)
     *used = end;
   return negative ? -v : v;
 }
 
+std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::size_t *numbers) {
+  std::size_t n = 0, found = 0;
+  if (line.empty()) {
+    if (!out.empty())
+      out[n++] = -9999;
+  } else {
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    while (n < out.size()) {
+      while (p < end && *p == ' ')
+        ++p;
+      const char *const start = p;
+      // A field starting with digits is converted in the same pass that finds
+      // its end: from_chars reads exactly the number NumericPrefix would and
+      // stops before any separator. Other fields (a leading ".", a value
+      // beyond the double range, no number) take the general path.
+      const char *digits = start;
+      if (digits < end && (*digits == '+' || *digits == '-'))
+        ++digits;
+      double value = 0;
+      std::from_chars_result r{start, std::errc::invalid_argument};
+      if (digits < end && isDigit(*digits))
+        r = std::from_chars(digits, end, value);
+      p = r.ec == std::errc() ? r.ptr : start;
+      while (p < end && !isSeparator(*p))
+        ++p;
+      if (r.ec == std::errc()) {
+        out[n++] = *start == '-' ? -value : value;
+        ++found;
+      } else {
+        std::size_t used = 0;
+        out[n++] = NumericPrefix({start, static_cast<std::size_t>(p - start)}, &used);
+        found += used > 0 ? 1 : 0;
+      }
+      if (p >= end)
+        break;
+      ++p;
+    }
+  }
+  if (numbers)
+    *numbers = found;
+  return n;
+}
+
 NumberLine ParseNumbers(std::string_view line) {
   NumberLine out{};
-  if (line.empty()) {
-    out[0] = -9999;
-    return out;
-  }
-  std::size_t pos = 0, n = 0;
-  while (n < out.size()) {
-    while (pos < line.size() && line[pos] == ' ')
-      ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !isSeparator(line[pos]))
-      ++pos;
-    out[n++] = NumericPrefix(line.substr(start, pos - start));
-    if (pos >= line.size())
-      break;
-    ++pos;
-  }
+  ParseNumbersInto(line, out);
   return out;
 }
 
@@ -142,59 +183,132 @@ bool FileIsReadable(const std::string &path) {
   return f.good();
 }
 
-std::string FormatG15(double v) {
+namespace {
+char *writeText(char *out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Significant digits and decimal exponent of a number in the scientific form
+// of to_chars, written without its sign.
+struct Decimal {
+  char digits[24];
+  std::size_t count = 0;
+  int exponent = 0;
+};
+
+Decimal readScientific(const char *p, const char *end) {
+  Decimal d;
+  for (; *p != 'e'; ++p)
+    if (isDigit(*p))
+      d.digits[d.count++] = *p;
+  ++p; // the 'e'
+  if (*p == '+')
+    ++p;
+  std::from_chars(p, end, d.exponent);
+  return d;
+}
+
+// Rounds the shortest digits of a normal double to 15 where that gives the
+// rounding of the double itself. The double lies within half a unit in its
+// last place (2^-53 relative) of its shortest form, which is at most 0.111
+// of a unit of the 15th digit: the digits beyond the 15th decide unless they
+// lie between .38 and .62 of that unit. False in that case.
+bool roundShortestTo15(Decimal &d) {
+  if (d.count <= 15)
+    return true;
+  const int tail = (d.digits[15] - '0') * 10 + (d.count > 16 ? d.digits[16] - '0' : 0);
+  if (tail >= 38 && tail <= 62)
+    return false;
+  d.count = 15;
+  if (tail > 62) {
+    std::size_t k = 15;
+    while (k > 0 && d.digits[k - 1] == '9')
+      d.digits[--k] = '0';
+    if (k == 0) { // 9.99...9 rounds to 10.00...0
+      d.digits[0] = '1';
+      ++d.exponent;
+    } else {
+      ++d.digits[k - 1];
+    }
+  }
+  return true;
+}
+} // namespace
+
+char *FormatG15To(char *out, double v) {
   if (std::isnan(v))
-    return "NAN";
+    return writeText(out, "NAN");
   if (std::isinf(v))
-    return v > 0 ? "INF" : "-INF";
+    return writeText(out, v > 0 ? "INF" : "-INF");
   if (v == 0)
-    return "0";
-  // 15 significant digits in scientific form, then place the point ourselves.
+    return writeText(out, "0");
+  if (v < 0)
+    *out++ = '-';
+  const double magnitude = std::fabs(v);
+  // 15 significant digits, from the shortest form where that decides the
+  // rounding (see roundShortestTo15), else by rounding to that precision.
+  // Subnormal numbers carry fewer bits than the bound assumes.
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  if (std::fabs(v) > 1.7976931348623e308) {
+  Decimal d;
+  bool rounded = false;
+  if (magnitude >= std::numeric_limits<double>::min() && magnitude <= 1.7976931348623e308) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    d = readScientific(buf, res.ptr);
+    rounded = roundShortestTo15(d);
+  }
+  if (!rounded && magnitude > 1.7976931348623e308) {
     // Rounding to 15 digits next to the largest double would write a number
     // that reads back as infinity: keep 16 digits and cut the last one.
-    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 15);
-    char *e = std::find(buf, res.ptr, 'e');
-    std::memmove(e - 1, e, static_cast<std::size_t>(res.ptr - e));
-    --res.ptr;
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 15);
+    d = readScientific(buf, res.ptr);
+    d.count = 15;
+  } else if (!rounded) {
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    d = readScientific(buf, res.ptr);
   }
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  const bool negative = s[0] == '-';
-  if (negative)
-    s.remove_prefix(1);
-  const std::size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e))
-    if (isDigit(c))
-      digits += c;
-  int exponent = 0;
-  std::string_view ex = s.substr(e + 1);
-  if (!ex.empty() && ex[0] == '+')
-    ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0')
-    digits.pop_back();
+  // Without trailing zero digits.
+  std::size_t count = d.count;
+  while (count > 1 && d.digits[count - 1] == '0')
+    --count;
+  const char *const digits = d.digits;
+  const int exponent = d.exponent;
 
-  std::string out = negative ? "-" : "";
   // Decided on the rounded value, so 9.9999999999999999E-6 prints as 0.00001.
   if (exponent < -5 || exponent >= 15) {
-    out += digits[0];
-    if (digits.size() > 1)
-      out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = writeText(out, {digits + 1, count - 1});
+    }
+    *out++ = 'E';
+    out = std::to_chars(out, out + 8, exponent).ptr;
   } else if (exponent < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    *out++ = '0';
+    *out++ = '.';
+    for (int z = 0; z < -exponent - 1; ++z)
+      *out++ = '0';
+    out = writeText(out, {digits, count});
   } else {
     const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= intDigits) {
-      out += digits + std::string(intDigits - digits.size(), '0');
+    if (count <= intDigits) {
+      out = writeText(out, {digits, count});
+      for (std::size_t z = count; z < intDigits; ++z)
+        *out++ = '0';
     } else {
-      out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      out = writeText(out, {digits, intDigits});
+      *out++ = '.';
+      out = writeText(out, {digits + intDigits, count - intDigits});
     }
   }
   return out;
+}
+
+std::string FormatG15(double v) {
+  char buf[kG15Chars];
+  return std::string(buf, FormatG15To(buf, v));
 }
 
 bool ReadTextLine(std::istream &in, std::string &line) {
@@ -230,6 +344,105 @@ bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &lin
   if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
     ++pos;
   return true;
+}
+
+BlockLineReader::BlockLineReader(const std::string &path, std::size_t blockBytes)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+      buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(blockBytes, 16))),
+      capacity_(std::max<std::size_t>(blockBytes, 16)) {
+  failed_ = fd_ < 0;
+}
+
+BlockLineReader::~BlockLineReader() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool BlockLineReader::refill() {
+  if (eof_ || failed_)
+    return false;
+  // The unread bytes move to the front; a buffer they fill doubles.
+  if (begin_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.get() + end_, capacity_ - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      break;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    if (errno != EINTR) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (!started_ && end_ - begin_ >= kUtf8ByteOrderMark.size()) {
+    started_ = true;
+    if (std::string_view(buf_.get(), kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+      begin_ += kUtf8ByteOrderMark.size();
+      consumed_ += kUtf8ByteOrderMark.size();
+    }
+  } else if (eof_) {
+    started_ = true; // a file shorter than the mark holds none
+  }
+  return true;
+}
+
+bool BlockLineReader::next(std::string_view &line) {
+  if (failed_)
+    return false;
+  std::size_t scanned = begin_; // bytes before this hold no line end
+  for (;;) {
+    if (!started_ && !eof_) {
+      // The byte-order mark is looked for once its three bytes are in.
+      const std::size_t offset = scanned - begin_;
+      if (!refill())
+        return false;
+      scanned = begin_ + offset;
+      continue;
+    }
+    const char *const base = buf_.get();
+    const char *p = base + scanned;
+    const char *const end = base + end_;
+    while (p < end && *p != '\n' && *p != '\r')
+      ++p;
+    if (p < end && !(*p == '\r' && p + 1 == end && !eof_)) {
+      // A CR at the end of the bytes read so far waits for the next block:
+      // an LF there makes it one CR LF line end.
+      const std::size_t length = static_cast<std::size_t>(p - (base + begin_));
+      line = std::string_view(base + begin_, length);
+      std::size_t next = begin_ + length + 1;
+      if (*p == '\r' && next < end_ && base[next] == '\n')
+        ++next;
+      consumed_ += next - begin_;
+      begin_ = next;
+      return true;
+    }
+    if (eof_) {
+      if (begin_ == end_)
+        return false;
+      line = std::string_view(base + begin_, end_ - begin_);
+      consumed_ += end_ - begin_;
+      begin_ = end_;
+      return true;
+    }
+    const std::size_t offset = static_cast<std::size_t>(p - base) - begin_;
+    if (!refill())
+      return false;
+    scanned = begin_ + offset;
+  }
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {

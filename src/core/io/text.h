@@ -2,7 +2,10 @@
 // Text and file-name helpers shared by every reader.
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,12 @@ namespace dravone {
 // numbers; an empty line gives -9999 as the first number.
 using NumberLine = std::array<double, 256>;
 NumberLine ParseNumbers(std::string_view line);
+// The same splitting into `out`: stores the first out.size() fields and
+// returns how many it stored, leaving the rest of `out` as it was (an empty
+// line stores -9999 as its one field). `numbers`, when given, receives how
+// many of the stored fields hold a number (see CountNumbers).
+std::size_t ParseNumbersInto(std::string_view line, std::span<double> out,
+                             std::size_t *numbers = nullptr);
 
 // Longest numeric prefix of `text` ("." decimal point, optional sign and
 // exponent); 0 when it holds none. `used` receives the prefix length.
@@ -29,6 +38,9 @@ bool FileIsReadable(const std::string &path);
 // General number format: shortest form with up to 15 significant digits, "."
 // as decimal point, exponent form ("1E-7") below 1e-5 or from 1e15 on.
 std::string FormatG15(double value);
+// The same text written at `out` (at most kG15Chars characters); returns its end.
+inline constexpr std::size_t kG15Chars = 32;
+char *FormatG15To(char *out, double value);
 
 // Line ends: LF (Unix), CR LF (Windows) and a lone CR (old Mac text) all end
 // a line, so a file from any of these systems reads as the same lines. A
@@ -37,6 +49,34 @@ std::string FormatG15(double value);
 
 // Reads one line without its end; false at end of input.
 bool ReadTextLine(std::istream &in, std::string &line);
+
+// The lines of a file read in large blocks: one pass over the bytes and no
+// copy of a line, except that the unread end of a block moves to the front
+// of the buffer before the next block is read. A line longer than the buffer
+// grows it. A leading byte-order mark is skipped.
+class BlockLineReader {
+public:
+  // Opens `path`; failed() tells whether that worked.
+  explicit BlockLineReader(const std::string &path, std::size_t blockBytes = 1 << 18);
+  ~BlockLineReader();
+  BlockLineReader(const BlockLineReader &) = delete;
+  BlockLineReader &operator=(const BlockLineReader &) = delete;
+
+  // The next line without its end, valid until the next call; false at the
+  // end of the file (or on a read error, see failed()).
+  bool next(std::string_view &line);
+  bool failed() const { return failed_; }
+  // Bytes handed out so far as lines and line ends (the position in the file).
+  std::size_t consumed() const { return consumed_; }
+
+private:
+  bool refill();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0, begin_ = 0, end_ = 0, consumed_ = 0;
+  bool eof_ = false, failed_ = false, started_ = false;
+};
 // The line of `text` that starts at `pos`, without its end; `pos` moves past
 // the line end. False when `pos` is at the end of the text.
 bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line);

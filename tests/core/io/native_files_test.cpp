@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -473,6 +474,72 @@ TEST_F(NativeFilesTest, MissingFileAndEmptySpectrumReportTheirNames) {
   EXPECT_THROW(SaveSpectreFile(s, at("e.1D")), std::runtime_error);
   EXPECT_FALSE(fs::exists(at("e.spe")));
   EXPECT_THROW(SaveSpectreFile(MakeSpectrum(1, 1, 1), at("nodir/x.1D")), std::runtime_error);
+}
+
+// The values land in the target's own point block: every parameter count
+// (which moves the data offset), sizes whose block ends anywhere, and a
+// target of the same size holding other points, which must all be replaced.
+TEST_F(NativeFilesTest, GridReadsReplaceEveryPointAtEveryOffsetAndSize) {
+  for (int params : {0, 1, 2, 3, 5, 21})
+    for (auto [nx, ny, nz] : {std::array{1, 1, 1}, std::array{1, 2, 1}, std::array{3, 1, 1},
+                              std::array{7, 5, 3}, std::array{2, 3, 9}}) {
+      SCOPED_TRACE(std::to_string(params) + " parameters, " + std::to_string(nx) + "x" +
+                   std::to_string(ny) + "x" + std::to_string(nz));
+      spectre s = MakeSpectrum(nx, ny, nz);
+      s.params.clear();
+      for (int n = 0; n < params; ++n)
+        s.StoreParam("p" + std::to_string(n), n + 0.5);
+      const std::string file = at("a.3D");
+      SaveSpectreFile(s, file);
+      spectre fresh;
+      spectre reused = MakeSpectrum(nx, ny, nz);
+      for (specpoint &p : reused.points())
+        p = {-1, -2, -3, -4, -5};
+      for (spectre *r : {&fresh, &reused}) {
+        LoadSpectreFile(*r, file);
+        ASSERT_EQ(r->pointCount(), s.pointCount());
+        ASSERT_EQ(r->nbparams(), params);
+        for (int i = 0; i < nx; ++i)
+          for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+              const specpoint want{1.0, s.at(i, 0, 0).x, s.at(0, j, 0).y, s.at(0, 0, k).z,
+                                   s.at(i, j, k).val};
+              ASSERT_EQ(std::memcmp(&r->at(i, j, k), &want, sizeof want), 0)
+                  << i << "," << j << "," << k;
+            }
+      }
+    }
+}
+
+// A file cut at any length is refused with its name, the target untouched.
+TEST_F(NativeFilesTest, FilesCutAtAnyLengthAreRefusedWithTheirName) {
+  const spectre source = MakeSpectrum(3, 2, 2);
+  const std::string gridFile = at("whole.2D");
+  SaveSpectreFile(source, gridFile);
+  const std::string speFile = SaveSpe(source, at("whole"));
+  for (const std::string &whole : {gridFile, speFile}) {
+    const Bytes bytes = ReadBytes(whole);
+    const std::string cut = at("cut" + whole.substr(whole.size() - 4));
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+      spectre target = MakeSpectrum(2, 2, 1);
+      const spectre before = target;
+      try {
+        if (whole == gridFile)
+          LoadSpectreFile(target, cut);
+        else
+          LoadSpe(target, cut);
+        ADD_FAILURE() << whole << " cut at " << length << " accepted";
+      } catch (const std::runtime_error &e) {
+        ASSERT_NE(std::string(e.what()).find(cut), std::string::npos) << e.what();
+      }
+      ASSERT_EQ(target.pointCount(), before.pointCount());
+      ASSERT_EQ(
+          std::memcmp(target.points().data(), before.points().data(), before.points().size_bytes()),
+          0)
+          << length;
+    }
+  }
 }
 
 } // namespace

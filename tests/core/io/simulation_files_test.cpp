@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -118,6 +119,33 @@ std::string isgisaxsFile(int nx, int ny) {
       f << "0 0 " << i * 0.1 << " " << j * 0.2 << " 0 " << 10 * i + j << " " << 100 + i << " "
         << 200 + j << "\r\n";
   return f.str();
+}
+
+// A file of several read blocks, lines of varying length and every line end:
+// lines cut by a block boundary (a CR LF pair among them) read whole.
+TEST_F(SimulationFiles, XyzColumnsReadsLinesAcrossReadBlocks) {
+  const int nx = 300, ny = 250;
+  const char *const ends[] = {"\n", "\r\n", "\r"};
+  std::string text = "blocks\r\n" + std::to_string(nx) + "\n" + std::to_string(ny) + "\r";
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int n = j * nx + i;
+      text += std::string(static_cast<std::size_t>(n % 7), ' ') + std::to_string(i) + "\t" +
+              std::to_string(j) + "," + std::to_string(n) + ".25e-3" + ends[n % 3];
+    }
+  ASSERT_GT(text.size(), std::size_t{3} << 18);
+  LoadXyzColumns(write("blocks.xyz", text), "B");
+  const spectre &s = s2("B");
+  ASSERT_EQ(s.nx(), nx);
+  ASSERT_EQ(s.ny(), ny);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const specpoint &p = s.at(i, j);
+      ASSERT_EQ(p.x, i);
+      ASSERT_EQ(p.y, j);
+      const std::string value = std::to_string(j * nx + i) + ".25e-3";
+      ASSERT_EQ(p.val, std::strtod(value.c_str(), nullptr)) << i << "," << j;
+    }
 }
 
 TEST_F(SimulationFiles, IsGisaxsCreatesThreeSpectraSharingCoordinates) {

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "io/file_access.h"
+
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 using namespace dravone;
@@ -19,8 +28,8 @@ struct ParseCase {
   std::vector<double> expected; // the rest of the 256 results must be 0
 };
 
-TEST(ParseNumbers, SplitsByTheLineRules) {
-  const ParseCase cases[] = {
+const std::vector<ParseCase> &SplitCases() {
+  static const std::vector<ParseCase> cases = {
       {" 1.5, 2e3\t-4", {1.5, 2000, -4}},
       {"1,5", {1, 5}},       // a comma separates, never a decimal mark
       {"abc def", {0, 0}},   // no numeric prefix gives 0
@@ -37,7 +46,11 @@ TEST(ParseNumbers, SplitsByTheLineRules) {
       {"1e999 -1e999 1e-999", {HUGE_VAL, -HUGE_VAL, 0}},
       {"0.000000000000000000000000000000001e340", {1e307}}, // long mantissa, large exponent
   };
-  for (const ParseCase &c : cases) {
+  return cases;
+}
+
+TEST(ParseNumbers, SplitsByTheLineRules) {
+  for (const ParseCase &c : SplitCases()) {
     SCOPED_TRACE(c.line);
     const NumberLine r = ParseNumbers(c.line);
     for (std::size_t n = 0; n < r.size(); ++n) {
@@ -205,6 +218,174 @@ TEST(TextLines, ByteOrderMarkIsSkippedOnlyAtTheStart) {
   std::string line;
   ASSERT_TRUE(ReadTextLine(tiny, line));
   EXPECT_EQ(line, "ab");
+}
+
+// The readers' form: a few fields into a small array, with the count of
+// fields holding a number, must agree with ParseNumbers and CountNumbers.
+TEST(ParseNumbers, IntoASmallArrayAgreesWithTheFullSplit) {
+  std::vector<ParseCase> cases = SplitCases();
+  cases.push_back({"", {-9999}});
+  cases.push_back({"a b c 1 2 3", {0, 0, 0, 1, 2, 3}}); // numbers only beyond the first fields
+  for (const ParseCase &c : cases) {
+    SCOPED_TRACE(c.line);
+    const NumberLine full = ParseNumbers(c.line);
+    for (std::size_t size : {1u, 3u, 4u, 256u}) {
+      std::vector<double> few(size + 1, 77.0); // the element past the span stays untouched
+      std::size_t numbers = 0;
+      const std::size_t stored = ParseNumbersInto(c.line, std::span(few).first(size), &numbers);
+      EXPECT_LE(stored, size);
+      EXPECT_EQ(few[size], 77.0);
+      for (std::size_t n = 0; n < stored; ++n)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(few[n]), std::bit_cast<std::uint64_t>(full[n]))
+            << "field " << n << " of " << size;
+      for (std::size_t n = stored; n < size; ++n)
+        EXPECT_EQ(full[n], 0) << "field " << n << " beyond the line";
+      if (size == 256)
+        EXPECT_EQ(static_cast<int>(numbers), CountNumbers(c.line));
+      else
+        EXPECT_LE(static_cast<int>(numbers), CountNumbers(c.line));
+    }
+  }
+}
+
+// The format built on printf's exact "%.14e" rounding: the text FormatG15
+// wrote before it ran on to_chars.
+std::string PrintfG15(double v) {
+  if (std::isnan(v))
+    return "NAN";
+  if (std::isinf(v))
+    return v > 0 ? "INF" : "-INF";
+  if (v == 0)
+    return "0";
+  char buf[64];
+  if (std::fabs(v) > 1.7976931348623e308) {
+    std::snprintf(buf, sizeof buf, "%.15e", v);
+    char *e = std::strchr(buf, 'e');
+    std::memmove(e - 1, e, std::strlen(e) + 1);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+  }
+  std::string_view s(buf);
+  const bool negative = s[0] == '-';
+  if (negative)
+    s.remove_prefix(1);
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c >= '0' && c <= '9')
+      digits += c;
+  const int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  while (digits.size() > 1 && digits.back() == '0')
+    digits.pop_back();
+  std::string out = negative ? "-" : "";
+  if (exponent < -5 || exponent >= 15) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1)
+      out += "." + digits.substr(1);
+    out += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+    out += digits.size() <= intDigits
+               ? digits + std::string(intDigits - digits.size(), '0')
+               : digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+  }
+  return out;
+}
+
+TEST(FormatG15, WritesTheSameBytesAsThePrintfRounding) {
+  const double d = std::numeric_limits<double>::denorm_min();
+  std::vector<double> values = {1,
+                                -1,
+                                42,
+                                -7,
+                                1e14,
+                                999999999999999,
+                                1e15,
+                                123456789012345678.0,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                -2.0 / 3,
+                                1e-5,
+                                -1e-5,
+                                9.999999999999995e-6,
+                                1.5e-5,
+                                0.000099999999999999,
+                                d,
+                                -d,
+                                3 * d,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::min() / 3,
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                1.797693134862305e308,
+                                1.7976931348623e308,
+                                5e-324,
+                                2.5e-300,
+                                1e300,
+                                0.5,
+                                2.675,
+                                1.0000000000000002,
+                                0.9999999999999999};
+  for (int e = -320; e <= 308; ++e) // each power of ten and its neighbours
+    for (double m : {1.0, 9.5, 1.25, 3.0000000000000004})
+      values.push_back(m * std::pow(10.0, e));
+  for (int i = 1; i < 20000; ++i) { // products and quotients with 16 and 17 digit forms
+    values.push_back(i * 0.1);
+    values.push_back(i / 3.0);
+    values.push_back(i * 1.1e-3 + 0.5);
+    values.push_back(1 + i * 5e-16); // digits 16 and 17 around a half unit of the 15th
+  }
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL; // random bit patterns of every magnitude
+  for (int n = 0; n < 200000; ++n) {
+    h ^= h << 13;
+    h ^= h >> 7;
+    h ^= h << 17;
+    values.push_back(std::bit_cast<double>(h));
+  }
+  int wrong = 0;
+  for (double v : values) {
+    const std::string want = PrintfG15(v);
+    if (FormatG15(v) != want && ++wrong <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << FormatG15(v) << " instead of " << want;
+    char buf[kG15Chars];
+    ASSERT_EQ(std::string(buf, FormatG15To(buf, v)), FormatG15(v));
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A text holding every kind of line end, read in blocks of every size from
+// the smallest up, behind a prefix of every length: each line end (a CR LF
+// pair among them) falls on each block boundary.
+TEST(TextLines, BlockReaderSplitsAtEveryBlockBoundary) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/dravone_block_lines_" + std::to_string(::getpid()) + ".txt";
+  const std::string body =
+      "1\t2\r\n\r\nthree\rfour\n\n\r\r\nlong line " + std::string(70, 'x') + "\r\nend\r";
+  for (const std::string &lead : {std::string(), std::string(kUtf8ByteOrderMark)})
+    for (std::size_t pad = 0; pad < 20; ++pad) {
+      const std::string text = lead + std::string(pad, 'p') + "\n" + body;
+      std::ofstream(path, std::ios::binary) << text;
+      const std::vector<std::string> want = SplitTextLines(WithoutByteOrderMark(text));
+      for (std::size_t block : {16u, 17u, 19u, 23u, 32u, 64u, 1u << 18}) {
+        SCOPED_TRACE("pad " + std::to_string(pad) + ", block " + std::to_string(block));
+        BlockLineReader reader(path, block);
+        ASSERT_FALSE(reader.failed());
+        std::vector<std::string> got;
+        std::string_view line;
+        while (reader.next(line))
+          got.emplace_back(line);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(reader.consumed(), text.size());
+      }
+    }
+  std::ofstream(path, std::ios::binary) << "";
+  BlockLineReader empty(path, 16);
+  std::string_view line;
+  EXPECT_FALSE(empty.next(line));
+  std::filesystem::remove(path);
+  EXPECT_TRUE(BlockLineReader(path).failed());
 }
 
 } // namespace
