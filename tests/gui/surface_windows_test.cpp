@@ -1,4 +1,7 @@
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include "model/seeding.h"
 #include "model/spectlist.h"
 #include "plots/graph2d3d_form.h"
+#include "plots/graph2d_tools_panel.h"
 #include "plots/graph4d_form.h"
 #include "plots/image_view_form.h"
 
@@ -220,6 +224,75 @@ private slots:
     QCOMPARE(w.aspectFactor(), 11.0);
   }
 
+  void surfaceWindowMasksFollowItsCursors() {
+    TGraph2D3DForm w;
+    MaskToolsTab *masks = w.maskTools();
+    QCOMPARE(masks->nomMaskEdit()->text(), QString("Masque1"));
+    QVERIFY(masks->checkBoxMasks()->isChecked());
+    // Placing a cursor shows both cursors in the parameter boxes.
+    w.PlaceContourCursor(1, QPointF(10, 10));
+    w.PlaceContourCursor(2, QPointF(30, 30));
+    QCOMPARE(masks->paramBox(3)->text(), QString("30"));
+    masks->setMaskButton()->click();
+    QVERIFY(Workspace2D().find("Masque1"));
+    QVERIFY(!Workspace2D().find("Masque1_Z"));
+
+    // The same name again: the old mask is kept as "_Z", the new one is the product.
+    w.setCursorPosition(1, QPointF(20, 20));
+    w.setCursorPosition(2, QPointF(40, 40));
+    masks->setMaskButton()->click();
+    const spectre *old = Workspace2D().find("Masque1_Z");
+    const spectre *now = Workspace2D().find("Masque1");
+    QVERIFY(old && now);
+    QCOMPARE(old->at(15, 15).val, 1.0);
+    QCOMPARE(now->at(15, 15).val, 0.0);
+    QCOMPARE(now->at(25, 25).val, 1.0);
+    QCOMPARE(now->at(35, 35).val, 0.0);
+  }
+
+  void rotationAndRawSaveWorkOnTheShownImage() {
+    // A 4 x 2 image turned by 90 degrees is 2 x 4.
+    spectlist &ws = Workspace2D();
+    spectre *r = ws.slot(ws.NewSpectre("R", 4, 2, 1));
+    QVERIFY(r);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 2; ++j) {
+        r->at(i, j).x = i;
+        r->at(i, j).y = j;
+        r->at(i, j).val = 10 * i + j;
+      }
+    r->at(3, 1).val = -2.5; // halves go to the even neighbour
+    TGraph2D3DForm w;
+    QVERIFY(w.menuAction("Operation/Rotation"));
+    QVERIFY(w.menuAction("Save/Save to binary (signed 32 bits)"));
+    w.chooser()->setEditText("R");
+    w.LoadSpectrum("R");
+    w.rotationAngleBox()->setText("90");
+    w.RotateMap();
+    const spectre *turned = ws.find("R_r");
+    QVERIFY(turned);
+    QCOMPARE(turned->nx(), 2);
+    QCOMPARE(turned->ny(), 4);
+    QVERIFY(w.chooser()->findText("R_r") >= 0);
+    QCOMPARE(w.shownName(), QString("R"));
+
+    // Column by column (i outer), little-endian signed 32-bit integers.
+    const QString file = dir_.filePath("r.bin");
+    w.SaveToBinary(file);
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QCOMPARE(bytes.size(), 8 * 4);
+    auto word = [&](int n) {
+      const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData()) + 4 * n;
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (b[1] << 8) |
+                                       (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+    };
+    QCOMPARE(word(1), 1);  // (0, 1)
+    QCOMPARE(word(2), 10); // (1, 0)
+    QCOMPARE(word(7), -2); // (3, 1)
+  }
+
   void getReadsTheFirstFileInAlphabeticalOrder() {
     spectre s;
     s.nom = "x";
@@ -259,6 +332,10 @@ private slots:
     QCOMPARE(w.dataRange().hi, w.volume()->range.hi);
     QVERIFY(w.dataRange().hi < 2.01);
     QCOMPARE(w.paletteIndex(), 2);
+    // The image tools of the surface window come along.
+    QVERIFY(w.maskTools());
+    QVERIFY(w.menuAction("Operation/Rotation"));
+    QVERIFY(w.menuAction("Save/Save to binary (signed 32 bits)"));
   }
 
   void volumeWindowProjectsIntegratesExtracts() {

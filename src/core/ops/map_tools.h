@@ -16,10 +16,9 @@
 #include <utility>
 
 #include "model/spectre.h"
+#include "ops/volume_axis.h"
 
 namespace dravone {
-
-enum class VolumeAxis { X, Y, Z };
 
 // Closed ranges of the coordinate summed over by ProjectVolume: x, y and the
 // third coordinate z.

@@ -16,6 +16,7 @@
 
 #include "model/spectre.h"
 #include "ops/surface.h"
+#include "ops/volume_axis.h"
 
 namespace dravone {
 
@@ -40,8 +41,6 @@ struct VolumeData {
 // Both arrays and the range of a volume; nothing, after a "!! " log line,
 // when they would exceed the memory budget.
 std::optional<VolumeData> LoadVolume(const spectre &volume);
-
-enum class VolumeAxis { X = 0, Y = 1, Z = 2 };
 
 // First and last coordinate, origin and step along each axis of a loaded
 // array (the step from the first two coordinates; 0 with a single point).

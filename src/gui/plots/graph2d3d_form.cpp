@@ -46,12 +46,15 @@
 #include "io/native_files.h"
 #include "io/nexus_files.h"
 #include "io/plot1d_files.h"
+#include "io/raw_image_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
 #include "ops/projections.h"
 #include "ops/small_angle.h"
+#include "plots/graph2d_tools_panel.h"
+#include "plots/plot2d_tools_model.h"
 
 namespace dravone::gui {
 
@@ -490,6 +493,14 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
   tg->addWidget(formula_, 2, 1, 1, 3);
   tg->setRowStretch(3, 1);
   settings_->addTab(titleTab, "Titles");
+
+  // Masks on the shown image, from this window's cursors or typed parameters.
+  masks_ = new MaskToolsTab([this] { return shownName().toStdString(); },
+                            [this] {
+                              const QPointF p1 = cursorPosition(1), p2 = cursorPosition(2);
+                              return MapCursorCoords{p1.x(), p1.y(), p2.x(), p2.y()};
+                            });
+  settings_->addTab(masks_, "Masks");
   outer->addWidget(settings_);
 }
 
@@ -525,6 +536,7 @@ void TGraph2D3DForm::buildMenus() {
   addMenuAction(op, "Operation", "/ Moniteur", {});
   QAction *del = addMenuAction(op, "Operation", "Delete2D", [this] { deleteShown(); });
   del->setShortcut(Qt::CTRL | Qt::Key_Delete);
+  addMenuAction(op, "Operation", "Rotation", [this] { RotateMap(); });
 
   QMenu *edit = menus_->addMenu("Edit");
   addMenuAction(edit, "Edit", "Working directory = ...", [this] {
@@ -736,6 +748,16 @@ void TGraph2D3DForm::buildSaveMenu(QMenu *save) {
         !ViewPicture(views_->currentWidget()).save(dialog.selectedFiles().first(), "BMP"))
       warn("Cannot write " + dialog.selectedFiles().first());
   });
+  addMenuAction(save, "Save", "Save to binary (signed 32 bits)", [this] {
+    if (!shownImage())
+      return;
+    QFileDialog dialog(this, "Save", workDir_, "*.bin (*.bin);;All files (*)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("bin");
+    dialog.selectFile(shownName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      SaveToBinary(dialog.selectedFiles().first());
+  });
   addMenuAction(save, "Save", "Save .nxs (NeXuS)",
                 write(
                     "*.nxs (*.nxs)", true, "nxs",
@@ -882,6 +904,8 @@ void TGraph2D3DForm::PlaceContourCursor(int cursor, QPointF at) {
   const int c = cursor == 2 ? 1 : 0;
   setCursorPosition(cursor, at);
   contour_->setCursor(cursor, at);
+  const QPointF p1 = cursorPosition(1), p2 = cursorPosition(2);
+  masks_->setMaskParams(p1.x(), p1.y(), p2.x(), p2.y());
   const spectre *image = shownImage();
   if (!image)
     return;
@@ -940,6 +964,23 @@ void TGraph2D3DForm::ExtractSelection() {
   PublishSpectrum(Workspace2D(), std::move(*e));
   contour_->forgetCursors();
   MiseAjourChoixSpectre();
+}
+
+void TGraph2D3DForm::RotateMap() {
+  if (PublishRotation(Workspace2D(), shownName().toStdString(), ReadNumber(rotation_, 0)))
+    MiseAjourChoixSpectre();
+}
+
+void TGraph2D3DForm::SaveToBinary(const QString &file) {
+  const spectre *s = shownImage();
+  if (!s)
+    return;
+  try {
+    SaveRawInt32(*s, file.toStdString());
+    LogLine("Saved " + s->nom + " to " + file.toStdString());
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+  }
 }
 
 void TGraph2D3DForm::cycleFileType() {

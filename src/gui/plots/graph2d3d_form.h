@@ -39,6 +39,7 @@ class QVBoxLayout;
 
 namespace dravone::gui {
 
+class MaskToolsTab;
 class SpectrumNameBox;
 
 // The print, copy and export dialog "PRINT & COPY" for the view on show.
@@ -62,6 +63,10 @@ public:
   void CircularCut();
   void CalculateCircularSum();
   void ExtractSelection();
+  // The shown image turned by the "Rotation" angle, published as its name + "_r".
+  void RotateMap();
+  // The shown image as raw signed 32-bit integers; a failure is shown as a warning.
+  void SaveToBinary(const QString &file);
   void GetByNumber();
   // Light arrows: right/left turn the azimuth, up/down tilt the elevation.
   void TurnLight(bool right);
@@ -87,6 +92,8 @@ public:
   void setWorkingDirectory(const QString &dir) { workDir_ = dir; }
   int paletteIndex() const { return scale_.palette; }
   QString sumsText() const;
+  MaskToolsTab *maskTools() const { return masks_; }
+  QLineEdit *rotationAngleBox() const { return rotation_; }
   QAction *menuAction(const QString &path) const;
 
 protected:
@@ -183,6 +190,7 @@ private:
   QComboBox *setAs_ = nullptr;
   QLineEdit *formula_ = nullptr;
   QLineEdit *rotation_ = nullptr;
+  MaskToolsTab *masks_ = nullptr;
   QMap<QString, QAction *> actions_;
   QStatusBar *status_ = nullptr;
 };

@@ -67,18 +67,22 @@ Graph2DToolsPanel::Graph2DToolsPanel(Graph2DToolsHost &host, QWidget *parent)
     return QFileDialog::getOpenFileName(this, caption, QString::fromStdString(WorkDir()), filter);
   };
   warn = [this](const QString &text) { QMessageBox::warning(this, "Graph2D", text); };
-  addTab(buildMasksTab(), "Masks");
+  masks_ = new MaskToolsTab([this] { return host_.shownName(); },
+                            [this] { return host_.cursorCoords(); });
+  buttons_[0] = masks_->setMaskButton();
+  addTab(masks_, "Masks");
   addTab(buildProj3DTab(), "Proj3D");
   addTab(buildSumsTab(), "Sums");
   addTab(buildTestsTab(), "Tests");
-  relabelParams();
-  enableParams();
 }
 
 // Masks --------------------------------------------------------------------
 
-QWidget *Graph2DToolsPanel::buildMasksTab() {
-  auto *w = new QWidget;
+MaskToolsTab::MaskToolsTab(std::function<std::string()> shownName,
+                           std::function<MapCursorCoords()> cursors, QWidget *parent)
+    : QWidget(parent), shownName_(std::move(shownName)), cursors_(std::move(cursors)),
+      images_(&Workspace2D()) {
+  auto *w = this;
   auto *grid = new QGridLayout(w);
   typeMask_ = new QComboBox(w);
   typeMask_->setObjectName("TypeMaskCombo");
@@ -93,8 +97,7 @@ QWidget *Graph2DToolsPanel::buildMasksTab() {
   symmetry_->setObjectName("SymmetryBox");
   for (std::string_view s : kSymmetryNames)
     symmetry_->addItem(QString::fromUtf8(s.data(), static_cast<int>(s.size())));
-  auto *setMaskButton = new QPushButton("Set Mask", w);
-  buttons_[0] = setMaskButton;
+  setMask_ = new QPushButton("Set Mask", w);
 
   grid->addWidget(typeMask_, 0, 0, 1, 2);
   grid->addWidget(new QLabel("Mask Name", w), 0, 2);
@@ -113,40 +116,31 @@ QWidget *Graph2DToolsPanel::buildMasksTab() {
     grid->addWidget(label, 2 + n / 3, (n % 3) * 2);
     grid->addWidget(box, 2 + n / 3, (n % 3) * 2 + 1);
   }
-  grid->addWidget(setMaskButton, 4, 4, 1, 2);
+  grid->addWidget(setMask_, 4, 4, 1, 2);
   grid->setRowStretch(5, 1);
 
   connect(typeMask_, &QComboBox::currentIndexChanged, this, [this] { relabelParams(); });
   connect(useCursors_, &QCheckBox::toggled, this, [this] { enableParams(); });
-  connect(setMaskButton, &QPushButton::clicked, this, [this] { setMask(); });
-  return w;
+  connect(setMask_, &QPushButton::clicked, this, [this] { setMask(); });
+  relabelParams();
+  enableParams();
 }
 
-void Graph2DToolsPanel::relabelParams() {
+void MaskToolsTab::relabelParams() {
   const auto labels = MaskParamLabels(static_cast<MaskType>(typeMask_->currentIndex()));
   for (std::size_t n = 0; n < labels.size(); ++n)
     paramLabels_[n]->setText(
         QString::fromUtf8(labels[n].data(), static_cast<int>(labels[n].size())));
 }
 
-void Graph2DToolsPanel::enableParams() {
+void MaskToolsTab::enableParams() {
   for (QLineEdit *box : params_)
     box->setEnabled(!useCursors_->isChecked());
 }
 
-void Graph2DToolsPanel::setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes) {
-  images_ = &images;
-  curves_ = &curves;
-  volumes_ = &volumes;
-  if (const spectre *s = volumes_->find(choix3D_->currentText().toStdString())) {
-    const QSignalBlocker block(slice_);
-    slice_->setMaximum(std::max(1, s->nz()));
-  }
-}
+bool MaskToolsTab::useGraphicalCursors() const { return useCursors_->isChecked(); }
 
-bool Graph2DToolsPanel::useGraphicalCursors() const { return useCursors_->isChecked(); }
-
-void Graph2DToolsPanel::setMaskParams(double p1, double p2, double p3, double p4) {
+void MaskToolsTab::setMaskParams(double p1, double p2, double p3, double p4) {
   if (!useGraphicalCursors())
     return;
   const double values[] = {p1, p2, p3, p4};
@@ -154,18 +148,37 @@ void Graph2DToolsPanel::setMaskParams(double p1, double p2, double p3, double p4
     params_[n]->setText(numberText(values[n]));
 }
 
-void Graph2DToolsPanel::setMask() {
+void MaskToolsTab::setMask() {
   MaskRequest r;
   r.type = static_cast<MaskType>(typeMask_->currentIndex());
   r.name = nomMask_->text().trimmed().toStdString();
   r.fromCursors = useGraphicalCursors();
-  const MapCursorCoords c = host_.cursorCoords();
+  const MapCursorCoords c = cursors_();
   r.cursors = {c.x1, c.y1, c.x2, c.y2};
   for (std::size_t n = 0; n < params_.size(); ++n)
     r.params[n] = numberIn(params_[n]);
   r.symmetry = static_cast<MaskSymmetry>(symmetry_->currentIndex());
-  SetMask(*images_, host_.shownName(), r);
+  SetMask(*images_, shownName_(), r);
 }
+
+void Graph2DToolsPanel::setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes) {
+  images_ = &images;
+  curves_ = &curves;
+  volumes_ = &volumes;
+  masks_->setImages(images);
+  if (const spectre *s = volumes_->find(choix3D_->currentText().toStdString())) {
+    const QSignalBlocker block(slice_);
+    slice_->setMaximum(std::max(1, s->nz()));
+  }
+}
+
+bool Graph2DToolsPanel::useGraphicalCursors() const { return masks_->useGraphicalCursors(); }
+
+void Graph2DToolsPanel::setMaskParams(double p1, double p2, double p3, double p4) {
+  masks_->setMaskParams(p1, p2, p3, p4);
+}
+
+void Graph2DToolsPanel::setMask() { masks_->setMask(); }
 
 // Proj3D -------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QTabWidget>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
@@ -56,6 +57,46 @@ public:
   virtual void notifyWorkspacesChanged() = 0;
 };
 
+// The "Masks" tab on its own, so that other map windows can hold it: it
+// builds masks on the shown image of its image workspace from the window's
+// cursors or from the typed parameters.
+class MaskToolsTab : public QWidget {
+  Q_OBJECT
+public:
+  MaskToolsTab(std::function<std::string()> shownName, std::function<MapCursorCoords()> cursors,
+               QWidget *parent = nullptr);
+
+  void setImages(spectlist &images) { images_ = &images; }
+  bool useGraphicalCursors() const;
+  // The parameter boxes 1 to 4 show the cursors while "use graphical cursors" is checked.
+  void setMaskParams(double p1, double p2, double p3, double p4);
+  // "Set Mask".
+  void setMask();
+
+  QComboBox *typeMaskCombo() const { return typeMask_; }
+  QLineEdit *nomMaskEdit() const { return nomMask_; }
+  QCheckBox *checkBoxMasks() const { return useCursors_; }
+  QLineEdit *paramBox(int n) const { return params_[static_cast<std::size_t>(n - 1)]; }
+  QLabel *paramLabel(int n) const { return paramLabels_[static_cast<std::size_t>(n - 1)]; }
+  QComboBox *symmetryBox() const { return symmetry_; }
+  QPushButton *setMaskButton() const { return setMask_; }
+
+private:
+  void relabelParams();
+  void enableParams();
+
+  std::function<std::string()> shownName_;
+  std::function<MapCursorCoords()> cursors_;
+  spectlist *images_;
+  QComboBox *typeMask_ = nullptr;
+  QLineEdit *nomMask_ = nullptr;
+  QCheckBox *useCursors_ = nullptr;
+  std::array<QLineEdit *, 6> params_{};
+  std::array<QLabel *, 6> paramLabels_{};
+  QComboBox *symmetry_ = nullptr;
+  QPushButton *setMask_ = nullptr;
+};
+
 class Graph2DToolsPanel : public QTabWidget {
   Q_OBJECT
 public:
@@ -81,12 +122,12 @@ public:
   void circularSumAround(bool roundCentre);
 
   // Components by their names.
-  QComboBox *typeMaskCombo() const { return typeMask_; }
-  QLineEdit *nomMaskEdit() const { return nomMask_; }
-  QCheckBox *checkBoxMasks() const { return useCursors_; }
-  QLineEdit *paramBox(int n) const { return params_[static_cast<std::size_t>(n - 1)]; }
-  QLabel *paramLabel(int n) const { return paramLabels_[static_cast<std::size_t>(n - 1)]; }
-  QComboBox *symmetryBox() const { return symmetry_; }
+  QComboBox *typeMaskCombo() const { return masks_->typeMaskCombo(); }
+  QLineEdit *nomMaskEdit() const { return masks_->nomMaskEdit(); }
+  QCheckBox *checkBoxMasks() const { return masks_->checkBoxMasks(); }
+  QLineEdit *paramBox(int n) const { return masks_->paramBox(n); }
+  QLabel *paramLabel(int n) const { return masks_->paramLabel(n); }
+  QComboBox *symmetryBox() const { return masks_->symmetryBox(); }
   QComboBox *xProjection() const { return xProj_; }
   QComboBox *yProjection() const { return yProj_; }
   QLineEdit *xMinProj() const { return ranges_[0]; }
@@ -118,12 +159,9 @@ public slots: // the window's Operation and File menu entries
   void read4Columns();
 
 private:
-  QWidget *buildMasksTab();
   QWidget *buildProj3DTab();
   QWidget *buildSumsTab();
   QWidget *buildTestsTab();
-  void relabelParams();
-  void enableParams();
   void rebuildVolumeList();
   void volumeChanged();
 
@@ -131,12 +169,7 @@ private:
   spectlist *images_;
   spectlist *curves_;
   spectlist *volumes_;
-  QComboBox *typeMask_ = nullptr;
-  QLineEdit *nomMask_ = nullptr;
-  QCheckBox *useCursors_ = nullptr;
-  std::array<QLineEdit *, 6> params_{};
-  std::array<QLabel *, 6> paramLabels_{};
-  QComboBox *symmetry_ = nullptr;
+  MaskToolsTab *masks_ = nullptr;
   QComboBox *xProj_ = nullptr;
   QComboBox *yProj_ = nullptr;
   std::array<QLineEdit *, 6>
