@@ -426,22 +426,14 @@ bool ConvolveImage(const spectre &image, const spectre &kernel, std::string_view
     }
   };
   const long long kernelPoints = static_cast<long long>(sb->nx()) * sb->ny();
-  if (kernelPoints > 25 && FiniteValues(*sb)) {
+  if (kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
     // The FFT path reads the values straight from the points and writes the
-    // filtered rows straight into the result: no intermediate copies. The
-    // image is checked for values that are not finite as it is read, saving
-    // a pass over it; such an image is filtered directly instead.
-    bool finite = true;
-    const auto readImageRow = [&, read = ValuesOfRow(*sa)](int i, double *row) {
-      read(i, row);
-      for (int j = 0; j < sa->ny(); ++j)
-        finite &= std::isfinite(row[j]);
-    };
+    // filtered rows straight into the result: no intermediate copies.
     spectre *r = nullptr;
     bool refused = false;
-    FourierFilterRows(sa->nx(), sa->ny(), sb->nx(), sb->ny(), readImageRow, ValuesOfRow(*sb),
+    FourierFilterRows(sa->nx(), sa->ny(), sb->nx(), sb->ny(), ValuesOfRow(*sa), ValuesOfRow(*sb),
                       [&](int i, const double *row) {
-                        if (refused || !finite)
+                        if (refused)
                           return;
                         if (r == nullptr && (r = prepared()) == nullptr) {
                           refused = true;
@@ -449,8 +441,7 @@ bool ConvolveImage(const spectre &image, const spectre &kernel, std::string_view
                         }
                         store(*r, i, row);
                       });
-    if (finite)
-      return !refused;
+    return !refused;
   }
   const std::vector<double> y =
       FilterImage(ValuesOf(*sa), sa->nx(), sa->ny(), ValuesOf(*sb), sb->nx(), sb->ny());
