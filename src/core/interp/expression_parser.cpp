@@ -886,14 +886,22 @@ struct Varying {
   const double *p;
   double operator[](std::size_t k) const { return p[k]; }
 };
+// A column read in place from records of several values.
+struct Strided {
+  const double *p;
+  std::size_t stride;
+  double operator[](std::size_t k) const { return p[k * stride]; }
+};
 
 // Calls g with the operand as Uniform or Varying, so the loops below are
 // compiled for each mix of operand kinds.
 template <class O, class G> void WithOperand(const O &o, const double *p, G g) {
-  if (o.varying)
+  if (!o.varying)
+    g(Uniform{o.value});
+  else if (o.stride == 1)
     g(Varying{p});
   else
-    g(Uniform{o.value});
+    g(Strided{p, o.stride});
 }
 
 template <class F, class O>
@@ -931,12 +939,13 @@ void Map3(F f, const O &a, const double *pa, const O &b, const double *pb, const
 } // namespace
 
 // An instruction operand as the block run sees it: a value fixed for the
-// call, or a buffer of kBlockPoints values (a column or an instruction's
-// results).
+// call, or a buffer of kBlockPoints values (a column, read in place with its
+// stride, or an instruction's results).
 struct ExpressionParser::BlockOperand {
   bool varying = false;
   double value = 0;
   std::size_t buffer = 0;
+  std::size_t stride = 1;
 };
 
 // One instruction over n points; the arithmetic is that of compute(), so
@@ -973,14 +982,22 @@ void ExpressionParser::runOverBlock(const Instr &in, const BlockOperand &a, cons
   }
 }
 
-void ExpressionParser::evaluateBlock(std::span<const Column> columns,
-                                     std::span<double> results) const {
-  if (results.empty())
+void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::size_t count,
+                                        double *results, BlockSink sink) const {
+  if (count == 0)
     return;
-  if (result_ == nullptr) {
-    std::fill(results.begin(), results.end(), 0.0);
-    return;
-  }
+  // A value shared by every point.
+  const auto fillAll = [&](double value) {
+    if (results != nullptr) {
+      std::fill_n(results, count, value);
+      return;
+    }
+    const std::vector<double> block(std::min(count, kBlockPoints), value);
+    for (std::size_t start = 0; start < count; start += kBlockPoints)
+      sink.call(sink.self, start, {block.data(), std::min(kBlockPoints, count - start)});
+  };
+  if (result_ == nullptr)
+    return fillAll(0.0);
   // Buffers 0 .. columns.size() - 1 hold the columns, the others the results
   // of the instructions that depend on a column.
   std::size_t buffers = columns.size();
@@ -996,7 +1013,7 @@ void ExpressionParser::evaluateBlock(std::span<const Column> columns,
     for (std::size_t n = columns.size(); n-- > 0;)
       if (columns[n].cell == cell) {
         read[n] = true;
-        return {true, 0, n};
+        return {true, 0, n, columns[n].stride};
       }
     return {false, *cell, 0};
   };
@@ -1021,7 +1038,7 @@ void ExpressionParser::evaluateBlock(std::span<const Column> columns,
     const bool perPoint = in->op == Op::Call1 && exprfn::IsVolatile(in->f1);
     if (perPoint || step.a.varying || step.b.varying || step.c.varying) {
       // One buffer per scratch cell, as the scalar run uses one cell.
-      out = {true, 0, buffers};
+      out = {true, 0, buffers, 1};
       for (auto it = written.rbegin(); it != written.rend(); ++it)
         if (it->first == in->dst && it->second.varying && it->second.buffer >= columns.size()) {
           out.buffer = it->second.buffer;
@@ -1045,42 +1062,32 @@ void ExpressionParser::evaluateBlock(std::span<const Column> columns,
     last = out;
   }
 
-  if (!last.varying) {
-    std::fill(results.begin(), results.end(), last.value);
-    return;
-  }
-  std::vector<double> store(buffers * kBlockPoints);
+  if (!last.varying)
+    return fillAll(last.value);
+  // One more buffer takes each block's values when they go to the sink.
+  std::vector<double> store((buffers + 1) * kBlockPoints);
+  double *const sinkBlock = store.data() + buffers * kBlockPoints;
   std::vector<const double *> sources(buffers);
   for (std::size_t b = columns.size(); b < buffers; ++b)
     sources[b] = store.data() + b * kBlockPoints;
-  for (std::size_t start = 0; start < results.size(); start += kBlockPoints) {
-    const std::size_t n = std::min(kBlockPoints, results.size() - start);
-    // Contiguous columns are read in place, the others gathered once per block.
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (!read[c])
-        continue;
-      const std::size_t stride = columns[c].stride;
-      const double *from = columns[c].values + start * stride;
-      if (stride == 1) {
-        sources[c] = from;
-        continue;
-      }
-      double *to = store.data() + c * kBlockPoints;
+  for (std::size_t start = 0; start < count; start += kBlockPoints) {
+    const std::size_t n = std::min(kBlockPoints, count - start);
+    // Columns are read in place, with their stride.
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (read[c])
+        sources[c] = columns[c].values + start * columns[c].stride;
+    double *const out = results != nullptr ? results + start : sinkBlock;
+    if (steps.empty()) // the result is a column itself
       for (std::size_t k = 0; k < n; ++k)
-        to[k] = from[k * stride];
-      sources[c] = to;
-    }
-    double *const out = results.data() + start;
-    if (steps.empty()) { // the result is a column itself
-      std::copy_n(sources[last.buffer], n, out);
-      continue;
-    }
+        out[k] = sources[last.buffer][k * last.stride];
     for (std::size_t s = 0; s < steps.size(); ++s) {
       const Step &st = steps[s];
       double *dst = s + 1 == steps.size() ? out : store.data() + st.dst * kBlockPoints;
       runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
                    sources[st.c.buffer], dst, n);
     }
+    if (results == nullptr)
+      sink.call(sink.self, start, {out, n});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -81,7 +82,21 @@ public:
   // variable cell is changed. The instructions run
   // one at a time over blocks of points, and the parts that depend on no
   // column run once per call, so a point costs no instruction dispatch.
-  void evaluateBlock(std::span<const Column> columns, std::span<double> results) const;
+  void evaluateBlock(std::span<const Column> columns, std::span<double> results) const {
+    evaluateInBlocks(columns, results.size(), results.data(), {});
+  }
+  // The same over `count` points, handing the values over a block at a time
+  // as sink(start, values), values[k] being point start + k's: the caller
+  // uses each block while the points it came from are still in cache, and no
+  // row-long buffer is needed.
+  template <class Sink>
+  void evaluateBlocks(std::span<const Column> columns, std::size_t count, Sink &&sink) const {
+    using S = std::remove_reference_t<Sink>;
+    evaluateInBlocks(columns, count, nullptr,
+                     {&sink, [](void *self, std::size_t start, std::span<const double> values) {
+                        (*static_cast<S *>(self))(start, values);
+                      }});
+  }
 
   // Sets a variable, creating it when new. The name is upper-cased; a new
   // name must be an identifier, otherwise ParserError carrying the name is
@@ -150,6 +165,13 @@ private:
   static void runUpTo(const Instr *in, const Instr *last);
   static double compute(const Instr &in);
   struct BlockOperand;
+  struct BlockSink {
+    void *self = nullptr;
+    void (*call)(void *, std::size_t, std::span<const double>) = nullptr;
+  };
+  // Into results[0, count) when results is given, otherwise to the sink.
+  void evaluateInBlocks(std::span<const Column> columns, std::size_t count, double *results,
+                        BlockSink sink) const;
   static void runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
                            const BlockOperand &b, const double *pb, const BlockOperand &c,
                            const double *pc, double *dst, std::size_t n);

@@ -113,7 +113,6 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
   std::vector<double> jValues(count);
   for (std::size_t j = 0; j < count; ++j)
     jValues[j] = static_cast<double>(j);
-  std::vector<double> values(count);
   // Rows of a smaller source, padded with the missing value.
   std::vector<std::vector<double>> padded;
   std::vector<ExpressionParser::Column> columns;
@@ -139,30 +138,38 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
         columns.push_back({cell, v.data(), 1});
       }
     }
-    parser.evaluateBlock(columns, values);
-
     const auto targetRow = Row<specpoint>::Of(*target, i);
     const auto coordinateRow =
         coordinates ? Row<const specpoint>::Of(*coordinates, i) : Row<const specpoint>{};
-    const int shared = std::min(ny, targetRow.count);
-    const int withCoordinates = std::min(shared, coordinateRow.count);
-    specpoint *t = targetRow.first;
-    const specpoint *c = coordinateRow.first;
-    const auto store = [&](int j) {
-      const double v = values[static_cast<std::size_t>(j)];
-      if (v > -kLimit && v < kLimit)
-        t->val = v;
-      t += targetRow.stride;
-    };
-    // Values never read coordinates, so copying them in the same pass is safe.
-    for (int j = 0; j < withCoordinates; ++j, c += coordinateRow.stride) {
-      t->x = c->x;
-      t->y = c->y;
-      t->z = 0;
-      store(j);
-    }
-    for (int j = withCoordinates; j < shared; ++j)
-      store(j);
+    const auto shared = static_cast<std::size_t>(std::min(ny, targetRow.count));
+    const auto withCoordinates =
+        std::min(shared, static_cast<std::size_t>(std::max(coordinateRow.count, 0)));
+    // Each block of values is stored while its source points are in cache.
+    parser.evaluateBlocks(columns, count, [&](std::size_t start, std::span<const double> block) {
+      if (start >= shared)
+        return;
+      const std::size_t end = std::min(start + block.size(), shared);
+      specpoint *t = targetRow.first + start * targetRow.stride;
+      std::size_t j = start;
+      // Values never read coordinates, so copying them in the same pass is safe.
+      for (; j < std::min(end, withCoordinates); ++j, t += targetRow.stride) {
+        const specpoint *c = coordinateRow.first + j * coordinateRow.stride;
+        // The next block's points, fetched while this one's are written.
+        if (j + block.size() < withCoordinates)
+          __builtin_prefetch(c + block.size() * coordinateRow.stride);
+        t->x = c->x;
+        t->y = c->y;
+        t->z = 0;
+        const double v = block[j - start];
+        if (v > -kLimit && v < kLimit)
+          t->val = v;
+      }
+      for (; j < end; ++j, t += targetRow.stride) {
+        const double v = block[j - start];
+        if (v > -kLimit && v < kLimit)
+          t->val = v;
+      }
+    });
   }
   // The variables end as a point-by-point run leaves them: at the last point.
   *cellJ = static_cast<double>(ny - 1);

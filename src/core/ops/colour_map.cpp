@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace dravone {
 
@@ -78,8 +79,50 @@ public:
     usable_ = std::isfinite(r.start) && std::isfinite(r.width) && r.width > 0;
     for (int k = 0; k < 255 && usable_; ++k)
       edge_[static_cast<std::size_t>(k)] = std::pow(10.0, r.start + r.width * (k + 0.5) / 255.0);
+    if (usable_ && edge_[0] > 0 && std::isfinite(edge_[254]))
+      BuildBuckets();
   }
   int operator()(double v) const {
+    // Most values fall in a bucket with no edge near it, whose level is that
+    // of the whole bucket; a negative value or NaN has a bit pattern beyond
+    // every bucket.
+    const std::uint64_t index = (std::bit_cast<std::uint64_t>(v) >> shift_) - firstBucket_;
+    if (index < bucket_.size()) {
+      const std::uint16_t level = bucket_[index];
+      if (level <= 255)
+        return level;
+    }
+    return Search(v);
+  }
+
+private:
+  static constexpr std::uint16_t kNearEdge = 256;
+  static constexpr std::size_t kMaxBuckets = 16384;
+
+  // Buckets are the positive doubles sharing their exponent and leading
+  // mantissa bits, as many bits as keep the table within kMaxBuckets over
+  // the binary exponents the edges span.
+  void BuildBuckets() {
+    const auto exponent = [](double x) { return std::bit_cast<std::uint64_t>(x) >> 52; };
+    const std::uint64_t octaves = exponent(edge_[254]) - exponent(edge_[0]) + 1;
+    int bits = 0;
+    while (bits < 12 && (octaves << (bits + 1)) <= kMaxBuckets)
+      ++bits;
+    shift_ = 52 - bits;
+    firstBucket_ = exponent(edge_[0]) << bits;
+    bucket_.resize(static_cast<std::size_t>(octaves << bits));
+    for (std::size_t b = 0; b < bucket_.size(); ++b) {
+      const double lo = std::bit_cast<double>((firstBucket_ + b) << shift_);
+      const double hi = std::bit_cast<double>((firstBucket_ + b + 1) << shift_);
+      // Edges within the bucket or within twice the exact form's band of it
+      // leave the bucket to the search.
+      const double *first = std::lower_bound(edge_.begin(), edge_.end(), lo * (1 - 2e-9));
+      const bool near = first != edge_.end() && *first <= hi * (1 + 2e-9);
+      bucket_[b] = near ? kNearEdge : static_cast<std::uint16_t>(first - edge_.begin());
+    }
+  }
+
+  int Search(double v) const {
     if (!usable_ || !(v > 0) || !std::isfinite(v))
       return LogLevel(v, r_);
     // A first guess from the binary exponent and a quadratic in the mantissa
@@ -100,11 +143,14 @@ public:
     return k;
   }
 
-private:
   Range r_;
   double perDecade_; // levels per decade, for the first guess only
   bool usable_ = false;
   std::array<double, 255> edge_{};
+  // Level of every value in a bucket, or kNearEdge; empty when unusable.
+  std::vector<std::uint16_t> bucket_;
+  int shift_ = 52;
+  std::uint64_t firstBucket_ = 0;
 };
 
 // One pass over the points in their own order (the image is far larger than

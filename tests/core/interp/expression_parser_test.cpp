@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -409,6 +410,7 @@ TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
 
   for (const char *text : {"2*X+50",
                            "X*Y-3",
+                           "X*2+Y",
                            "X+Y*X",
                            "X-Y",
                            "-X/Y",
@@ -443,6 +445,14 @@ TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
     const ExpressionParser::Column columns[] = {{x, xs.data(), 3}, {y, ys.data(), 1}};
     p.evaluateBlock(columns, block);
     EXPECT_EQ(*x, 0) << "cells are left as they were";
+    // Handed over a block at a time, in order, the same values.
+    std::vector<double> handed;
+    p.evaluateBlocks(columns, count, [&](std::size_t start, std::span<const double> values) {
+      EXPECT_EQ(start, handed.size());
+      handed.insert(handed.end(), values.begin(), values.end());
+    });
+    ASSERT_EQ(handed.size(), count);
+    EXPECT_EQ(std::memcmp(handed.data(), block.data(), count * sizeof(double)), 0);
     int wrong = 0;
     for (std::size_t k = 0; k < count; ++k) {
       *x = xs[3 * k];

@@ -80,8 +80,18 @@ TEST(PaintLevels, WholeImagesGetTheLevelsOfZLevelAndTheSumsOfTheirOperations) {
   const struct {
     double zmin, zmax;
     bool log;
-  } scales[] = {{0, 510, false}, {1, 1e4, true},  {1e-3, 1e6, true}, {5, 5, false},
-                {7, 7, true},    {100, 1, false}, {0, 100, true}};
+  } scales[] = {{0, 510, false},
+                {1, 1e4, true},
+                {1e-3, 1e6, true},
+                {5, 5, false},
+                {7, 7, true},
+                {100, 1, false},
+                {0, 100, true},
+                // Log ranges with several edges per binary octave's slice, and
+                // with many octaves per level.
+                {2, 2.001, true},
+                {1e-300, 1e300, true},
+                {0.3, 700, true}};
   s.at(6, ny - 1, 0).val = 1; // the last row's padding cells
   for (const auto &z : scales) {
     std::vector<std::uint8_t> map(static_cast<std::size_t>(ny) * nx);

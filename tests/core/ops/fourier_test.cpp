@@ -306,6 +306,17 @@ TEST_F(FourierTest, NonFiniteValuesStayLocalInAutomaticFiltering) {
   const auto y = FilterImage(a, 20, 20, h, 9, 9);
   EXPECT_TRUE(std::isnan(y[0]));
   EXPECT_TRUE(std::isfinite(y[19 * 20 + 19]));
+  // Convolve too, also when the kernel is the result and is replaced.
+  const spectre img =
+      Map("img", 20, 20, [](int i, int j) { return i == 0 && j == 0 ? std::nan("") : 1.0; });
+  spectre k = Map("imgC", 9, 9, [](int, int) { return 1.0; });
+  ASSERT_TRUE(ConvolveImage(img, k, "imgC", k));
+  ASSERT_EQ(k.nx(), 20);
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) {
+      const double v = k.at(i, j).val, want = y[static_cast<std::size_t>(i) * 20 + j];
+      EXPECT_TRUE(v == want || (std::isnan(v) && std::isnan(want))) << i << "," << j;
+    }
 }
 
 TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
