@@ -16,8 +16,11 @@ build: deps
 run: build
 	$(BUILD)/bin/dravone
 
+# Each run gets its own scratch folder (TMPDIR), so two checkouts testing at
+# once never meet in the tests' temporary files.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	scratch=$$(mktemp -d) && cd $(BUILD) && TMPDIR=$$scratch ctest --output-on-failure -j $(JOBS); \
+	  status=$$?; rm -rf "$$scratch"; exit $$status
 	$(MAKE) test-asan
 
 # The core tests again under AddressSanitizer and UBSan (no GUI, no benchmarks).
@@ -25,7 +28,8 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDRAVONE_SANITIZE=ON \
 	  -DDRAVONE_GUI=OFF -DDRAVONE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L core
+	scratch=$$(mktemp -d) && cd $(ASAN_BUILD) && TMPDIR=$$scratch ASAN_OPTIONS=detect_leaks=1 \
+	  ctest --output-on-failure -j $(JOBS) -L core; status=$$?; rm -rf "$$scratch"; exit $$status
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
