@@ -904,33 +904,48 @@ template <class O, class G> void WithOperand(const O &o, const double *p, G g) {
     g(Strided{p, o.stride});
 }
 
-template <class F, class O>
-void Map1(F f, const O &a, const double *pa, double *dst, std::size_t n) {
+// Where an instruction's values go: a block buffer, or the points of a
+// destination, which take only the values within its bounds.
+struct ToBuffer {
+  double *p;
+  void operator()(std::size_t k, double v) const { p[k] = v; }
+};
+struct ToPoints {
+  double *p;
+  std::size_t stride;
+  double low, high;
+  void operator()(std::size_t k, double v) const {
+    if (v > low && v < high)
+      p[k * stride] = v;
+  }
+};
+
+template <class F, class O, class Out>
+void Map1(F f, const O &a, const double *pa, Out out, std::size_t n) {
   WithOperand(a, pa, [&](auto A) {
     for (std::size_t k = 0; k < n; ++k)
-      dst[k] = f(A[k]);
+      out(k, f(A[k]));
   });
 }
 
-template <class F, class O>
-void Map2(F f, const O &a, const double *pa, const O &b, const double *pb, double *dst,
-          std::size_t n) {
+template <class F, class O, class Out>
+void Map2(F f, const O &a, const double *pa, const O &b, const double *pb, Out out, std::size_t n) {
   WithOperand(a, pa, [&](auto A) {
     WithOperand(b, pb, [&](auto B) {
       for (std::size_t k = 0; k < n; ++k)
-        dst[k] = f(A[k], B[k]);
+        out(k, f(A[k], B[k]));
     });
   });
 }
 
-template <class F, class O>
+template <class F, class O, class Out>
 void Map3(F f, const O &a, const double *pa, const O &b, const double *pb, const O &c,
-          const double *pc, double *dst, std::size_t n) {
+          const double *pc, Out out, std::size_t n) {
   WithOperand(a, pa, [&](auto A) {
     WithOperand(b, pb, [&](auto B) {
       WithOperand(c, pc, [&](auto C) {
         for (std::size_t k = 0; k < n; ++k)
-          dst[k] = f(A[k], B[k], C[k]);
+          out(k, f(A[k], B[k], C[k]));
       });
     });
   });
@@ -950,9 +965,10 @@ struct ExpressionParser::BlockOperand {
 
 // One instruction over n points; the arithmetic is that of compute(), so
 // each point's value is the one the scalar run gives.
+template <class Out>
 void ExpressionParser::runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
                                     const BlockOperand &b, const double *pb, const BlockOperand &c,
-                                    const double *pc, double *dst, std::size_t n) {
+                                    const double *pc, Out dst, std::size_t n) {
   switch (in.op) {
   case Op::Add: return Map2([](double x, double y) { return x + y; }, a, pa, b, pb, dst, n);
   case Op::Sub: return Map2([](double x, double y) { return x - y; }, a, pa, b, pb, dst, n);
@@ -983,9 +999,28 @@ void ExpressionParser::runOverBlock(const Instr &in, const BlockOperand &a, cons
 }
 
 void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::size_t count,
-                                        double *results, BlockSink sink) const {
+                                        double *results, const Destination *to,
+                                        BlockSink sink) const {
   if (count == 0)
     return;
+  // Stores values[0, n) of the block at `start` into the destination.
+  const auto store = [&](std::size_t start, std::size_t n, const double *values) {
+    if (start >= to->count)
+      return;
+    const std::size_t kept = std::min(n, to->count - start);
+    const ToPoints out{to->values + start * to->stride, to->stride, to->low, to->high};
+    for (std::size_t k = 0; k < kept; ++k)
+      out(k, values[k]);
+  };
+  // Hands the block at `start` on, once its values are in `values`.
+  const auto handOver = [&](std::size_t start, std::size_t n, const double *values) {
+    if (to != nullptr) {
+      store(start, n, values);
+      sink.call(sink.self, start, n, nullptr);
+    } else {
+      sink.call(sink.self, start, n, values);
+    }
+  };
   // A value shared by every point.
   const auto fillAll = [&](double value) {
     if (results != nullptr) {
@@ -994,7 +1029,7 @@ void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::si
     }
     const std::vector<double> block(std::min(count, kBlockPoints), value);
     for (std::size_t start = 0; start < count; start += kBlockPoints)
-      sink.call(sink.self, start, {block.data(), std::min(kBlockPoints, count - start)});
+      handOver(start, std::min(kBlockPoints, count - start), block.data());
   };
   if (result_ == nullptr)
     return fillAll(0.0);
@@ -1065,11 +1100,11 @@ void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::si
   if (!last.varying)
     return fillAll(last.value);
   // One more buffer takes each block's values when they go to the sink.
-  std::vector<double> store((buffers + 1) * kBlockPoints);
-  double *const sinkBlock = store.data() + buffers * kBlockPoints;
+  std::vector<double> buffer((buffers + 1) * kBlockPoints);
+  double *const sinkBlock = buffer.data() + buffers * kBlockPoints;
   std::vector<const double *> sources(buffers);
   for (std::size_t b = columns.size(); b < buffers; ++b)
-    sources[b] = store.data() + b * kBlockPoints;
+    sources[b] = buffer.data() + b * kBlockPoints;
   for (std::size_t start = 0; start < count; start += kBlockPoints) {
     const std::size_t n = std::min(kBlockPoints, count - start);
     // Columns are read in place, with their stride.
@@ -1080,14 +1115,27 @@ void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::si
     if (steps.empty()) // the result is a column itself
       for (std::size_t k = 0; k < n; ++k)
         out[k] = sources[last.buffer][k * last.stride];
+    // A block wholly within the destination gets its values straight from
+    // the last instruction; one that is not still computes every point (a
+    // routine may count its calls) and stores the part that fits.
+    const bool direct = to != nullptr && !steps.empty() && start + n <= to->count;
     for (std::size_t s = 0; s < steps.size(); ++s) {
       const Step &st = steps[s];
-      double *dst = s + 1 == steps.size() ? out : store.data() + st.dst * kBlockPoints;
+      const bool final = s + 1 == steps.size();
+      if (final && direct) {
+        runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
+                     sources[st.c.buffer],
+                     ToPoints{to->values + start * to->stride, to->stride, to->low, to->high}, n);
+        continue;
+      }
+      double *dst = final ? out : buffer.data() + st.dst * kBlockPoints;
       runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
-                   sources[st.c.buffer], dst, n);
+                   sources[st.c.buffer], ToBuffer{dst}, n);
     }
-    if (results == nullptr)
-      sink.call(sink.self, start, {out, n});
+    if (direct)
+      sink.call(sink.self, start, n, nullptr);
+    else if (results == nullptr)
+      handOver(start, n, out);
   }
 }
 

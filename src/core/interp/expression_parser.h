@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -83,7 +84,7 @@ public:
   // one at a time over blocks of points, and the parts that depend on no
   // column run once per call, so a point costs no instruction dispatch.
   void evaluateBlock(std::span<const Column> columns, std::span<double> results) const {
-    evaluateInBlocks(columns, results.size(), results.data(), {});
+    evaluateInBlocks(columns, results.size(), results.data(), nullptr, {});
   }
   // The same over `count` points, handing the values over a block at a time
   // as sink(start, values), values[k] being point start + k's: the caller
@@ -92,9 +93,36 @@ public:
   template <class Sink>
   void evaluateBlocks(std::span<const Column> columns, std::size_t count, Sink &&sink) const {
     using S = std::remove_reference_t<Sink>;
-    evaluateInBlocks(columns, count, nullptr,
-                     {&sink, [](void *self, std::size_t start, std::span<const double> values) {
-                        (*static_cast<S *>(self))(start, values);
+    evaluateInBlocks(
+        columns, count, nullptr, nullptr,
+        {&sink, [](void *self, std::size_t start, std::size_t n, const double *values) {
+           (*static_cast<S *>(self))(start, std::span<const double>(values, n));
+         }});
+  }
+
+  // Where evaluateBlocksInto() stores the values: point k's value v goes to
+  // values[k * stride] for k below count, and only when low < v < high; any
+  // other value (NaN among them) leaves the point as it was.
+  struct Destination {
+    double *values = nullptr;
+    std::size_t stride = 1;
+    std::size_t count = 0;
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+  };
+  // The same over `count` points, the last instruction of each block storing
+  // straight into `to`, so each block of points is gone through once; then
+  // after(start, n) is called for the points [start, start + n). The values
+  // are those evaluateBlocks() hands over. The destination may be a column:
+  // a point's value is stored only after that point's column values are read,
+  // and no point reads another's.
+  template <class After>
+  void evaluateBlocksInto(std::span<const Column> columns, std::size_t count, const Destination &to,
+                          After &&after) const {
+    using S = std::remove_reference_t<After>;
+    evaluateInBlocks(columns, count, nullptr, &to,
+                     {&after, [](void *self, std::size_t start, std::size_t n, const double *) {
+                        (*static_cast<S *>(self))(start, n);
                       }});
   }
 
@@ -165,16 +193,20 @@ private:
   static void runUpTo(const Instr *in, const Instr *last);
   static double compute(const Instr &in);
   struct BlockOperand;
+  // Called with (self, start, n, values); values is null when they went to a
+  // destination.
   struct BlockSink {
     void *self = nullptr;
-    void (*call)(void *, std::size_t, std::span<const double>) = nullptr;
+    void (*call)(void *, std::size_t, std::size_t, const double *) = nullptr;
   };
-  // Into results[0, count) when results is given, otherwise to the sink.
+  // Into results[0, count) when results is given, otherwise into `to` when
+  // given, then to the sink.
   void evaluateInBlocks(std::span<const Column> columns, std::size_t count, double *results,
-                        BlockSink sink) const;
+                        const Destination *to, BlockSink sink) const;
+  template <class Out>
   static void runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
                            const BlockOperand &b, const double *pb, const BlockOperand &c,
-                           const double *pc, double *dst, std::size_t n);
+                           const double *pc, Out out, std::size_t n);
   void clearCompiled();
   void use(std::shared_ptr<Program> program);
   void remember(std::string_view text, const std::shared_ptr<Program> &program);

@@ -144,30 +144,25 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
     const auto shared = static_cast<std::size_t>(std::min(ny, targetRow.count));
     const auto withCoordinates =
         std::min(shared, static_cast<std::size_t>(std::max(coordinateRow.count, 0)));
-    // Each block of values is stored while its source points are in cache.
-    parser.evaluateBlocks(columns, count, [&](std::size_t start, std::span<const double> block) {
-      if (start >= shared)
+    // The values go straight into the target points, block by block; the
+    // coordinates follow while the block's points are still in cache.
+    ExpressionParser::Destination to;
+    if (shared > 0)
+      to = {&targetRow.first->val, targetRow.stride * kDoublesPerPoint, shared, -kLimit, kLimit};
+    parser.evaluateBlocksInto(columns, count, to, [&](std::size_t start, std::size_t n) {
+      // Values never read coordinates, so copying them after is safe.
+      const std::size_t end = std::min(start + n, withCoordinates);
+      if (start >= end)
         return;
-      const std::size_t end = std::min(start + block.size(), shared);
       specpoint *t = targetRow.first + start * targetRow.stride;
-      std::size_t j = start;
-      // Values never read coordinates, so copying them in the same pass is safe.
-      for (; j < std::min(end, withCoordinates); ++j, t += targetRow.stride) {
+      for (std::size_t j = start; j < end; ++j, t += targetRow.stride) {
         const specpoint *c = coordinateRow.first + j * coordinateRow.stride;
         // The next block's points, fetched while this one's are written.
-        if (j + block.size() < withCoordinates)
-          __builtin_prefetch(c + block.size() * coordinateRow.stride);
+        if (j + n < withCoordinates)
+          __builtin_prefetch(c + n * coordinateRow.stride);
         t->x = c->x;
         t->y = c->y;
         t->z = 0;
-        const double v = block[j - start];
-        if (v > -kLimit && v < kLimit)
-          t->val = v;
-      }
-      for (; j < end; ++j, t += targetRow.stride) {
-        const double v = block[j - start];
-        if (v > -kLimit && v < kLimit)
-          t->val = v;
       }
     });
   }

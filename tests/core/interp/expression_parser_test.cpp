@@ -453,6 +453,44 @@ TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
     });
     ASSERT_EQ(handed.size(), count);
     EXPECT_EQ(std::memcmp(handed.data(), block.data(), count * sizeof(double)), 0);
+    // Stored straight into records: only points below the destination's
+    // count (which ends inside a block) and values within its bounds; the
+    // others keep their marker.
+    {
+      constexpr double kMarker = -777;
+      const std::size_t limit = count - 50;
+      std::vector<double> records(3 * count, kMarker);
+      std::size_t after = 0;
+      p.evaluateBlocksInto(columns, count, {records.data(), 3, limit, -5, 5},
+                           [&](std::size_t start, std::size_t n) {
+                             EXPECT_EQ(start, after);
+                             after += n;
+                           });
+      EXPECT_EQ(after, count);
+      int differ = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        const bool kept = k < limit && block[k] > -5 && block[k] < 5;
+        const double want = kept ? block[k] : kMarker;
+        if (std::memcmp(&records[3 * k], &want, sizeof want) != 0 && ++differ < 4)
+          ADD_FAILURE() << "stored point " << k << ": " << records[3 * k] << " vs " << want;
+        if (records[3 * k + 1] != kMarker)
+          ++differ;
+      }
+      EXPECT_EQ(differ, 0);
+    }
+    // Stored in place over the X column it reads.
+    {
+      std::vector<double> inPlace = xs;
+      const ExpressionParser::Column own[] = {{x, inPlace.data(), 3}, {y, ys.data(), 1}};
+      p.evaluateBlocksInto(own, count, {inPlace.data(), 3, count}, [](std::size_t, std::size_t) {});
+      int differ = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        const double want = std::isfinite(block[k]) ? block[k] : xs[3 * k];
+        if (std::memcmp(&inPlace[3 * k], &want, sizeof want) != 0 && ++differ < 4)
+          ADD_FAILURE() << "in place point " << k << ": " << inPlace[3 * k] << " vs " << want;
+      }
+      EXPECT_EQ(differ, 0);
+    }
     int wrong = 0;
     for (std::size_t k = 0; k < count; ++k) {
       *x = xs[3 * k];

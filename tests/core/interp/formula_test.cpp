@@ -105,6 +105,30 @@ TEST_F(Formula, OutOfRangeResultsLeaveThePointUnchanged) {
   EXPECT_EQ(t.at(2, 0).val, 25); // 1e18 is outside the open range
 }
 
+// Rows longer than one block of the evaluator, and a target row that ends
+// inside one, so both ways a block is stored are gone through.
+TEST_F(Formula, LongRowsInPlaceAndIntoAShorterTarget) {
+  constexpr int kRows = 3, kLong = 600, kShort = 300;
+  spectre &a = Make(list, "A", kRows, kLong, 0); // val 10 i + j
+  spectre &t = Make(list, "T", kRows, kShort, 5000);
+  // 1/(A-20) is infinite at A = 20, and 1E18 at A = 305 is out of range:
+  // those points keep their value.
+  ASSERT_TRUE(EvalFormula(list, "T=1E18*(1-ZERO(A-305))+1/(A-20)", parser));
+  ASSERT_TRUE(EvalFormula(list, "A=A*2+1", parser));
+  for (int i = 0; i < kRows; ++i)
+    for (int j = 0; j < kLong; ++j) {
+      const double v = 10 * i + j;
+      ASSERT_EQ(a.at(i, j).val, 2 * v + 1) << i << "," << j;
+      ASSERT_EQ(a.at(i, j).x, 0.5 * i);
+      if (j >= kShort)
+        continue;
+      const double want = v == 20 || v == 305 ? 5000 + v : 1 / (v - 20);
+      ASSERT_EQ(t.at(i, j).val, want) << i << "," << j;
+      ASSERT_EQ(t.at(i, j).y, 0.25 * j); // coordinates from A
+      ASSERT_EQ(t.at(i, j).z, 0);
+    }
+}
+
 TEST_F(Formula, MismatchedShapesStayWithinEachGrid) {
   Make(list, "SMALL", 2, 2, 100);
   Make(list, "BIG", 4, 3, 0);
