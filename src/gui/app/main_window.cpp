@@ -33,6 +33,15 @@ void Notify(QObject *target, Notification n) {
   QCoreApplication::sendEvent(target, &e);
 }
 
+void ReleaseWindow(QWidget *window) {
+  if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->close();
+  } else {
+    window->deleteLater();
+  }
+}
+
 PlaceholderPlot::PlaceholderPlot(const QString &caption, QWidget *parent) : QWidget(parent) {
   setWindowTitle(caption);
   setAttribute(Qt::WA_DeleteOnClose);

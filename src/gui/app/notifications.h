@@ -3,6 +3,7 @@
 // carrying the historical message numbers. They are sent, never posted.
 
 #include <QEvent>
+#include <QWidget>
 
 namespace dravone::gui {
 
@@ -17,5 +18,9 @@ inline QEvent::Type eventType(Notification n) { return static_cast<QEvent::Type>
 
 // Sends notification `n` synchronously to `target`.
 void Notify(QObject *target, Notification n);
+
+// What a registered extra window does on kCloseRequest: its MDI frame (or,
+// outside the MDI area, the window itself) is closed and deleted.
+void ReleaseWindow(QWidget *window);
 
 } // namespace dravone::gui

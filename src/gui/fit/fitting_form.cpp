@@ -29,6 +29,7 @@
 #include <exception>
 
 #include "app/notifications.h"
+#include "app/typed_number.h"
 #include "app/operation_dialogs.h"
 #include "app/window_factories.h"
 #include "model/log.h"
@@ -40,19 +41,6 @@ namespace {
 
 QString FromStd(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// A value typed by the user, in the locale's notation or the C one; a text
-// that is neither ends the command.
-double ToNumber(const QString &text) {
-  bool ok = false;
-  const QString t = text.trimmed();
-  double v = QLocale().toDouble(t, &ok);
-  if (!ok)
-    v = QLocale::c().toDouble(t, &ok);
-  if (!ok)
-    throw std::runtime_error("'" + t.toStdString() + "' is not a valid floating point value");
-  return v;
 }
 
 int ToInteger(const QString &text) {

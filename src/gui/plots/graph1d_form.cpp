@@ -16,7 +16,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrinter>
@@ -904,12 +903,7 @@ bool Tgraph1dform::event(QEvent *e) {
     return true;
   }
   if (e->type() == eventType(kCloseRequest)) {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-      sub->setAttribute(Qt::WA_DeleteOnClose);
-      sub->close();
-    } else {
-      deleteLater();
-    }
+    ReleaseWindow(this);
     return true;
   }
   return QWidget::event(e);

@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -1083,12 +1082,7 @@ bool Tgraph2DForm::event(QEvent *e) {
     return true;
   }
   if (e->type() == eventType(kCloseRequest)) {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-      sub->setAttribute(Qt::WA_DeleteOnClose);
-      sub->close();
-    } else {
-      deleteLater();
-    }
+    ReleaseWindow(this);
     return true;
   }
   return QWidget::event(e);

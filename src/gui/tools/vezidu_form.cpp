@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "app/notifications.h"
+#include "app/typed_number.h"
 #include "app/window_factories.h"
 #include "interp/command_table.h"
 #include "interp/runner.h"
@@ -25,18 +26,6 @@
 namespace dravone::gui {
 
 namespace {
-
-// A value typed by the user, in the locale's notation or the C one.
-double ToNumber(const QString &text) {
-  bool ok = false;
-  const QString t = text.trimmed();
-  double v = QLocale().toDouble(t, &ok);
-  if (!ok)
-    v = QLocale::c().toDouble(t, &ok);
-  if (!ok)
-    throw std::runtime_error("'" + t.toStdString() + "' is not a valid floating point value");
-  return v;
-}
 
 QLineEdit *Edit(const char *name, const QString &text, int width = 64) {
   auto *e = new QLineEdit(text);
