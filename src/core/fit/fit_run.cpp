@@ -88,13 +88,7 @@ void FormulaObjective::bindState() {
     BuildFormulaDistributions(st_, std::span<const double>(v.data(), n));
 }
 
-double FormulaObjective::modelAt(double x, double y) {
-  *x_ = x;
-  if (dimension_ == 2)
-    *y_ = y;
-  if (!st_.AnyDist)
-    return parser_->evaluate();
-  // Σ over the grids of A, B and C; letters beyond the count keep their value.
+template <class Term> void FormulaObjective::forEachGridPoint(Term &&term) {
   const int n = st_.ParamCount;
   std::array<int, kFormulaDistRows> count{};
   std::array<double, kFormulaDistRows> saved{};
@@ -107,19 +101,30 @@ double FormulaObjective::modelAt(double x, double y) {
       *letter_[k] = st_.DistX[k][i];
   };
   auto weight = [&](int k, int i) { return k < n ? st_.DistW[k][i] : 1.0; };
-  double sum = 0;
   for (int a = 0; a < count[0]; ++a) {
     bind(0, a);
     for (int b = 0; b < count[1]; ++b) {
       bind(1, b);
       for (int c = 0; c < count[2]; ++c) {
         bind(2, c);
-        sum += parser_->evaluate() * weight(0, a) * weight(1, b) * weight(2, c);
+        term(weight(0, a), weight(1, b), weight(2, c));
       }
     }
   }
   for (int k = 0; k < kFormulaDistRows; ++k)
     *letter_[k] = saved[k];
+}
+
+double FormulaObjective::modelAt(double x, double y) {
+  *x_ = x;
+  if (dimension_ == 2)
+    *y_ = y;
+  if (!st_.AnyDist)
+    return parser_->evaluate();
+  // Σ over the grids of A, B and C.
+  double sum = 0;
+  forEachGridPoint(
+      [&](double wa, double wb, double wc) { sum += parser_->evaluate() * wa * wb * wc; });
   return sum;
 }
 
@@ -132,35 +137,13 @@ void FormulaObjective::modelOverPoints(std::span<double> model) {
     parser_->evaluateBlock(bound, model);
     return;
   }
-  const int n = st_.ParamCount;
-  std::array<int, kFormulaDistRows> count{};
-  std::array<double, kFormulaDistRows> saved{};
-  for (int k = 0; k < kFormulaDistRows; ++k) {
-    count[k] = k < n ? std::max(st_.DistPoints[k], 0) : 1;
-    saved[k] = *letter_[k];
-  }
-  auto bind = [&](int k, int i) {
-    if (k < n)
-      *letter_[k] = st_.DistX[k][i];
-  };
-  auto weight = [&](int k, int i) { return k < n ? st_.DistW[k][i] : 1.0; };
   std::fill(model.begin(), model.end(), 0.0);
   term_.resize(model.size());
-  for (int a = 0; a < count[0]; ++a) {
-    bind(0, a);
-    for (int b = 0; b < count[1]; ++b) {
-      bind(1, b);
-      for (int c = 0; c < count[2]; ++c) {
-        bind(2, c);
-        parser_->evaluateBlock(bound, term_);
-        const double wa = weight(0, a), wb = weight(1, b), wc = weight(2, c);
-        for (std::size_t i = 0; i < model.size(); ++i)
-          model[i] += term_[i] * wa * wb * wc;
-      }
-    }
-  }
-  for (int k = 0; k < kFormulaDistRows; ++k)
-    *letter_[k] = saved[k];
+  forEachGridPoint([&](double wa, double wb, double wc) {
+    parser_->evaluateBlock(bound, term_);
+    for (std::size_t i = 0; i < model.size(); ++i)
+      model[i] += term_[i] * wa * wb * wc;
+  });
 }
 
 void FormulaObjective::residuals(std::span<const double> slots, std::span<double> r) {

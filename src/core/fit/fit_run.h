@@ -66,6 +66,10 @@ private:
   std::vector<double> term_;
   void setSlots(std::span<const double> slots);
   void modelOverPoints(std::span<double> model);
+  // Calls term(wa, wb, wc) with A, B and C bound to each combination of their
+  // distribution grids (letters beyond the count keep their value, weight 1),
+  // then gives the letters back their values.
+  template <class Term> void forEachGridPoint(Term &&term);
 };
 
 // Σ (val − model)² of the formula model with the state's parameter values.
