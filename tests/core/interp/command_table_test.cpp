@@ -1,4 +1,6 @@
 #include "interp/command_table.h"
+#include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -198,7 +200,8 @@ TEST_F(CommandTest, SpectrumCommands) {
 }
 
 TEST_F(CommandTest, AppendPsdDataWritesOneLinePerPoint) {
-  const auto path = std::filesystem::temp_directory_path() / "dravone_psd.txt";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("dravone_psd_" + std::to_string(::getpid()) + ".txt");
   std::filesystem::remove(path);
   Workspace1D().NewSpectre("SPA", 2, 1, 1);
   Workspace1D().find("SPA")->at(0).val = 4;
@@ -231,7 +234,8 @@ TEST_F(CommandTest, DelayWaitsWithTheTimerHeld) {
 
 class FileCommandTest : public CommandTest {
 protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dravone_file_commands";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("dravone_file_commands_" + std::to_string(::getpid()));
   std::string savedWorkDir = WorkDir();
   void SetUp() override {
     CommandTest::SetUp();

@@ -1,4 +1,6 @@
 #include "interp/runner.h"
+#include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,8 @@ TEST_F(RunnerTest, TextAfterSemicolonIsIgnored) {
 
 class IncludeTest : public RunnerTest {
 protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dravone_runner_includes";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("dravone_runner_includes_" + std::to_string(::getpid()));
   void SetUp() override {
     std::filesystem::create_directories(dir);
     SetSequenceFolder(dir.string());

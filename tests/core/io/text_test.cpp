@@ -16,6 +16,7 @@
 #include <limits>
 #include <span>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -155,7 +156,8 @@ TEST(FileNames, BaseNameAndExtension) {
 }
 
 TEST(FileNames, FileIsReadable) {
-  const auto dir = std::filesystem::temp_directory_path() / "dravone_text_test";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("dravone_text_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "f.txt";
   { std::ofstream(file) << "x"; }

@@ -1,4 +1,6 @@
 #include "ops/reshape.h"
+#include <string>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,8 +28,8 @@ class Concat1DTest : public ReshapeTest {
 protected:
   void SetUp() override {
     ReshapeTest::SetUp();
-    dir = std::filesystem::temp_directory_path() /
-          ("dravone_concat1d_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    dir =
+        std::filesystem::temp_directory_path() / ("dravone_concat1d_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
