@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,8 +30,8 @@
 #include <exception>
 
 #include "app/notifications.h"
-#include "app/typed_number.h"
 #include "app/operation_dialogs.h"
+#include "app/typed_number.h"
 #include "app/window_factories.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -214,7 +215,9 @@ TFittingForm::TFittingForm(QWidget *parent) : QWidget(parent) {
   layout->addLayout(strip);
 
   move(0, 0);
-  resize(666, 402);
+  // Wider than the historical 666 x 402: with today's fonts the results
+  // column would otherwise show only the first characters of each line.
+  resize(900, 480);
   refillSpectrumBoxes();
 }
 
@@ -365,6 +368,9 @@ QWidget *TFittingForm::buildFittingTab() {
   Memo1->setMaximumWidth(110);
   for (QPlainTextEdit *m : {Memo2, log})
     m->setMinimumWidth(120);
+  // The results carry uncertainties and a correlation matrix laid out in
+  // columns: a fixed-pitch font keeps them aligned.
+  Memo2->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
   // Left column: model and data; middle: parameters; right: outputs.
   auto *formula = new QHBoxLayout;
@@ -419,8 +425,10 @@ QWidget *TFittingForm::buildFittingTab() {
 
   auto *columns = new QHBoxLayout;
   columns->addLayout(left);
-  columns->addLayout(middle, 3);
-  columns->addLayout(right, 3);
+  // The parameter columns keep their natural width; room beyond it goes to the
+  // results, whose lines (value ± uncertainty, correlations) are the longest.
+  columns->addLayout(middle);
+  columns->addLayout(right, 1);
   auto *layout = new QVBoxLayout(tab);
   layout->addLayout(formula);
   layout->addLayout(columns, 1);

@@ -57,7 +57,7 @@ public:
   std::function<QString(bool save)> chooseModelFile;
 
   // The start size; the menu bar alone would ask for far more width.
-  QSize sizeHint() const override { return {666, 402}; }
+  QSize sizeHint() const override { return {900, 480}; }
 
   bool fitRunning() const { return running_; }
   // Blocks until the running fit (if any) has ended and its results are
