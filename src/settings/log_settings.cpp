@@ -30,6 +30,14 @@ std::string StripTrailingSeparators(std::string dir) {
     dir.pop_back();
   return dir;
 }
+
+// Writing a setting rewrites the whole store and syncs it to disk (tens of
+// milliseconds on a busy disk, at every start-up): values already stored are
+// left alone.
+void SetIfChanged(QSettings &s, const QString &key, const QString &value) {
+  if (!s.contains(key) || s.value(key).toString() != value)
+    s.setValue(key, value);
+}
 } // namespace
 
 std::string DefaultWorkDir() { return (QDir::currentPath() + "/MyData").toStdString(); }
@@ -56,13 +64,15 @@ LogSettings LoadLogSettings() {
 }
 
 void StoreWorkDir(const std::string &dir) {
-  Store().setValue(kWorkDirKey, QString::fromStdString(StripTrailingSeparators(dir)));
+  QSettings s = Store();
+  SetIfChanged(s, kWorkDirKey, QString::fromStdString(StripTrailingSeparators(dir)));
 }
 
 void StoreLogName(const std::string &name) {
   QSettings s = Store();
-  s.remove(kLogNameKeyAlt);
-  s.setValue(kLogNameKey, QString::fromStdString(name));
+  if (s.contains(kLogNameKeyAlt))
+    s.remove(kLogNameKeyAlt);
+  SetIfChanged(s, kLogNameKey, QString::fromStdString(name));
 }
 
 std::string ApplyLogSettings(std::optional<std::string> workdirOverride,

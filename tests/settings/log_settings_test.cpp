@@ -76,6 +76,25 @@ TEST_F(LogSettingsTest, StoredValuesWinOverDefaults) {
   EXPECT_FALSE(Store().contains("currentfile"));
 }
 
+TEST_F(LogSettingsTest, StoringTheSameValuesAgainLeavesTheFileAlone) {
+  StoreWorkDir(path("run5"));
+  StoreLogName("notes");
+  const fs::path file = path("config/QRT_programs.conf");
+  ASSERT_TRUE(fs::exists(file));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(file, old);
+
+  // What every start-up does with unchanged values.
+  LoadLogSettings();
+  StoreWorkDir(path("run5") + "/");
+  StoreLogName("notes");
+  EXPECT_EQ(fs::last_write_time(file), old);
+
+  StoreLogName("other");
+  EXPECT_NE(fs::last_write_time(file), old);
+  EXPECT_EQ(ReadLogSettings().logName, "other");
+}
+
 TEST_F(LogSettingsTest, ApplyOpensTheStoredLogWithoutWritingSettings) {
   const std::string logPath = ApplyLogSettings(std::nullopt, std::nullopt);
   EXPECT_EQ(logPath, path("MyData/logFile.txt"));
