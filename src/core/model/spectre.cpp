@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,16 +21,35 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this size the heap reuses freed blocks well; huge-page faults would only add
 // compaction stalls.
 constexpr std::size_t kHugeThreshold = std::size_t{64} << 20;
+// Blocks from this size up come from the heap as before (so freed blocks are
+// still reused), but the whole huge pages inside them are advised as such.
+// A block is written whole as soon as it is made; on fresh memory that is one
+// fault per 4 KiB page otherwise, and on virtual machines faults and TLB
+// misses dominate: filling the 10 MB seed volume took 30-80 ms in 4 KiB pages
+// and about 1 ms in huge pages, half of the batch program's start-up.
+constexpr std::size_t kAdviseThreshold = std::size_t{4} << 20;
+
+void AdviseHugePages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+  if (last > first) // only advice: failure changes nothing
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 void *AllocatePointBlock(std::size_t bytes) {
-  if (bytes < kHugeThreshold)
-    return ::operator new(bytes);
+  if (bytes < kHugeThreshold) {
+    void *block = ::operator new(bytes);
+    if (bytes >= kAdviseThreshold)
+      AdviseHugePages(block, bytes);
+    return block;
+  }
   void *block = nullptr;
   if (posix_memalign(&block, kHugePage, bytes) != 0)
     throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, bytes, MADV_HUGEPAGE); // only advice: failure changes nothing
-#endif
+  AdviseHugePages(block, bytes);
   return block;
 }
 
