@@ -82,7 +82,10 @@ public:
   // either may come out, as either order is the same IEEE operation). No
   // variable cell is changed. The instructions run
   // one at a time over blocks of points, and the parts that depend on no
-  // column run once per call, so a point costs no instruction dispatch.
+  // column run once per call, so a point costs no instruction dispatch. How
+  // the form is laid out over the columns' cells is worked out once and kept
+  // for later calls with the same cells; like evaluate(), this is for one
+  // thread at a time.
   void evaluateBlock(std::span<const Column> columns, std::span<double> results) const {
     evaluateInBlocks(columns, results.size(), results.data(), nullptr, {});
   }
