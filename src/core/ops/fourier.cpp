@@ -119,10 +119,10 @@ template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
   return it->second.get();
 }
 
-// Multi-dimensional transforms are done here as FFTW does them, one axis
-// after the other, so that each row is transformed while it is in cache from
-// being read out of the points, or before it is written into them, and rows
-// known to be zero are not transformed at all.
+// Multi-dimensional transforms are done here one axis after the other, with
+// FFTW's one-dimensional plans: each row is transformed while it is in cache
+// from being read out of the points, or just before it is written into them,
+// and rows known to be zero are not transformed at all.
 
 // Forward transform of n complex values.
 void ComplexDft(int n, fftw_complex *in, fftw_complex *out) {
