@@ -99,26 +99,28 @@ spectlist &Image() {
   return list;
 }
 
-void Formula(benchmark::State &state) {
+void RunFormula(benchmark::State &state, const char *text) {
   spectlist &list = Image();
   ExpressionParser parser;
   for (auto _ : state)
-    benchmark::DoNotOptimize(EvalFormula(list, "MyData=2*ACUP+50", parser));
+    benchmark::DoNotOptimize(EvalFormula(list, text, parser));
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
+  state.SetLabel(text);
 }
 
-void DirectLoop(benchmark::State &state) {
+// What the formula does, written directly: values, and coordinates from the
+// source.
+template <class F> void RunDirect(benchmark::State &state, F f) {
   spectlist &list = Image();
   const spectre &source = *list.find("ACUP");
   list.NewSpectre("MyData", kSide, kSide, 1);
   spectre &target = *list.find("MyData");
   for (auto _ : state) {
-    // What the formula does: values, and coordinates from the source.
     for (int i = 0; i < kSide; ++i)
       for (int j = 0; j < kSide; ++j) {
         specpoint &t = target.at(i, j, 0);
         const specpoint &s = source.at(i, j, 0);
-        const double v = 2 * s.val + 50;
+        const double v = f(s.val);
         if (v > -1e18 && v < 1e18)
           t.val = v;
         t.x = s.x;
@@ -130,8 +132,22 @@ void DirectLoop(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 
+void Formula(benchmark::State &state) { RunFormula(state, "MyData=2*ACUP+50"); }
+void DirectLoop(benchmark::State &state) {
+  RunDirect(state, [](double a) { return 2 * a + 50; });
+}
+// A form of several instructions, each run over whole blocks.
+void FormulaSteps(benchmark::State &state) {
+  RunFormula(state, "MyData=(ACUP-3)*(ACUP+2)/7-ACUP/3");
+}
+void DirectSteps(benchmark::State &state) {
+  RunDirect(state, [](double a) { return (a - 3) * (a + 2) / 7 - a / 3; });
+}
+
 BENCHMARK(Formula)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Minimum);
 BENCHMARK(DirectLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Minimum);
+BENCHMARK(FormulaSteps)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Minimum);
+BENCHMARK(DirectSteps)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Minimum);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "interp/expression_blocks.h"
 #include "interp/expression_functions.h"
 
 namespace dravone {
@@ -874,35 +875,7 @@ double ExpressionParser::run() const {
 
 namespace {
 
-// Points per block: the buffers of a form's instructions stay in the cache.
-constexpr std::size_t kBlockPoints = 256;
-
-// An operand over a block: one value for every point, or one per point.
-struct Uniform {
-  double v;
-  double operator[](std::size_t) const { return v; }
-};
-struct Varying {
-  const double *p;
-  double operator[](std::size_t k) const { return p[k]; }
-};
-// A column read in place from records of several values.
-struct Strided {
-  const double *p;
-  std::size_t stride;
-  double operator[](std::size_t k) const { return p[k * stride]; }
-};
-
-// Calls g with the operand as Uniform or Varying, so the loops below are
-// compiled for each mix of operand kinds.
-template <class O, class G> void WithOperand(const O &o, const double *p, G g) {
-  if (!o.varying)
-    g(Uniform{o.value});
-  else if (o.stride == 1)
-    g(Varying{p});
-  else
-    g(Strided{p, o.stride});
-}
+using blocks::kBlockPoints;
 
 // Where an instruction's values go: a block buffer, or the points of a
 // destination, which take only the values within its bounds.
@@ -920,87 +893,128 @@ struct ToPoints {
   }
 };
 
-template <class F, class O, class Out>
-void Map1(F f, const O &a, const double *pa, Out out, std::size_t n) {
-  WithOperand(a, pa, [&](auto A) {
-    for (std::size_t k = 0; k < n; ++k)
-      out(k, f(A[k]));
-  });
-}
-
-template <class F, class O, class Out>
-void Map2(F f, const O &a, const double *pa, const O &b, const double *pb, Out out, std::size_t n) {
-  WithOperand(a, pa, [&](auto A) {
-    WithOperand(b, pb, [&](auto B) {
-      for (std::size_t k = 0; k < n; ++k)
-        out(k, f(A[k], B[k]));
-    });
-  });
-}
-
-template <class F, class O, class Out>
-void Map3(F f, const O &a, const double *pa, const O &b, const double *pb, const O &c,
-          const double *pc, Out out, std::size_t n) {
-  WithOperand(a, pa, [&](auto A) {
-    WithOperand(b, pb, [&](auto B) {
-      WithOperand(c, pc, [&](auto C) {
-        for (std::size_t k = 0; k < n; ++k)
-          out(k, f(A[k], B[k], C[k]));
-      });
-    });
-  });
-}
-
 } // namespace
 
-// An instruction operand as the block run sees it: a value fixed for the
-// call, or a buffer of kBlockPoints values (a column, read in place with its
-// stride, or an instruction's results).
-struct ExpressionParser::BlockOperand {
-  bool varying = false;
-  double value = 0;
-  std::size_t buffer = 0;
-  std::size_t stride = 1;
+// The block layout of a form for one set of column cells: the instructions
+// that depend on a column, run over blocks of points with the buffers they
+// use, and those that do not, run once per call from the variables' values
+// of the moment. It holds on to the form, whose instructions it points at.
+struct ExpressionParser::BlockPlan {
+  // Where an operand's values come from: a cell read once per call (a
+  // variable, a constant or the value of a fixed instruction), a column or
+  // a buffer of instruction results.
+  struct Source {
+    enum Kind : std::uint8_t { Cell, Column, Buffer } kind = Cell;
+    const double *cell = nullptr;
+    std::size_t index = 0;
+  };
+  struct Step {
+    const Instr *in;
+    Source a, b, c;
+    std::size_t dst; // buffer
+  };
+  // An instruction on no column, its operands bound to cells and to the
+  // values of earlier fixed instructions; its value goes to fixedValues[slot].
+  struct Fixed {
+    Instr in;
+    std::size_t slot;
+  };
+
+  std::shared_ptr<Program> program;
+  std::vector<double *> cells; // of the columns, in order
+  std::vector<Fixed> fixed;
+  std::vector<double> fixedValues; // never reallocated once made
+  std::vector<Step> steps;
+  Source last;             // where the form's value comes from
+  std::size_t buffers = 0; // the columns', then the steps'
+  std::vector<bool> read;  // columns an instruction reads
+  // Work areas of a call, kept for the next.
+  std::vector<double> buffer;         // kBlockPoints per step buffer, and one more
+  std::vector<BlockOperand> operands; // three per step
+  std::vector<const double *> sources;
 };
 
-// One instruction over n points; the arithmetic is that of compute(), so
-// each point's value is the one the scalar run gives.
-template <class Out>
-void ExpressionParser::runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
-                                    const BlockOperand &b, const double *pb, const BlockOperand &c,
-                                    const double *pc, Out dst, std::size_t n) {
-  switch (in.op) {
-  case Op::Add: return Map2([](double x, double y) { return x + y; }, a, pa, b, pb, dst, n);
-  case Op::Sub: return Map2([](double x, double y) { return x - y; }, a, pa, b, pb, dst, n);
-  case Op::Mul: return Map2([](double x, double y) { return x * y; }, a, pa, b, pb, dst, n);
-  case Op::Div: return Map2([](double x, double y) { return x / y; }, a, pa, b, pb, dst, n);
-  case Op::MulAdd:
-    return Map3([](double x, double y, double z) { return x * y + z; }, a, pa, b, pb, c, pc, dst,
-                n);
-  case Op::MulSub:
-    return Map3([](double x, double y, double z) { return x * y - z; }, a, pa, b, pb, c, pc, dst,
-                n);
-  case Op::Neg: return Map1([](double x) { return -x; }, a, pa, dst, n);
-  case Op::Sqr: return Map1([](double x) { return x * x; }, a, pa, dst, n);
-  case Op::Cube: return Map1([](double x) { return x * x * x; }, a, pa, dst, n);
-  case Op::Pow4:
-    return Map1(
-        [](double x) {
-          const double v = x * x;
-          return v * v;
-        },
-        a, pa, dst, n);
-  case Op::PowInt:
-    return Map1([p = in.n](double x) { return exprfn::IntPower(x, p); }, a, pa, dst, n);
-  case Op::Pow: return Map2(exprfn::PowerRule, a, pa, b, pb, dst, n);
-  case Op::Call1: return Map1(in.f1, a, pa, dst, n);
-  case Op::Call2: return Map2(in.f2, a, pa, b, pb, dst, n);
+std::shared_ptr<ExpressionParser::BlockPlan>
+ExpressionParser::planFor(std::span<const Column> columns) const {
+  if (const auto &p = blockPlan_;
+      p != nullptr && p->program == program_ &&
+      std::equal(p->cells.begin(), p->cells.end(), columns.begin(), columns.end(),
+                 [](const double *cell, const Column &c) { return cell == c.cell; }))
+    return p;
+  using Source = BlockPlan::Source;
+  auto plan = std::make_shared<BlockPlan>();
+  plan->program = program_;
+  for (const Column &c : columns)
+    plan->cells.push_back(c.cell);
+  plan->read.assign(columns.size(), false);
+  plan->fixedValues.reserve(static_cast<std::size_t>(last_ - first_));
+  plan->buffers = columns.size();
+  // The latest writer of each scratch cell, in program order: a cell reused
+  // by the register allocation is read as the value it holds at that point.
+  std::vector<std::pair<const double *, Source>> written;
+  const auto resolve = [&](const double *cell) -> Source {
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+      if (it->first == cell)
+        return it->second;
+    // As with cells set one after the other, the last column of a cell wins.
+    for (std::size_t n = columns.size(); n-- > 0;)
+      if (columns[n].cell == cell) {
+        plan->read[n] = true;
+        return {Source::Column, nullptr, n};
+      }
+    return {Source::Cell, cell, 0};
+  };
+  if (first_ == last_)
+    plan->last = resolve(result_);
+  for (const Instr *in = first_; in != last_; ++in) {
+    const bool two = in->b != nullptr;
+    const bool three = in->op == Op::MulAdd || in->op == Op::MulSub;
+    BlockPlan::Step step{in, resolve(in->a), two ? resolve(in->b) : Source{},
+                         three ? resolve(in->c) : Source{}, 0};
+    const auto varies = [](const Source &s) { return s.kind != Source::Cell; };
+    // A routine whose value changes from call to call is called at every
+    // point, as the scalar run does, even with a fixed argument.
+    const bool perPoint = in->op == Op::Call1 && exprfn::IsVolatile(in->f1);
+    Source out;
+    if (perPoint || varies(step.a) || varies(step.b) || varies(step.c)) {
+      // One buffer per scratch cell, as the scalar run uses one cell.
+      out = {Source::Buffer, nullptr, plan->buffers};
+      for (auto it = written.rbegin(); it != written.rend(); ++it)
+        if (it->first == in->dst && it->second.kind == Source::Buffer) {
+          out.index = it->second.index;
+          break;
+        }
+      if (out.index == plan->buffers)
+        ++plan->buffers;
+      step.dst = out.index;
+      plan->steps.push_back(step);
+    } else {
+      // Depends on no column: computed once per call, as the scalar run does.
+      BlockPlan::Fixed f{*in, plan->fixedValues.size()};
+      f.in.a = step.a.cell;
+      if (two)
+        f.in.b = step.b.cell;
+      if (three)
+        f.in.c = step.c.cell;
+      plan->fixedValues.push_back(0.0);
+      plan->fixed.push_back(f);
+      out = {Source::Cell, &plan->fixedValues.back(), 0};
+    }
+    written.emplace_back(in->dst, out);
+    plan->last = out;
   }
+  plan->buffer.assign((plan->buffers + 1) * kBlockPoints, 0.0);
+  plan->operands.resize(3 * plan->steps.size());
+  plan->sources.assign(plan->buffers, nullptr);
+  for (std::size_t b = columns.size(); b < plan->buffers; ++b)
+    plan->sources[b] = plan->buffer.data() + b * kBlockPoints;
+  blockPlan_ = plan;
+  return plan;
 }
 
 void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::size_t count,
-                                        double *results, const Destination *to,
-                                        BlockSink sink) const {
+                                        double *results, const Destination *to, BlockSink sink,
+                                        const BlockFinal *final) const {
   if (count == 0)
     return;
   // Stores values[0, n) of the block at `start` into the destination.
@@ -1014,7 +1028,9 @@ void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::si
   };
   // Hands the block at `start` on, once its values are in `values`.
   const auto handOver = [&](std::size_t start, std::size_t n, const double *values) {
-    if (to != nullptr) {
+    if (final != nullptr) {
+      final->call(final->self, nullptr, values, start, n);
+    } else if (to != nullptr) {
       store(start, n, values);
       sink.call(sink.self, start, n, nullptr);
     } else {
@@ -1033,105 +1049,67 @@ void ExpressionParser::evaluateInBlocks(std::span<const Column> columns, std::si
   };
   if (result_ == nullptr)
     return fillAll(0.0);
-  // Buffers 0 .. columns.size() - 1 hold the columns, the others the results
-  // of the instructions that depend on a column.
-  std::size_t buffers = columns.size();
-  // The latest writer of each scratch cell, in program order: a cell reused
-  // by the register allocation is read as the value it holds at that point.
-  std::vector<std::pair<const double *, BlockOperand>> written;
-  std::vector<bool> read(columns.size());
-  const auto resolve = [&](const double *cell) -> BlockOperand {
-    for (auto it = written.rbegin(); it != written.rend(); ++it)
-      if (it->first == cell)
-        return it->second;
-    // As with cells set one after the other, the last column of a cell wins.
-    for (std::size_t n = columns.size(); n-- > 0;)
-      if (columns[n].cell == cell) {
-        read[n] = true;
-        return {true, 0, n, columns[n].stride};
-      }
-    return {false, *cell, 0};
-  };
 
-  struct Step {
-    const Instr *in;
-    BlockOperand a, b, c;
-    std::size_t dst;
-  };
-  std::vector<Step> steps;
-  BlockOperand last{};
-  if (first_ == last_)
-    last = resolve(result_);
-  for (const Instr *in = first_; in != last_; ++in) {
-    const bool two = in->b != nullptr;
-    const bool three = in->op == Op::MulAdd || in->op == Op::MulSub;
-    Step step{in, resolve(in->a), two ? resolve(in->b) : BlockOperand{},
-              three ? resolve(in->c) : BlockOperand{}, 0};
-    BlockOperand out;
-    // A routine whose value changes from call to call is called at every
-    // point, as the scalar run does, even with a fixed argument.
-    const bool perPoint = in->op == Op::Call1 && exprfn::IsVolatile(in->f1);
-    if (perPoint || step.a.varying || step.b.varying || step.c.varying) {
-      // One buffer per scratch cell, as the scalar run uses one cell.
-      out = {true, 0, buffers, 1};
-      for (auto it = written.rbegin(); it != written.rend(); ++it)
-        if (it->first == in->dst && it->second.varying && it->second.buffer >= columns.size()) {
-          out.buffer = it->second.buffer;
-          break;
-        }
-      if (out.buffer == buffers)
-        ++buffers;
-      step.dst = out.buffer;
-      steps.push_back(step);
-    } else {
-      // Depends on no column: its value, computed as the scalar run does.
-      Instr fixed = *in;
-      fixed.a = &step.a.value;
-      if (two)
-        fixed.b = &step.b.value;
-      if (three)
-        fixed.c = &step.c.value;
-      out = {false, compute(fixed), 0};
+  // Held here: a plan made meanwhile for other columns must not free this one.
+  const std::shared_ptr<BlockPlan> held = planFor(columns);
+  BlockPlan &plan = *held;
+  for (const BlockPlan::Fixed &f : plan.fixed)
+    plan.fixedValues[f.slot] = compute(f.in);
+  const auto operand = [&](const BlockPlan::Source &s) -> BlockOperand {
+    switch (s.kind) {
+    case BlockPlan::Source::Column: return {true, 0, s.index, columns[s.index].stride};
+    case BlockPlan::Source::Buffer: return {true, 0, s.index, 1};
+    case BlockPlan::Source::Cell: break;
     }
-    written.emplace_back(in->dst, out);
-    last = out;
-  }
-
+    return {false, s.cell != nullptr ? *s.cell : 0.0, 0, 1};
+  };
+  const BlockOperand last = operand(plan.last);
   if (!last.varying)
     return fillAll(last.value);
+  const std::size_t steps = plan.steps.size();
+  for (std::size_t s = 0; s < steps; ++s) {
+    plan.operands[3 * s] = operand(plan.steps[s].a);
+    plan.operands[3 * s + 1] = operand(plan.steps[s].b);
+    plan.operands[3 * s + 2] = operand(plan.steps[s].c);
+  }
   // One more buffer takes each block's values when they go to the sink.
-  std::vector<double> buffer((buffers + 1) * kBlockPoints);
-  double *const sinkBlock = buffer.data() + buffers * kBlockPoints;
-  std::vector<const double *> sources(buffers);
-  for (std::size_t b = columns.size(); b < buffers; ++b)
-    sources[b] = buffer.data() + b * kBlockPoints;
+  double *const sinkBlock = plan.buffer.data() + plan.buffers * kBlockPoints;
+  const std::vector<const double *> &sources = plan.sources;
   for (std::size_t start = 0; start < count; start += kBlockPoints) {
     const std::size_t n = std::min(kBlockPoints, count - start);
     // Columns are read in place, with their stride.
     for (std::size_t c = 0; c < columns.size(); ++c)
-      if (read[c])
-        sources[c] = columns[c].values + start * columns[c].stride;
+      if (plan.read[c])
+        plan.sources[c] = columns[c].values + start * columns[c].stride;
     double *const out = results != nullptr ? results + start : sinkBlock;
-    if (steps.empty()) // the result is a column itself
+    if (steps == 0) // the result is a column itself
       for (std::size_t k = 0; k < n; ++k)
         out[k] = sources[last.buffer][k * last.stride];
-    // A block wholly within the destination gets its values straight from
-    // the last instruction; one that is not still computes every point (a
-    // routine may count its calls) and stores the part that fits.
-    const bool direct = to != nullptr && !steps.empty() && start + n <= to->count;
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-      const Step &st = steps[s];
-      const bool final = s + 1 == steps.size();
-      if (final && direct) {
-        runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
-                     sources[st.c.buffer],
+    // The caller's final store, or a block wholly within the destination,
+    // gets its values straight from the last instruction; a block that is not
+    // within still computes every point (a routine may count its calls) and
+    // stores the part that fits.
+    const bool handed = final != nullptr && steps > 0;
+    const bool direct = to != nullptr && steps > 0 && start + n <= to->count;
+    for (std::size_t s = 0; s < steps; ++s) {
+      const BlockPlan::Step &st = plan.steps[s];
+      const BlockOperand *op = &plan.operands[3 * s];
+      const double *pa = sources[op[0].buffer], *pb = sources[op[1].buffer],
+                   *pc = sources[op[2].buffer];
+      const bool isLast = s + 1 == steps;
+      if (isLast && handed) {
+        const FinalStep step{st.in, &op[0], &op[1], &op[2], pa, pb, pc};
+        final->call(final->self, &step, nullptr, start, n);
+      } else if (isLast && direct) {
+        runOverBlock(*st.in, op[0], pa, op[1], pb, op[2], pc,
                      ToPoints{to->values + start * to->stride, to->stride, to->low, to->high}, n);
-        continue;
+      } else {
+        double *dst = isLast ? out : plan.buffer.data() + st.dst * kBlockPoints;
+        runOverBlock(*st.in, op[0], pa, op[1], pb, op[2], pc, ToBuffer{dst}, n);
       }
-      double *dst = final ? out : buffer.data() + st.dst * kBlockPoints;
-      runOverBlock(*st.in, st.a, sources[st.a.buffer], st.b, sources[st.b.buffer], st.c,
-                   sources[st.c.buffer], ToBuffer{dst}, n);
     }
+    if (handed)
+      continue;
     if (direct)
       sink.call(sink.self, start, n, nullptr);
     else if (results == nullptr)

@@ -82,7 +82,10 @@ public:
   // either may come out, as either order is the same IEEE operation). No
   // variable cell is changed. The instructions run
   // one at a time over blocks of points, and the parts that depend on no
-  // column run once per call, so a point costs no instruction dispatch.
+  // column run once per call, so a point costs no instruction dispatch. How
+  // the form is laid out over the columns' cells is worked out once and kept
+  // for later calls with the same cells; like evaluate(), this is for one
+  // thread at a time.
   void evaluateBlock(std::span<const Column> columns, std::span<double> results) const {
     evaluateInBlocks(columns, results.size(), results.data(), nullptr, {});
   }
@@ -125,6 +128,18 @@ public:
                         (*static_cast<S *>(self))(start, n);
                       }});
   }
+
+  // The same over `count` points, the last instruction handing each value
+  // straight to the caller: for each block, in order, store(start, n, run) is
+  // called and must call run(out) once, which calls out(k, v) for every k
+  // below n in turn, v being point start + k's value. The caller picks `out`
+  // per block (a plainer one for blocks it keeps whole, say) and does with
+  // each value what it likes in the same pass; out(k, v) may overwrite what
+  // columns hold at point start + k, never at another point. Defined in
+  // interp/expression_blocks.h, which callers include.
+  template <class Store>
+  void evaluateBlocksStoring(std::span<const Column> columns, std::size_t count,
+                             Store &&store) const;
 
   // Sets a variable, creating it when new. The name is upper-cased; a new
   // name must be an identifier, otherwise ParserError carrying the name is
@@ -193,16 +208,33 @@ private:
   static void runUpTo(const Instr *in, const Instr *last);
   static double compute(const Instr &in);
   struct BlockOperand;
+  struct BlockPlan;
   // Called with (self, start, n, values); values is null when they went to a
   // destination.
   struct BlockSink {
     void *self = nullptr;
     void (*call)(void *, std::size_t, std::size_t, const double *) = nullptr;
   };
+  // The last instruction of a block with its operands, left to the caller.
+  struct FinalStep {
+    const Instr *in;
+    const BlockOperand *a, *b, *c;
+    const double *pa, *pb, *pc;
+  };
+  // Called with (self, step, values, start, n): runs the step over the block
+  // at `start`, or hands over its values when there is no step.
+  struct BlockFinal {
+    void *self = nullptr;
+    void (*call)(void *, const FinalStep *, const double *, std::size_t, std::size_t) = nullptr;
+  };
   // Into results[0, count) when results is given, otherwise into `to` when
-  // given, then to the sink.
+  // given, then to the sink; or through `final` when given.
   void evaluateInBlocks(std::span<const Column> columns, std::size_t count, double *results,
-                        const Destination *to, BlockSink sink) const;
+                        const Destination *to, BlockSink sink,
+                        const BlockFinal *final = nullptr) const;
+  // The block layout of the current form for the cells of `columns`, made
+  // again only when the form or the cells change.
+  std::shared_ptr<BlockPlan> planFor(std::span<const Column> columns) const;
   template <class Out>
   static void runOverBlock(const Instr &in, const BlockOperand &a, const double *pa,
                            const BlockOperand &b, const double *pb, const BlockOperand &c,
@@ -225,6 +257,9 @@ private:
   // variable empties the cache (loops reuse theirs, so this is rare). Failed
   // texts are never kept: they may compile once their variables exist.
   std::unordered_map<std::string, std::shared_ptr<Program>, TextHash, std::equal_to<>> cache_;
+  // The latest block layout; evaluation is not thread-safe anyway (the
+  // instructions write scratch cells), so it is kept here between calls.
+  mutable std::shared_ptr<BlockPlan> blockPlan_;
 };
 
 // True when `name` is a letter or "_" followed by letters, digits and "_".

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "interp/expression_blocks.h"
 #include "interp/expression_parser.h"
 
 namespace dravone {
@@ -144,26 +145,42 @@ bool EvalFormula(spectlist &list, std::string_view formula, ExpressionParser &pa
     const auto shared = static_cast<std::size_t>(std::min(ny, targetRow.count));
     const auto withCoordinates =
         std::min(shared, static_cast<std::size_t>(std::max(coordinateRow.count, 0)));
-    // The values go straight into the target points, block by block; the
-    // coordinates follow while the block's points are still in cache.
-    ExpressionParser::Destination to;
-    if (shared > 0)
-      to = {&targetRow.first->val, targetRow.stride * kDoublesPerPoint, shared, -kLimit, kLimit};
-    parser.evaluateBlocksInto(columns, count, to, [&](std::size_t start, std::size_t n) {
-      // Values never read coordinates, so copying them after is safe.
-      const std::size_t end = std::min(start + n, withCoordinates);
-      if (start >= end)
+    // The last instruction stores each value straight into its target point,
+    // with the point's coordinates in the same pass (values never read
+    // coordinates). A block within both rows takes the plain store.
+    specpoint *const targetFirst = targetRow.first;
+    const specpoint *const coordinateFirst = coordinateRow.first;
+    const std::size_t ts = targetRow.stride, cs = coordinateRow.stride;
+    parser.evaluateBlocksStoring(columns, count, [&](std::size_t start, std::size_t n, auto run) {
+      if (start + n <= withCoordinates) {
+        specpoint *const t = targetFirst + start * ts;
+        const specpoint *const c = coordinateFirst + start * cs;
+        run([t, ts, c, cs](std::size_t k, double v) {
+          specpoint &p = t[k * ts];
+          const specpoint &from = c[k * cs];
+          if (v > -kLimit && v < kLimit)
+            p.val = v;
+          p.x = from.x;
+          p.y = from.y;
+          p.z = 0;
+        });
         return;
-      specpoint *t = targetRow.first + start * targetRow.stride;
-      for (std::size_t j = start; j < end; ++j, t += targetRow.stride) {
-        const specpoint *c = coordinateRow.first + j * coordinateRow.stride;
-        // The next block's points, fetched while this one's are written.
-        if (j + n < withCoordinates)
-          __builtin_prefetch(c + n * coordinateRow.stride);
-        t->x = c->x;
-        t->y = c->y;
-        t->z = 0;
       }
+      // A block running past the target's row or its coordinates' row.
+      run([&](std::size_t k, double v) {
+        const std::size_t j = start + k;
+        if (j >= shared)
+          return;
+        specpoint &p = targetFirst[j * ts];
+        if (v > -kLimit && v < kLimit)
+          p.val = v;
+        if (j < withCoordinates) {
+          const specpoint &from = coordinateFirst[j * cs];
+          p.x = from.x;
+          p.y = from.y;
+          p.z = 0;
+        }
+      });
     });
   }
   // The variables end as a point-by-point run leaves them: at the last point.

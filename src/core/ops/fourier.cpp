@@ -1,6 +1,9 @@
 #include "ops/fourier.h"
 
 #include <fftw3.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -82,7 +85,13 @@ private:
   fftw_plan p_;
 };
 
-enum class PlanKind { Complex1D, Complex2D, RealToComplex2D, ComplexToReal2D };
+enum class PlanKind {
+  Complex1D,
+  RealToComplex1D,
+  ComplexToReal1D,
+  ColumnsForward,
+  ColumnsBackward
+};
 
 // What a plan depends on besides the arrays themselves: a plan made for one
 // pair of arrays runs on any other pair of the same shape, placement and
@@ -98,8 +107,7 @@ struct PlanKey {
 // Plans are made once per key and kept for the run, so repeated transforms
 // of one size pay the planning once; FFTW's wisdom gathered meanwhile stays
 // for the run too. FFTW_ESTIMATE never touches the arrays, so the data may be
-// in place before planning, and the plans are the ones made per call before,
-// giving the same values. The FFTW planner is not thread-safe: planning is
+// in place before planning. The FFTW planner is not thread-safe: planning is
 // serialised here, executing a plan is safe from any thread.
 template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
   static std::mutex mutex;
@@ -111,38 +119,67 @@ template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
   return it->second.get();
 }
 
-void ComplexDft(int n0, int n1, fftw_complex *in, fftw_complex *out) {
-  const bool oneD = n0 == 1;
-  const PlanKey key{oneD ? PlanKind::Complex1D : PlanKind::Complex2D,
-                    n0,
-                    n1,
-                    in == out,
-                    fftw_alignment_of(&in[0][0]),
+// Multi-dimensional transforms are done here one axis after the other, with
+// FFTW's one-dimensional plans: each row is transformed while it is in cache
+// from being read out of the points, or just before it is written into them,
+// and rows known to be zero are not transformed at all.
+
+// Forward transform of n complex values.
+void ComplexDft(int n, fftw_complex *in, fftw_complex *out) {
+  const PlanKey key{PlanKind::Complex1D,          1, n, in == out, fftw_alignment_of(&in[0][0]),
                     fftw_alignment_of(&out[0][0])};
   fftw_execute_dft(
-      CachedPlan(key,
-                 [&] {
-                   return oneD ? fftw_plan_dft_1d(n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE)
-                               : fftw_plan_dft_2d(n0, n1, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-                 }),
+      CachedPlan(key, [&] { return fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE); }),
       in, out);
 }
 
-void RealToComplex2D(int n0, int n1, double *in, fftw_complex *out) {
-  const PlanKey key{PlanKind::RealToComplex2D,    n0, n1, false, fftw_alignment_of(in),
-                    fftw_alignment_of(&out[0][0])};
-  fftw_execute_dft_r2c(
-      CachedPlan(key, [&] { return fftw_plan_dft_r2c_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
-      out);
+// The n1 columns of n0 complex values of a row-major n0 x n1 array, in place.
+void ColumnDfts(int n0, int n1, fftw_complex *data, int sign) {
+  const PlanKey key{sign == FFTW_FORWARD ? PlanKind::ColumnsForward : PlanKind::ColumnsBackward,
+                    n0,
+                    n1,
+                    true,
+                    fftw_alignment_of(&data[0][0]),
+                    fftw_alignment_of(&data[0][0])};
+  fftw_execute_dft(CachedPlan(key,
+                              [&] {
+                                return fftw_plan_many_dft(1, &n0, n1, data, nullptr, n1, 1, data,
+                                                          nullptr, n1, 1, sign, FFTW_ESTIMATE);
+                              }),
+                   data, data);
 }
 
-// Overwrites `in`, as every multi-dimensional complex-to-real transform may.
-void ComplexToReal2D(int n0, int n1, fftw_complex *in, double *out) {
-  const PlanKey key{PlanKind::ComplexToReal2D, n0, n1, false, fftw_alignment_of(&in[0][0]),
+// n real values to their n/2 + 1 leading complex coefficients.
+void RealToComplex(int n, double *in, fftw_complex *out) {
+  const PlanKey key{PlanKind::RealToComplex1D,    1, n, false, fftw_alignment_of(in),
+                    fftw_alignment_of(&out[0][0])};
+  fftw_execute_dft_r2c(
+      CachedPlan(key, [&] { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }), in, out);
+}
+
+// The inverse; overwrites `in`, as complex-to-real transforms may.
+void ComplexToReal(int n, fftw_complex *in, double *out) {
+  const PlanKey key{PlanKind::ComplexToReal1D, 1, n, false, fftw_alignment_of(&in[0][0]),
                     fftw_alignment_of(out)};
   fftw_execute_dft_c2r(
-      CachedPlan(key, [&] { return fftw_plan_dft_c2r_2d(n0, n1, in, out, FFTW_ESTIMATE); }), in,
-      out);
+      CachedPlan(key, [&] { return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE); }), in, out);
+}
+
+// |z| = sqrt(re^2 + im^2) of n values; on x86 two at a time, with the same
+// IEEE operations.
+void Moduli(const fftw_complex *z, std::size_t n, double *out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 1 < n; k += 2) {
+    const __m128d a = _mm_loadu_pd(z[k]);     // re0 im0
+    const __m128d b = _mm_loadu_pd(z[k + 1]); // re1 im1
+    const __m128d re = _mm_unpacklo_pd(a, b);
+    const __m128d im = _mm_unpackhi_pd(a, b);
+    _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+  }
+#endif
+  for (; k < n; ++k)
+    out[k] = std::sqrt(z[k][0] * z[k][0] + z[k][1] * z[k][1]);
 }
 
 void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
@@ -180,22 +217,29 @@ std::vector<double> DirectFilter(std::span<const double> a, int nx, int ny,
   return y;
 }
 
-// Rows of nx x ny values laid into a zero-padded px x py array; only the
-// padding is cleared, the rows are written once.
+// The 2D transform of nx rows of ny real values zero-padded to px x py, into
+// the px x (py/2 + 1) array `out`: each row with data is read into `row`
+// (py values, padded) and transformed at once, the padding rows transform to
+// zeros, then the columns.
 template <class ReadRow>
-void LayPadded(double *r, int nx, int ny, int px, int py, ReadRow readRow) {
+void PaddedRealDft(int nx, int ny, int px, int py, ReadRow readRow, double *row,
+                   fftw_complex *out) {
+  const std::size_t pyc = static_cast<std::size_t>(py) / 2 + 1;
   for (int i = 0; i < nx; ++i) {
-    double *row = r + static_cast<std::size_t>(i) * py;
     readRow(i, row);
     std::fill(row + ny, row + py, 0.0);
+    RealToComplex(py, row, out + static_cast<std::size_t>(i) * pyc);
   }
-  std::fill(r + static_cast<std::size_t>(nx) * py, r + static_cast<std::size_t>(px) * py, 0.0);
+  std::fill(&out[static_cast<std::size_t>(nx) * pyc][0],
+            &out[static_cast<std::size_t>(px) * pyc][0], 0.0);
+  ColumnDfts(px, static_cast<int>(pyc), out, FFTW_FORWARD);
 }
 
 // The FFT filtering itself. readA(i, row) and readH(p, row) write the values
 // of one row of the image or the kernel; writeRow(i, row) receives the ny
 // filtered values of image row i. Each value is copied once on the way in
-// and once on the way out.
+// and once on the way out, each time while its row is in cache; only the
+// rows of the result that are kept are transformed back.
 template <class ReadA, class ReadH, class WriteRow>
 void FourierFilterRows(int nx, int ny, int mx, int my, ReadA readA, ReadH readH,
                        WriteRow writeRow) {
@@ -205,15 +249,12 @@ void FourierFilterRows(int nx, int ny, int mx, int my, ReadA readA, ReadH readH,
   const std::size_t nreal = static_cast<std::size_t>(px) * py;
   const std::size_t ncomplex = static_cast<std::size_t>(px) * pyc;
 
-  double *ra = ScratchReal(kMain, nreal);
-  double *rh = ScratchReal(kSecond, nreal);
+  double *row = ScratchReal(kMain, static_cast<std::size_t>(py));
   fftw_complex *fa = ScratchComplex(kThird, ncomplex);
   fftw_complex *fh = ScratchComplex(kFourth, ncomplex);
-  LayPadded(ra, nx, ny, px, py, readA);
-  LayPadded(rh, mx, my, px, py, readH);
+  PaddedRealDft(nx, ny, px, py, readA, row, fa);
+  PaddedRealDft(mx, my, px, py, readH, row, fh);
 
-  RealToComplex2D(px, py, ra, fa);
-  RealToComplex2D(px, py, rh, fh);
   const double scale = 1.0 / static_cast<double>(nreal);
   for (std::size_t n = 0; n < ncomplex; ++n) {
     const double re = fa[n][0] * fh[n][0] - fa[n][1] * fh[n][1];
@@ -221,12 +262,14 @@ void FourierFilterRows(int nx, int ny, int mx, int my, ReadA readA, ReadH readH,
     fa[n][0] = re * scale;
     fa[n][1] = im * scale;
   }
-  ComplexToReal2D(px, py, fa, ra);
+  ColumnDfts(px, pyc, fa, FFTW_BACKWARD);
 
   const int cp = (mx - 1) / 2;
   const int cq = (my - 1) / 2;
-  for (int i = 0; i < nx; ++i)
-    writeRow(i, ra + static_cast<std::size_t>(i + cp) * py + cq);
+  for (int i = 0; i < nx; ++i) {
+    ComplexToReal(py, fa + static_cast<std::size_t>(i + cp) * pyc, row);
+    writeRow(i, row + cq);
+  }
 }
 
 // Reads n x m values held row after row.
@@ -282,7 +325,7 @@ std::optional<spectre> Fft1D(const spectre &source, int s, int n, std::string_vi
     data[m][1] = p.mon;
   }
   const std::string typX = src->typX;
-  ComplexDft(1, n, data.get(), data.get());
+  ComplexDft(n, data.get(), data.get());
 
   auto rp = NewResult("FFT", result, n, 1, 1);
   if (!rp)
@@ -311,17 +354,20 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
 
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
   fftw_complex *data = ScratchComplex(kMain, total);
+  // Each row is transformed as soon as it is read, then the columns.
+  const auto pointStride = static_cast<std::size_t>(src->nz());
   for (int r = 0; r < ni; ++r) {
     fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
-    for (int c = 0; c < nj; ++c) {
-      const specpoint &p = src->at(i0 + r, j0 + c);
-      row[c][0] = p.val;
-      row[c][1] = p.mon;
+    const specpoint *p = &src->at(i0 + r, j0);
+    for (int c = 0; c < nj; ++c, p += pointStride) {
+      row[c][0] = p->val;
+      row[c][1] = p->mon;
     }
+    ComplexDft(nj, row, row);
   }
+  ColumnDfts(ni, nj, data, FFTW_FORWARD);
   const std::string typX = src->typX;
   const std::string typY = src->typY;
-  ComplexDft(ni, nj, data, data);
 
   const std::string modName = std::string(result) + "mod";
   // The source is read: the results may be the source itself.
@@ -338,21 +384,23 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   const int hc = nj / 2;
   // Every field is written: coordinates and monitors as a reset leaves them.
   // Output column j reads transform column j - hc, wrapped: two straight runs.
+  double *moduli = ScratchReal(kSecond, static_cast<std::size_t>(nj));
   for (int i = 0; i < ni; ++i) {
     const int r = (i + ni - hr) % ni;
     const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
+    Moduli(row, static_cast<std::size_t>(nj), moduli);
     specpoint *out = &res.at(i, 0);
     specpoint *outMod = &mod.at(i, 0);
-    auto put = [&](int j, const fftw_complex &z) {
-      const double re = z[0];
-      const double im = z[1];
+    auto put = [&](int j, int from) {
+      const double re = row[from][0];
+      const double im = row[from][1];
       out[j] = specpoint{im, double(i), double(j), 0.0, re};
-      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, std::sqrt(re * re + im * im)};
+      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, moduli[from]};
     };
     for (int j = 0; j < hc; ++j)
-      put(j, row[j + nj - hc]);
+      put(j, j + nj - hc);
     for (int j = hc; j < nj; ++j)
-      put(j, row[j - hc]);
+      put(j, j - hc);
   }
   mod.at(hr, hc).val = 0;
   return true;

@@ -1,5 +1,7 @@
 #include "interp/expression_parser.h"
 
+#include "interp/expression_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -478,6 +480,26 @@ TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
       }
       EXPECT_EQ(differ, 0);
     }
+    // Handed to the caller's own store as the last instruction makes them,
+    // here in place over the X column they are read from.
+    {
+      std::vector<double> own = xs;
+      const ExpressionParser::Column read[] = {{x, own.data(), 3}, {y, ys.data(), 1}};
+      std::size_t next = 0;
+      p.evaluateBlocksStoring(read, count, [&](std::size_t start, std::size_t n, auto run) {
+        EXPECT_EQ(start, next);
+        next += n;
+        double *const records = own.data() + 3 * start;
+        run([records](std::size_t k, double v) { records[3 * k] = v; });
+      });
+      EXPECT_EQ(next, count);
+      int differ = 0;
+      for (std::size_t k = 0; k < count; ++k)
+        if (std::memcmp(&own[3 * k], &block[k], sizeof(double)) != 0 && ++differ < 4)
+          ADD_FAILURE() << "stored by the caller, point " << k << ": " << own[3 * k] << " vs "
+                        << block[k];
+      EXPECT_EQ(differ, 0);
+    }
     // Stored in place over the X column it reads.
     {
       std::vector<double> inPlace = xs;
@@ -503,6 +525,63 @@ TEST(ExpressionParserBlock, EqualsPointByPointBitForBit) {
                         (std::isnan(one) && std::isnan(block[k]));
       if (!same && ++wrong < 4)
         ADD_FAILURE() << "X=" << xs[3 * k] << " Y=" << ys[k] << ": " << one << " vs " << block[k];
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The block layout of a form is kept between calls: each call must still see
+// the variables' current values, its own columns and strides, and the form
+// compiled last.
+TEST(ExpressionParserBlock, LayoutKeptBetweenCallsFollowsEveryChange) {
+  ExpressionParser p;
+  for (const char *name : {"A", "X", "Y"})
+    p.assignVariable(name, 0);
+  double *a = p.variableCell("A");
+  double *x = p.variableCell("X");
+  double *y = p.variableCell("Y");
+  constexpr std::size_t kCount = 300;
+  std::vector<double> xs(3 * kCount), ys(kCount);
+  for (std::size_t k = 0; k < kCount; ++k) {
+    xs[3 * k] = 0.37 * static_cast<double>(k) - 40;
+    ys[k] = 1.5 - 0.01 * static_cast<double>(k);
+  }
+  const std::vector<double> packed = [&] {
+    std::vector<double> v(kCount);
+    for (std::size_t k = 0; k < kCount; ++k)
+      v[k] = xs[3 * k];
+    return v;
+  }();
+  const ExpressionParser::Column both[] = {{x, xs.data(), 3}, {y, ys.data(), 1}};
+  const ExpressionParser::Column bothPacked[] = {{x, packed.data(), 1}, {y, ys.data(), 1}};
+  const ExpressionParser::Column onlyY[] = {{y, ys.data(), 1}};
+  struct Call {
+    const char *text;
+    std::span<const ExpressionParser::Column> columns;
+    double a, x; // cell values before the call
+  };
+  const Call calls[] = {
+      {"sqr(A+1)*X-exp(A)/Y", both, 2, 0},
+      {"sqr(A+1)*X-exp(A)/Y", both, -3, 0},      // a fixed part changes
+      {"sqr(A+1)*X-exp(A)/Y", bothPacked, 5, 0}, // same cells, another stride
+      {"sqr(A+1)*X-exp(A)/Y", onlyY, 5, 0.5},    // X fixed now
+      {"A*X+Y", onlyY, 1, 7},                    // another form
+      {"sqr(A+1)*X-exp(A)/Y", both, 1.25, 0},    // back to a form seen before
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(std::string(c.text) + " with A=" + std::to_string(c.a));
+    ASSERT_TRUE(p.compile(c.text));
+    *a = c.a;
+    *x = c.x;
+    std::vector<double> block(kCount);
+    p.evaluateBlock(c.columns, block);
+    int wrong = 0;
+    for (std::size_t k = 0; k < kCount; ++k) {
+      for (const ExpressionParser::Column &col : c.columns)
+        *col.cell = col.values[k * col.stride];
+      const double one = p.evaluate();
+      if (std::memcmp(&one, &block[k], sizeof one) != 0 && ++wrong < 4)
+        ADD_FAILURE() << "point " << k << ": " << one << " vs " << block[k];
     }
     EXPECT_EQ(wrong, 0);
   }

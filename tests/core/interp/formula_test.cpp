@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "interp/expression_parser.h"
 
@@ -127,6 +130,38 @@ TEST_F(Formula, LongRowsInPlaceAndIntoAShorterTarget) {
       ASSERT_EQ(t.at(i, j).y, 0.25 * j); // coordinates from A
       ASSERT_EQ(t.at(i, j).z, 0);
     }
+}
+
+// Every target point gets, bit for bit, what the expression gives with I, J,
+// the source value and monitor of that point set one by one; parts that
+// depend on I alone are worked out once per row.
+TEST_F(Formula, RowsEqualThePointByPointRun) {
+  constexpr int kRows = 4, kLong = 530;
+  const spectre &a = Make(list, "A", kRows, kLong, 0.125);
+  for (const char *text : {"T=sqr(I+1)*A-J/7", "T=A*Amon/(I+3)+exp(-I)", "T=sin(I)+cos(J)*A", "T=I",
+                           "T=A", "T=Amon^2-A"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(EvalFormula(list, text, parser));
+    const spectre &t = *list.find("T");
+    ExpressionParser scalar;
+    for (const char *name : {"I", "J", "A", "AMON"})
+      scalar.assignVariable(name, 0);
+    ASSERT_TRUE(scalar.compile(std::string_view(text).substr(2)));
+    int wrong = 0;
+    for (int i = 0; i < kRows; ++i)
+      for (int j = 0; j < kLong; ++j) {
+        const specpoint &p = a.at(i, j);
+        scalar.assignVariable("I", i);
+        scalar.assignVariable("J", j);
+        scalar.assignVariable("A", p.val);
+        scalar.assignVariable("AMON", p.mon);
+        const double want = scalar.evaluate();
+        const double got = t.at(i, j).val;
+        if (std::memcmp(&want, &got, sizeof got) != 0 && ++wrong < 4)
+          ADD_FAILURE() << i << "," << j << ": " << got << " vs " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(Formula, MismatchedShapesStayWithinEachGrid) {

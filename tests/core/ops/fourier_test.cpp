@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "core/ops/workspace_fixture.h"
 
@@ -213,6 +214,54 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
       }
     }
   EXPECT_EQ(mod.at(ni / 2, nj / 2).val, 0);
+}
+
+// Rows and columns are transformed one axis after the other: windows of a
+// single row or column, and volumes whose plane 0 is read with a stride, must
+// still give the 2D transform.
+TEST_F(FourierTest, Fft2DOfThinWindowsAndVolumes) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  struct Case {
+    int nx, ny, nz, i0, ni, j0, nj;
+  };
+  for (const Case &c : {Case{1, 8, 1, 0, 1, 0, 8}, Case{9, 3, 1, 1, 8, 2, 1},
+                        Case{5, 6, 3, 1, 4, 1, 4}, Case{2, 70, 2, 0, 2, 3, 64}}) {
+    SCOPED_TRACE(std::to_string(c.ni) + "x" + std::to_string(c.nj) + " of nz " +
+                 std::to_string(c.nz));
+    spectre m;
+    m.nom = "v";
+    m.ResetGrid(c.nx, c.ny, c.nz);
+    for (auto &p : m.points()) {
+      p.val = u(gen);
+      p.mon = u(gen);
+    }
+    Transform t;
+    ASSERT_TRUE(Fft2D(m, c.i0, c.ni, c.j0, c.nj, "v_FFT", t.res, t.mod));
+    // Plain 2D DFT of plane 0, in long double.
+    std::vector<cplx> a(static_cast<std::size_t>(c.ni) * c.nj);
+    for (int k = 0; k < c.ni; ++k)
+      for (int l = 0; l < c.nj; ++l) {
+        cplx sum = 0;
+        for (int r = 0; r < c.ni; ++r)
+          for (int q = 0; q < c.nj; ++q) {
+            const specpoint &p = m.at(c.i0 + r, c.j0 + q, 0);
+            const long double phase = -2.0L * std::numbers::pi_v<long double> *
+                                      (static_cast<long double>((k * r) % c.ni) / c.ni +
+                                       static_cast<long double>((l * q) % c.nj) / c.nj);
+            sum += cplx(p.val, p.mon) * cplx(std::cos(phase), std::sin(phase));
+          }
+        a[static_cast<std::size_t>(k) * c.nj + l] = sum;
+      }
+    const long double scale = MaxAbs(a);
+    for (int k = 0; k < c.ni; ++k)
+      for (int l = 0; l < c.nj; ++l) {
+        const specpoint &p = t.res.at((k + c.ni / 2) % c.ni, (l + c.nj / 2) % c.nj);
+        EXPECT_LE(std::abs(cplx(p.val, p.mon) - a[static_cast<std::size_t>(k) * c.nj + l]) / scale,
+                  1e-12L)
+            << k << "," << l;
+      }
+  }
 }
 
 TEST_F(FourierTest, ResultMayBeItsSource) {
