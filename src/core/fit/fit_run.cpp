@@ -161,8 +161,14 @@ double FormulaObjective::operator()(std::span<const double> slots) {
 }
 
 LeastSquares FormulaObjective::problem() {
-  return {residualCount(),
-          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+  LeastSquares p;
+  p.residualCount = residualCount();
+  p.residuals = [this](std::span<const double> x, std::span<double> r) { residuals(x, r); };
+  p.settle = [this](std::span<const double> x) {
+    setSlots(x);
+    bindState();
+  };
+  return p;
 }
 
 double FormulaSpectrumSum(FitState &st, const spectre &data, int dimension) {
@@ -218,8 +224,11 @@ double ObjectObjective::operator()(std::span<const double> slots) {
 }
 
 LeastSquares ObjectObjective::problem() {
-  return {residualCount(),
-          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+  LeastSquares p;
+  p.residualCount = residualCount();
+  p.residuals = [this](std::span<const double> x, std::span<double> r) { residuals(x, r); };
+  p.settle = [this](std::span<const double> x) { setSlots(x); };
+  return p;
 }
 
 // ---------------------------------------------------------------- drivers
@@ -260,11 +269,11 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
   r.iterations = min.iterations();
   r.evaluations = min.evaluations();
   r.points = static_cast<int>(problem.residualCount);
-  r.uncertainty = EstimateUncertainty(problem, r.values);
-  // Leave the state at the result (the estimate above moved it around).
-  std::vector<double> res(problem.residualCount);
-  problem.residuals(r.values, res);
-  r.cost = std::inner_product(res.begin(), res.end(), res.begin(), 0.0);
+  r.uncertainty = EstimateUncertainty(problem, r.values, min.jacobianAt(r.values));
+  // The cost is the minimiser's, at its result; the state goes back there (the
+  // estimate and the derivatives moved it around).
+  r.cost = min.cost();
+  problem.settle(r.values);
   if (!object)
     for (std::size_t s = 0; s < r.values.size(); ++s) {
       const int k = r.codes[s];
