@@ -154,6 +154,37 @@ void FormulaObjective::residuals(std::span<const double> slots, std::span<double
     r[i] = vals_[i] - r[i];
 }
 
+bool FormulaObjective::exactDerivatives() const {
+  return !st_.AnyDist && parser_->differentiable();
+}
+
+void FormulaObjective::residualsWithJacobian(std::span<const double> slots, std::span<double> r,
+                                             std::span<double> jacobian) {
+  setSlots(slots);
+  bindState();
+  const std::size_t m = used_.size(), n = std::min(slots.size(), st_.SlotCode.size());
+  std::array<double *, kMaxFormulaParams> wrt{};
+  for (std::size_t s = 0; s < n; ++s)
+    wrt[s] = letter_[st_.SlotCode[s]];
+  std::array<ExpressionParser::Column, 2> columns{{{x_, xs_.data(), 1}, {y_, ys_.data(), 1}}};
+  const std::span<const ExpressionParser::Column> bound(columns.data(), dimension_ == 2 ? 2 : 1);
+  parser_->evaluateBlockWithDerivatives(bound, std::span<double *const>(wrt.data(), n), r.first(m),
+                                        jacobian.first(n * m));
+  for (std::size_t i = 0; i < m; ++i)
+    r[i] = vals_[i] - r[i];
+  for (std::size_t s = 0; s < n; ++s) {
+    const int k = st_.SlotCode[s];
+    const double v = st_.ParamValue[k];
+    const bool held = (st_.Lower[k] && v < *st_.Lower[k]) || (st_.Upper[k] && v >= *st_.Upper[k]);
+    double *const column = jacobian.data() + s * m;
+    if (held)
+      std::fill_n(column, m, 0.0);
+    else
+      for (std::size_t i = 0; i < m; ++i)
+        column[i] = -column[i];
+  }
+}
+
 double FormulaObjective::operator()(std::span<const double> slots) {
   std::vector<double> r(residualCount());
   residuals(slots, r);
@@ -168,6 +199,11 @@ LeastSquares FormulaObjective::problem() {
     setSlots(x);
     bindState();
   };
+  if (exactDerivatives())
+    p.residualsWithJacobian = [this](std::span<const double> x, std::span<double> r,
+                                     std::span<double> jacobian) {
+      residualsWithJacobian(x, r, jacobian);
+    };
   return p;
 }
 

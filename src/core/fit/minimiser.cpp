@@ -355,18 +355,23 @@ private:
 // means the same whatever the units. The damping starts at 1e-5 and follows
 // Nielsen's rule: after a step that lowers the cost it shrinks by a factor set
 // by how well the linear model predicted the decrease; after one that does not
-// it grows by 2, 4, 8... The Jacobian comes from forward differences with the
-// residuals at x reused; a step below the tolerance ends the run before it is
-// tried, so the Jacobian and the residuals kept are always those at x, ready
-// for the uncertainty estimate.
+// it grows by 2, 4, 8... The Jacobian is the exact one when the problem
+// computes it with the residuals (every trial point then brings its own), and
+// otherwise comes from forward differences with the residuals at x reused. A
+// step below the tolerance ends the run before it is tried, so the Jacobian
+// and the residuals kept are always those at x, ready for the uncertainty
+// estimate.
 class LevenbergEngine final : public Minimiser::Engine {
 public:
   explicit LevenbergEngine(Minimiser &m)
       : Engine(m), points_(problem_.residualCount), p_(size()), r_(points_), trialR_(points_),
-        jac_(points_ * p_), a_(p_ * p_), l_(p_ * p_), g_(p_), d_(p_, 0.0), delta_(p_), trialX_(p_) {
+        jac_(points_ * p_), a_(p_ * p_), l_(p_ * p_), g_(p_), d_(p_, 0.0), delta_(p_), trialX_(p_),
+        exact_(static_cast<bool>(problem_.residualsWithJacobian)) {
     if (points_ < p_)
       throw FitError("Levenberg–Marquardt needs at least as many points as fitted parameters");
-    cost_ = evaluate(m_.x(), r_);
+    if (exact_)
+      trialJac_.resize(points_ * p_);
+    cost_ = evaluate(m_.x(), r_, jac_);
     broken_ = !std::isfinite(cost_) || !jacobianAtX();
   }
 
@@ -387,7 +392,7 @@ public:
         if (solved) {
           for (std::size_t i = 0; i < p_; ++i)
             trialX_[i] = x_[i] + delta_[i];
-          trialCost = evaluate(trialX_, trialR_);
+          trialCost = evaluate(trialX_, trialR_, trialJac_);
         }
         if (trialCost < cost_) {
           accept(trialCost);
@@ -419,38 +424,44 @@ private:
   std::vector<double> a_, l_;      // JᵀJ and the Cholesky factor of the damped matrix
   std::vector<double> g_, d_;      // Jᵀr and the scaling
   std::vector<double> delta_, trialX_;
+  // With exact derivatives, every trial point comes with its Jacobian.
+  bool exact_;
+  std::vector<double> trialJac_;
   double lambda_ = kInitialLambda;
   double nu_ = 2;
   bool broken_ = false;
   double predicted_ = 0; // decrease of the cost the linear model predicts for delta_
 
-  double evaluate(std::span<const double> x, std::vector<double> &r) {
+  // Residuals at x (and their Jacobian, when the problem gives it) and the cost.
+  double evaluate(std::span<const double> x, std::vector<double> &r, std::vector<double> &jac) {
     ++evaluations_;
-    problem_.residuals(x, r);
+    if (exact_)
+      problem_.residualsWithJacobian(x, r, jac);
+    else
+      problem_.residuals(x, r);
     return Dot(r, r);
   }
 
-  // Forward differences at x, step √ε·|xⱼ| (√ε at 0), with the residuals at
-  // x reused; JᵀJ and Jᵀr follow column by column. False when they are not
-  // all finite.
+  // The Jacobian at x, unless it came with the residuals: forward
+  // differences, step √ε·|xⱼ| (√ε at 0), with the residuals at x reused.
+  // Then JᵀJ and Jᵀr; false when they are not all finite.
   bool jacobianAtX() {
     static const double base = std::sqrt(DBL_EPSILON);
     std::vector<double> &t = shifted_;
     t.assign(x_.begin(), x_.end());
     for (std::size_t c = 0; c < p_; ++c) {
-      const double xc = x_[c];
-      const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
-      t[c] = xc + h;
       const std::span<double> col(jac_.data() + c * points_, points_);
-      ++evaluations_;
-      if (problem_.residualsMovingOne)
-        problem_.residualsMovingOne(t, c, col);
-      else
+      if (!exact_) {
+        const double xc = x_[c];
+        const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
+        t[c] = xc + h;
+        ++evaluations_;
         problem_.residuals(t, col);
-      t[c] = xc;
-      const double inverse = 1 / h;
-      for (std::size_t i = 0; i < points_; ++i)
-        col[i] = (col[i] - r_[i]) * inverse;
+        t[c] = xc;
+        const double inverse = 1 / h;
+        for (std::size_t i = 0; i < points_; ++i)
+          col[i] = (col[i] - r_[i]) * inverse;
+      }
       for (std::size_t b = 0; b <= c; ++b)
         a_[c * p_ + b] = a_[b * p_ + c] =
             Dot(col, std::span<const double>(jac_.data() + b * points_, points_));
@@ -517,6 +528,8 @@ private:
     nu_ = 2;
     std::copy(trialX_.begin(), trialX_.end(), x_.begin());
     std::swap(r_, trialR_);
+    if (exact_)
+      std::swap(jac_, trialJac_);
     cost_ = trialCost;
   }
 };

@@ -48,12 +48,12 @@ bool IsFinal(StopReason r);
 struct LeastSquares {
   std::size_t residualCount = 0;
   std::function<void(std::span<const double> x, std::span<double> r)> residuals;
-  // Optional, for forward differences: the residuals at x when x differs
-  // from the point of an earlier residuals() call in component `moved` only.
-  // The values are, bit for bit, those residuals(x, r) gives; the problem may
-  // reuse the work of that earlier call.
-  std::function<void(std::span<const double> x, std::size_t moved, std::span<double> r)>
-      residualsMovingOne;
+  // Optional: the residuals at x and, from the same pass, their exact
+  // derivatives; column c of `jacobian` (residualCount values from
+  // c·residualCount) is the derivative with respect to x[c]. The residuals
+  // are those residuals(x, r) gives. Levenberg–Marquardt uses it when given.
+  std::function<void(std::span<const double> x, std::span<double> r, std::span<double> jacobian)>
+      residualsWithJacobian;
   // Optional: leaves the model's state as residuals(x, r) would, without
   // computing them.
   std::function<void(std::span<const double> x)> settle;
