@@ -31,6 +31,25 @@ std::vector<std::size_t> UsedPoints(const spectre &data, const DataRange &range)
   return used;
 }
 
+// model[i] := data[i] − model[i] and v[i] := −v[i]; in runs of eight, which
+// the compiler does in vector registers.
+void DataMinus(const double *__restrict data, double *__restrict model, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t j = 0; j < 8; ++j)
+      model[i + j] = data[i + j] - model[i + j];
+  for (; i < n; ++i)
+    model[i] = data[i] - model[i];
+}
+void Negate(double *v, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t j = 0; j < 8; ++j)
+      v[i + j] = -v[i + j];
+  for (; i < n; ++i)
+    v[i] = -v[i];
+}
+
 std::string Format(const char *fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
@@ -150,8 +169,7 @@ void FormulaObjective::residuals(std::span<const double> slots, std::span<double
   setSlots(slots);
   bindState();
   modelOverPoints(r.first(used_.size()));
-  for (std::size_t i = 0; i < used_.size(); ++i)
-    r[i] = vals_[i] - r[i];
+  DataMinus(vals_.data(), r.data(), used_.size());
 }
 
 bool FormulaObjective::exactDerivatives() const {
@@ -170,8 +188,7 @@ void FormulaObjective::residualsWithJacobian(std::span<const double> slots, std:
   const std::span<const ExpressionParser::Column> bound(columns.data(), dimension_ == 2 ? 2 : 1);
   parser_->evaluateBlockWithDerivatives(bound, std::span<double *const>(wrt.data(), n), r.first(m),
                                         jacobian.first(n * m));
-  for (std::size_t i = 0; i < m; ++i)
-    r[i] = vals_[i] - r[i];
+  DataMinus(vals_.data(), r.data(), m);
   for (std::size_t s = 0; s < n; ++s) {
     const int k = st_.SlotCode[s];
     const double v = st_.ParamValue[k];
@@ -180,8 +197,7 @@ void FormulaObjective::residualsWithJacobian(std::span<const double> slots, std:
     if (held)
       std::fill_n(column, m, 0.0);
     else
-      for (std::size_t i = 0; i < m; ++i)
-        column[i] = -column[i];
+      Negate(column, m);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <numeric>
@@ -118,21 +119,31 @@ double Norm2(std::span<const double> v) {
   return std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0));
 }
 
-// Σ a·b in four interleaved partial sums: the long sums over the residuals
-// are not held up by the latency of one chain of additions.
+// Σ a·b in eight interleaved partial sums, held in four two-lane vector
+// registers: the long sums over the residuals are neither held up by the
+// latency of one chain of additions nor done one value at a time.
 double Dot(std::span<const double> a, std::span<const double> b) {
+  using Pair = double __attribute__((vector_size(16)));
+  const auto load = [](const double *p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
   const std::size_t n = a.size();
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  const double *pa = a.data(), *pb = b.data();
+  Pair s0{}, s1{}, s2{}, s3{};
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
+  for (; i + 8 <= n; i += 8) {
+    s0 += load(pa + i) * load(pb + i);
+    s1 += load(pa + i + 2) * load(pb + i + 2);
+    s2 += load(pa + i + 4) * load(pb + i + 4);
+    s3 += load(pa + i + 6) * load(pb + i + 6);
   }
+  double tail = 0;
   for (; i < n; ++i)
-    s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
+    tail += pa[i] * pb[i];
+  const Pair s = (s0 + s1) + (s2 + s3);
+  return (s[0] + s[1]) + tail;
 }
 
 // R of the Householder QR of the m × p matrix whose columns are the runs of

@@ -110,15 +110,14 @@ struct ExpressionParser::DerivativePass {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // A value of the pass: fixed over the call (with its derivatives), or a lane
-  // per block. Tangent lanes are kNone where the derivative is 0. A fixed value
-  // read by a per-point step is also spread over lanes.
+  // per block (with a lane per derivative, kNone where it is 0). A fixed value
+  // read by a per-point step is also spread over lanes. The derivatives of
+  // value v are at [v·directions, (v + 1)·directions) of `derivatives` and
+  // `tangents`.
   struct Value {
     bool varying = false;
     double value = 0;
-    std::vector<double> derivative; // fixed values
-    std::size_t lane = kNone;       // per-point values, or the spread fixed one
-    std::vector<std::size_t> tangent;
-    std::size_t column = kNone;
+    std::size_t lane = kNone; // per-point values, or the spread fixed one
   };
   struct Step {
     const Instr *in;
@@ -127,25 +126,44 @@ struct ExpressionParser::DerivativePass {
 
   std::span<const Column> columns;
   std::span<double *const> wrt;
-  std::size_t directions;
+  std::size_t directions = 0;
   std::vector<Value> values;
+  std::vector<double> derivatives;
+  std::vector<std::size_t> tangents;
   std::vector<Step> steps;
   std::size_t lanes = 2; // two for the partial derivatives of a step
   std::vector<std::pair<const double *, std::size_t>> written;
   std::vector<std::size_t> columnValue;
+  std::vector<double> pool; // the lanes
 
-  DerivativePass(std::span<const Column> c, std::span<double *const> w)
-      : columns(c), wrt(w), directions(w.size()), columnValue(c.size(), kNone) {}
+  // Starts a call; the storage of the thread's earlier calls is kept.
+  void reset(std::span<const Column> c, std::span<double *const> w) {
+    columns = c;
+    wrt = w;
+    directions = w.size();
+    values.clear();
+    derivatives.clear();
+    tangents.clear();
+    steps.clear();
+    lanes = 2;
+    written.clear();
+    columnValue.assign(c.size(), kNone);
+  }
+
+  double &derivative(std::size_t v, std::size_t d) { return derivatives[v * directions + d]; }
+  double derivative(std::size_t v, std::size_t d) const { return derivatives[v * directions + d]; }
+  std::size_t &tangent(std::size_t v, std::size_t d) { return tangents[v * directions + d]; }
+  std::size_t tangent(std::size_t v, std::size_t d) const { return tangents[v * directions + d]; }
 
   std::size_t newLane() { return lanes++; }
 
-  std::size_t fixed(double v, std::vector<double> d) {
-    Value x;
-    x.value = v;
-    x.derivative = std::move(d);
-    values.push_back(std::move(x));
+  std::size_t add(Value x) {
+    values.push_back(x);
+    derivatives.resize(values.size() * directions, 0.0);
+    tangents.resize(values.size() * directions, kNone);
     return values.size() - 1;
   }
+  std::size_t fixed(double v) { return add({false, v, kNone}); }
 
   // The value a cell holds at this point of the program.
   std::size_t resolve(const double *cell) {
@@ -154,34 +172,25 @@ struct ExpressionParser::DerivativePass {
         return it->second;
     for (std::size_t n = columns.size(); n-- > 0;)
       if (columns[n].cell == cell) {
-        if (columnValue[n] == kNone) {
-          Value x;
-          x.varying = true;
-          x.lane = newLane();
-          x.tangent.assign(directions, kNone);
-          x.column = n;
-          values.push_back(std::move(x));
-          columnValue[n] = values.size() - 1;
-        }
+        if (columnValue[n] == kNone)
+          columnValue[n] = add({true, 0, newLane()});
         return columnValue[n];
       }
-    std::vector<double> d(directions, 0.0);
+    const std::size_t v = fixed(*cell);
     for (std::size_t k = 0; k < directions; ++k)
       if (wrt[k] == cell)
-        d[k] = 1;
-    return fixed(*cell, std::move(d));
+        derivative(v, k) = 1;
+    return v;
   }
 
   // Spreads a fixed value read by a per-point step over lanes.
   void spread(std::size_t v) {
-    Value &x = values[v];
-    if (x.varying || x.lane != kNone)
+    if (values[v].varying || values[v].lane != kNone)
       return;
-    x.lane = newLane();
-    x.tangent.assign(directions, kNone);
+    values[v].lane = newLane();
     for (std::size_t k = 0; k < directions; ++k)
-      if (x.derivative[k] != 0)
-        x.tangent[k] = newLane();
+      if (derivative(v, k) != 0)
+        tangent(v, k) = newLane();
   }
 
   // Partial derivatives of an instruction's value v with respect to its
@@ -257,30 +266,25 @@ struct ExpressionParser::DerivativePass {
         const double v = Compute(*in, va, vb, vc);
         double pa, pb, pc;
         Partials(*in, va, vb, v, pa, pb, pc);
-        std::vector<double> d(directions, 0.0);
+        out = fixed(v);
         for (std::size_t k = 0; k < directions; ++k) {
           // Terms of a zero derivative are left out, so that an infinite
           // partial times 0 makes no NaN.
-          const double ta = values[a].derivative[k];
-          const double tb = two ? values[b].derivative[k] : 0;
-          const double tc = three ? values[c].derivative[k] : 0;
-          d[k] = (ta != 0 ? pa * ta : 0) + (tb != 0 ? pb * tb : 0) + (tc != 0 ? pc * tc : 0);
+          const double ta = derivative(a, k);
+          const double tb = two ? derivative(b, k) : 0;
+          const double tc = three ? derivative(c, k) : 0;
+          derivative(out, k) =
+              (ta != 0 ? pa * ta : 0) + (tb != 0 ? pb * tb : 0) + (tc != 0 ? pc * tc : 0);
         }
-        out = fixed(v, std::move(d));
       } else {
         for (std::size_t v : {a, b, c})
           if (v != kNone)
             spread(v);
-        Value x;
-        x.varying = true;
-        x.lane = newLane();
-        x.tangent.assign(directions, kNone);
+        out = add({true, 0, newLane()});
         for (std::size_t k = 0; k < directions; ++k)
           for (std::size_t v : {a, b, c})
-            if (v != kNone && values[v].tangent[k] != kNone && x.tangent[k] == kNone)
-              x.tangent[k] = newLane();
-        values.push_back(std::move(x));
-        out = values.size() - 1;
+            if (v != kNone && tangent(v, k) != kNone && tangent(out, k) == kNone)
+              tangent(out, k) = newLane();
         steps.push_back({in, a, b, c, out});
       }
       written.emplace_back(in->dst, out);
@@ -289,7 +293,7 @@ struct ExpressionParser::DerivativePass {
   }
 
   // One step over a block: its values, then its derivatives.
-  void run(const Step &s, std::vector<double> &pool) const {
+  void run(const Step &s) {
     double *const base = pool.data();
     const auto lane = [&](std::size_t v) { return base + values[v].lane * kLanes; };
     const Instr &in = *s.in;
@@ -334,8 +338,8 @@ struct ExpressionParser::DerivativePass {
     const auto moves = [&](std::size_t v) {
       if (v == kNone)
         return false;
-      for (std::size_t t : values[v].tangent)
-        if (t != kNone)
+      for (std::size_t d = 0; d < directions; ++d)
+        if (tangent(v, d) != kNone)
           return true;
       return false;
     };
@@ -407,15 +411,15 @@ struct ExpressionParser::DerivativePass {
     case Op::Call2: break;
     }
     for (std::size_t d = 0; d < directions; ++d) {
-      const std::size_t t = values[s.out].tangent[d];
+      const std::size_t t = tangent(s.out, d);
       if (t == kNone)
         continue;
       double *const to = base + t * kLanes;
       bool started = false;
       const auto term = [&](std::size_t v, const double *p, double constant) {
-        if (v == kNone || values[v].tangent[d] == kNone)
+        if (v == kNone || tangent(v, d) == kNone)
           return;
-        const double *const from = base + values[v].tangent[d] * kLanes;
+        const double *const from = base + tangent(v, d) * kLanes;
         if (p != nullptr)
           Scaled(to, p, from, started);
         else
@@ -451,45 +455,48 @@ bool ExpressionParser::evaluateBlockWithDerivatives(std::span<const Column> colu
     std::fill_n(derivatives.begin(), count * directions, 0.0);
     return true;
   }
-  DerivativePass pass(columns, wrt);
+  thread_local DerivativePass pass;
+  pass.reset(columns, wrt);
   const std::size_t result = pass.plan(first_, last_, result_);
-  const DerivativePass::Value &r = pass.values[result];
-  if (!r.varying) {
-    std::fill(values.begin(), values.end(), r.value);
+  if (!pass.values[result].varying) {
+    std::fill(values.begin(), values.end(), pass.values[result].value);
     for (std::size_t d = 0; d < directions; ++d)
       std::fill_n(derivatives.begin() + static_cast<std::ptrdiff_t>(d * count), count,
-                  r.derivative[d]);
+                  pass.derivative(result, d));
     return true;
   }
-  std::vector<double> pool(pass.lanes * kLanes, 0.0);
-  for (const DerivativePass::Value &v : pass.values)
-    if (!v.varying && v.lane != DerivativePass::kNone) {
-      Fill(pool.data() + v.lane * kLanes, v.value);
+  // Every lane is written before it is read, so the pool needs no clearing.
+  if (pass.pool.size() < pass.lanes * kLanes)
+    pass.pool.resize(pass.lanes * kLanes);
+  double *const pool = pass.pool.data();
+  for (std::size_t v = 0; v < pass.values.size(); ++v)
+    if (!pass.values[v].varying && pass.values[v].lane != DerivativePass::kNone) {
+      Fill(pool + pass.values[v].lane * kLanes, pass.values[v].value);
       for (std::size_t d = 0; d < directions; ++d)
-        if (v.tangent[d] != DerivativePass::kNone)
-          Fill(pool.data() + v.tangent[d] * kLanes, v.derivative[d]);
+        if (pass.tangent(v, d) != DerivativePass::kNone)
+          Fill(pool + pass.tangent(v, d) * kLanes, pass.derivative(v, d));
     }
+  const std::size_t resultLane = pass.values[result].lane;
   for (std::size_t start = 0; start < count; start += kLanes) {
     const std::size_t n = std::min(kLanes, count - start);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (pass.columnValue[c] == DerivativePass::kNone)
         continue;
-      double *to = pool.data() + pass.values[pass.columnValue[c]].lane * kLanes;
+      double *to = pool + pass.values[pass.columnValue[c]].lane * kLanes;
       const double *from = columns[c].values + start * columns[c].stride;
       for (std::size_t k = 0; k < n; ++k)
         to[k] = from[k * columns[c].stride];
       std::fill(to + n, to + kLanes, 0.0); // past the last point
     }
     for (const DerivativePass::Step &s : pass.steps)
-      pass.run(s, pool);
-    std::copy_n(pool.data() + r.lane * kLanes, n,
-                values.begin() + static_cast<std::ptrdiff_t>(start));
+      pass.run(s);
+    std::copy_n(pool + resultLane * kLanes, n, values.begin() + static_cast<std::ptrdiff_t>(start));
     for (std::size_t d = 0; d < directions; ++d) {
       const auto to = derivatives.begin() + static_cast<std::ptrdiff_t>(d * count + start);
-      if (r.tangent[d] == DerivativePass::kNone)
+      if (pass.tangent(result, d) == DerivativePass::kNone)
         std::fill_n(to, n, 0.0);
       else
-        std::copy_n(pool.data() + r.tangent[d] * kLanes, n, to);
+        std::copy_n(pool + pass.tangent(result, d) * kLanes, n, to);
     }
   }
   return true;
