@@ -31,8 +31,8 @@ std::vector<std::size_t> UsedPoints(const spectre &data, const DataRange &range)
   return used;
 }
 
-// model[i] := data[i] − model[i] and v[i] := −v[i]; in runs of eight, which
-// the compiler does in vector registers.
+// model[i] := data[i] − model[i], in runs of eight, which the compiler does
+// in vector registers.
 void DataMinus(const double *__restrict data, double *__restrict model, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8)
@@ -40,14 +40,6 @@ void DataMinus(const double *__restrict data, double *__restrict model, std::siz
       model[i + j] = data[i + j] - model[i + j];
   for (; i < n; ++i)
     model[i] = data[i] - model[i];
-}
-void Negate(double *v, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (std::size_t j = 0; j < 8; ++j)
-      v[i + j] = -v[i + j];
-  for (; i < n; ++i)
-    v[i] = -v[i];
 }
 
 std::string Format(const char *fmt, double v) {
@@ -186,18 +178,13 @@ void FormulaObjective::residualsWithJacobian(std::span<const double> slots, std:
     wrt[s] = letter_[st_.SlotCode[s]];
   std::array<ExpressionParser::Column, 2> columns{{{x_, xs_.data(), 1}, {y_, ys_.data(), 1}}};
   const std::span<const ExpressionParser::Column> bound(columns.data(), dimension_ == 2 ? 2 : 1);
-  parser_->evaluateBlockWithDerivatives(bound, std::span<double *const>(wrt.data(), n), r.first(m),
-                                        jacobian.first(n * m));
-  DataMinus(vals_.data(), r.data(), m);
+  parser_->evaluateResidualsWithDerivatives(bound, std::span<double *const>(wrt.data(), n), vals_,
+                                            r.first(m), jacobian.first(n * m));
   for (std::size_t s = 0; s < n; ++s) {
     const int k = st_.SlotCode[s];
     const double v = st_.ParamValue[k];
-    const bool held = (st_.Lower[k] && v < *st_.Lower[k]) || (st_.Upper[k] && v >= *st_.Upper[k]);
-    double *const column = jacobian.data() + s * m;
-    if (held)
-      std::fill_n(column, m, 0.0);
-    else
-      Negate(column, m);
+    if ((st_.Lower[k] && v < *st_.Lower[k]) || (st_.Upper[k] && v >= *st_.Upper[k]))
+      std::fill_n(jacobian.data() + s * m, m, 0.0); // held at a limit
   }
 }
 

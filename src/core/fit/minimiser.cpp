@@ -146,6 +146,67 @@ double Dot(std::span<const double> a, std::span<const double> b) {
   return (s[0] + s[1]) + tail;
 }
 
+// JᵀJ (p × p, row major) and Jᵀr for the m × p matrix J whose columns are
+// runs of m values. Up to four columns in one pass over the points, with the
+// sums in vector registers; more as separate products.
+template <std::size_t P>
+void NormalEquationsOf(const double *jac, const double *r, std::size_t m, double *a, double *g) {
+  using Pair = double __attribute__((vector_size(16)));
+  const auto load = [](const double *p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  constexpr std::size_t kPairs = P * (P + 1) / 2;
+  Pair sa[kPairs] = {}, sg[P] = {};
+  std::size_t i = 0;
+  for (; i + 2 <= m; i += 2) {
+    // Unrolled, so that the sums stay in registers.
+    Pair col[P];
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < P; ++c)
+      col[c] = load(jac + c * m + i);
+    const Pair res = load(r + i);
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < P; ++c) {
+#pragma GCC unroll 4
+      for (std::size_t b = 0; b <= c; ++b)
+        sa[c * (c + 1) / 2 + b] += col[c] * col[b];
+      sg[c] += col[c] * res;
+    }
+  }
+  std::size_t k = 0;
+  for (std::size_t c = 0; c < P; ++c) {
+    for (std::size_t b = 0; b <= c; ++b, ++k) {
+      double v = sa[k][0] + sa[k][1];
+      for (std::size_t t = i; t < m; ++t)
+        v += jac[c * m + t] * jac[b * m + t];
+      a[c * P + b] = a[b * P + c] = v;
+    }
+    double v = sg[c][0] + sg[c][1];
+    for (std::size_t t = i; t < m; ++t)
+      v += jac[c * m + t] * r[t];
+    g[c] = v;
+  }
+}
+
+void NormalEquations(const double *jac, const double *r, std::size_t m, std::size_t p, double *a,
+                     double *g) {
+  switch (p) {
+  case 1: return NormalEquationsOf<1>(jac, r, m, a, g);
+  case 2: return NormalEquationsOf<2>(jac, r, m, a, g);
+  case 3: return NormalEquationsOf<3>(jac, r, m, a, g);
+  case 4: return NormalEquationsOf<4>(jac, r, m, a, g);
+  default: break;
+  }
+  for (std::size_t c = 0; c < p; ++c) {
+    const std::span<const double> col(jac + c * m, m);
+    for (std::size_t b = 0; b <= c; ++b)
+      a[c * p + b] = a[b * p + c] = Dot(col, std::span<const double>(jac + b * m, m));
+    g[c] = Dot(col, std::span<const double>(r, m));
+  }
+}
+
 // R of the Householder QR of the m × p matrix whose columns are the runs of
 // m values in `a` (overwritten). False when a column is exhausted (R has a
 // zero on its diagonal).
@@ -372,16 +433,38 @@ private:
 // step below the tolerance ends the run before it is tried, so the Jacobian
 // and the residuals kept are always those at x, ready for the uncertainty
 // estimate.
+// A buffer of doubles that are all written before they are read, so not
+// cleared when made.
+class Uninitialised {
+public:
+  explicit Uninitialised(std::size_t n)
+      : data_(std::make_unique_for_overwrite<double[]>(n)), n_(n) {}
+  double *data() { return data_.get(); }
+  const double *data() const { return data_.get(); }
+  double &operator[](std::size_t i) { return data_[i]; }
+  std::span<double> span() { return {data_.get(), n_}; }
+  std::span<const double> span() const { return {data_.get(), n_}; }
+  operator std::span<double>() { return span(); }
+  operator std::span<const double>() const { return span(); }
+  void swap(Uninitialised &other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(n_, other.n_);
+  }
+
+private:
+  std::unique_ptr<double[]> data_;
+  std::size_t n_;
+};
+
 class LevenbergEngine final : public Minimiser::Engine {
 public:
   explicit LevenbergEngine(Minimiser &m)
-      : Engine(m), points_(problem_.residualCount), p_(size()), r_(points_), trialR_(points_),
-        jac_(points_ * p_), a_(p_ * p_), l_(p_ * p_), g_(p_), d_(p_, 0.0), delta_(p_), trialX_(p_),
-        exact_(static_cast<bool>(problem_.residualsWithJacobian)) {
+      : Engine(m), points_(problem_.residualCount), p_(size()),
+        exact_(static_cast<bool>(problem_.residualsWithJacobian)), r_(points_), trialR_(points_),
+        jac_(points_ * p_), trialJac_(exact_ ? points_ * p_ : 0), a_(p_ * p_), l_(p_ * p_), g_(p_),
+        d_(p_, 0.0), delta_(p_), trialX_(p_) {
     if (points_ < p_)
       throw FitError("Levenberg–Marquardt needs at least as many points as fitted parameters");
-    if (exact_)
-      trialJac_.resize(points_ * p_);
     cost_ = evaluate(m_.x(), r_, jac_);
     broken_ = !std::isfinite(cost_) || !jacobianAtX();
   }
@@ -423,28 +506,27 @@ public:
   std::optional<Minimiser::Jacobian> jacobianAt(std::span<const double> x) const override {
     if (broken_ || !std::equal(x.begin(), x.end(), x_.begin(), x_.end()))
       return std::nullopt;
-    return Minimiser::Jacobian{jac_, points_, p_, cost_};
+    return Minimiser::Jacobian{jac_.span(), points_, p_, cost_};
   }
 
 private:
   static constexpr double kInitialLambda = 1e-5;
   static constexpr double kBigLambda = 1e16;
   const std::size_t points_, p_;
-  std::vector<double> r_, trialR_; // residuals at x and at the trial point
-  std::vector<double> jac_;        // column c at [c·m, (c + 1)·m)
-  std::vector<double> a_, l_;      // JᵀJ and the Cholesky factor of the damped matrix
-  std::vector<double> g_, d_;      // Jᵀr and the scaling
-  std::vector<double> delta_, trialX_;
   // With exact derivatives, every trial point comes with its Jacobian.
-  bool exact_;
-  std::vector<double> trialJac_;
+  const bool exact_;
+  Uninitialised r_, trialR_;     // residuals at x and at the trial point
+  Uninitialised jac_, trialJac_; // column c at [c·m, (c + 1)·m)
+  std::vector<double> a_, l_;    // JᵀJ and the Cholesky factor of the damped matrix
+  std::vector<double> g_, d_;    // Jᵀr and the scaling
+  std::vector<double> delta_, trialX_;
   double lambda_ = kInitialLambda;
   double nu_ = 2;
   bool broken_ = false;
   double predicted_ = 0; // decrease of the cost the linear model predicts for delta_
 
   // Residuals at x (and their Jacobian, when the problem gives it) and the cost.
-  double evaluate(std::span<const double> x, std::vector<double> &r, std::vector<double> &jac) {
+  double evaluate(std::span<const double> x, std::span<double> r, std::span<double> jac) {
     ++evaluations_;
     if (exact_)
       problem_.residualsWithJacobian(x, r, jac);
@@ -458,11 +540,11 @@ private:
   // Then JᵀJ and Jᵀr; false when they are not all finite.
   bool jacobianAtX() {
     static const double base = std::sqrt(DBL_EPSILON);
-    std::vector<double> &t = shifted_;
-    t.assign(x_.begin(), x_.end());
-    for (std::size_t c = 0; c < p_; ++c) {
-      const std::span<double> col(jac_.data() + c * points_, points_);
-      if (!exact_) {
+    if (!exact_) {
+      std::vector<double> &t = shifted_;
+      t.assign(x_.begin(), x_.end());
+      for (std::size_t c = 0; c < p_; ++c) {
+        const std::span<double> col(jac_.data() + c * points_, points_);
         const double xc = x_[c];
         const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
         t[c] = xc + h;
@@ -473,14 +555,12 @@ private:
         for (std::size_t i = 0; i < points_; ++i)
           col[i] = (col[i] - r_[i]) * inverse;
       }
-      for (std::size_t b = 0; b <= c; ++b)
-        a_[c * p_ + b] = a_[b * p_ + c] =
-            Dot(col, std::span<const double>(jac_.data() + b * points_, points_));
-      g_[c] = Dot(col, r_);
-      // Marquardt's scaling never shrinks; a parameter without effect so far
-      // is scaled by 1.
-      d_[c] = std::max(d_[c], a_[c * p_ + c]);
     }
+    NormalEquations(jac_.data(), r_.data(), points_, p_, a_.data(), g_.data());
+    // Marquardt's scaling never shrinks; a parameter without effect so far is
+    // scaled by 1.
+    for (std::size_t c = 0; c < p_; ++c)
+      d_[c] = std::max(d_[c], a_[c * p_ + c]);
     for (std::size_t c = 0; c < p_; ++c)
       if (d_[c] == 0)
         d_[c] = 1;
@@ -538,9 +618,9 @@ private:
     lambda_ = std::max(lambda_ * std::max(1.0 / 3, 1 - t * t * t), DBL_EPSILON);
     nu_ = 2;
     std::copy(trialX_.begin(), trialX_.end(), x_.begin());
-    std::swap(r_, trialR_);
+    r_.swap(trialR_);
     if (exact_)
-      std::swap(jac_, trialJac_);
+      jac_.swap(trialJac_);
     cost_ = trialCost;
   }
 };

@@ -93,6 +93,25 @@ void Scaled(Lane out, ConstLane p, ConstLane t, bool add) {
       out[k] = p[k] * t[k];
 }
 
+// out := a − b and out := −a over n ≤ kLanes values; a whole block in one
+// fixed-length loop, which vectorises.
+void Difference(Lane out, ConstLane a, ConstLane b, std::size_t n) {
+  if (n == kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k)
+      out[k] = a[k] - b[k];
+  else
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = a[k] - b[k];
+}
+void Negated(Lane out, ConstLane a, std::size_t n) {
+  if (n == kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k)
+      out[k] = -a[k];
+  else
+    for (std::size_t k = 0; k < n; ++k)
+      out[k] = -a[k];
+}
+
 // out (+)= c·t.
 void ScaledBy(Lane out, double c, ConstLane t, bool add) {
   if (add)
@@ -135,6 +154,10 @@ struct ExpressionParser::DerivativePass {
   std::vector<std::pair<const double *, std::size_t>> written;
   std::vector<std::size_t> columnValue;
   std::vector<double> pool; // the lanes
+
+  static bool Evaluate(const ExpressionParser &parser, std::span<const Column> columns,
+                       std::span<double *const> wrt, const double *data, std::span<double> values,
+                       std::span<double> derivatives);
 
   // Starts a call; the storage of the thread's earlier calls is kept.
   void reset(std::span<const Column> c, std::span<double *const> w) {
@@ -443,26 +466,48 @@ bool ExpressionParser::differentiable() const {
   return true;
 }
 
-bool ExpressionParser::evaluateBlockWithDerivatives(std::span<const Column> columns,
-                                                    std::span<double *const> wrt,
-                                                    std::span<double> values,
-                                                    std::span<double> derivatives) const {
-  if (!differentiable())
+// The pass over all points: values (or data minus values) and derivatives
+// (or their negatives) go to the outputs.
+bool ExpressionParser::DerivativePass::Evaluate(const ExpressionParser &parser,
+                                                std::span<const Column> columns,
+                                                std::span<double *const> wrt, const double *data,
+                                                std::span<double> values,
+                                                std::span<double> derivatives) {
+  if (!parser.differentiable())
     return false;
   const std::size_t count = values.size(), directions = wrt.size();
-  if (result_ == nullptr) {
-    std::fill(values.begin(), values.end(), 0.0);
+  // Point k's value v goes out as v, or as data[k] − v; a derivative
+  // likewise as itself or negated.
+  const auto put = [&](std::size_t start, std::size_t n, const double *from) {
+    if (data != nullptr)
+      Difference(values.data() + start, data + start, from, n);
+    else
+      std::copy_n(from, n, values.data() + start);
+  };
+  const auto putDerivative = [&](std::size_t d, std::size_t start, std::size_t n,
+                                 const double *from) {
+    double *to = derivatives.data() + d * count + start;
+    if (data != nullptr)
+      Negated(to, from, n);
+    else
+      std::copy_n(from, n, to);
+  };
+  if (parser.result_ == nullptr) {
+    const double zero = 0;
+    for (std::size_t k = 0; k < count; ++k)
+      put(k, 1, &zero);
     std::fill_n(derivatives.begin(), count * directions, 0.0);
     return true;
   }
   thread_local DerivativePass pass;
   pass.reset(columns, wrt);
-  const std::size_t result = pass.plan(first_, last_, result_);
+  const std::size_t result = pass.plan(parser.first_, parser.last_, parser.result_);
   if (!pass.values[result].varying) {
-    std::fill(values.begin(), values.end(), pass.values[result].value);
+    for (std::size_t k = 0; k < count; ++k)
+      put(k, 1, &pass.values[result].value);
     for (std::size_t d = 0; d < directions; ++d)
       std::fill_n(derivatives.begin() + static_cast<std::ptrdiff_t>(d * count), count,
-                  pass.derivative(result, d));
+                  data != nullptr ? -pass.derivative(result, d) : pass.derivative(result, d));
     return true;
   }
   // Every lane is written before it is read, so the pool needs no clearing.
@@ -470,36 +515,53 @@ bool ExpressionParser::evaluateBlockWithDerivatives(std::span<const Column> colu
     pass.pool.resize(pass.lanes * kLanes);
   double *const pool = pass.pool.data();
   for (std::size_t v = 0; v < pass.values.size(); ++v)
-    if (!pass.values[v].varying && pass.values[v].lane != DerivativePass::kNone) {
+    if (!pass.values[v].varying && pass.values[v].lane != kNone) {
       Fill(pool + pass.values[v].lane * kLanes, pass.values[v].value);
       for (std::size_t d = 0; d < directions; ++d)
-        if (pass.tangent(v, d) != DerivativePass::kNone)
+        if (pass.tangent(v, d) != kNone)
           Fill(pool + pass.tangent(v, d) * kLanes, pass.derivative(v, d));
     }
   const std::size_t resultLane = pass.values[result].lane;
   for (std::size_t start = 0; start < count; start += kLanes) {
     const std::size_t n = std::min(kLanes, count - start);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (pass.columnValue[c] == DerivativePass::kNone)
+      if (pass.columnValue[c] == kNone)
         continue;
       double *to = pool + pass.values[pass.columnValue[c]].lane * kLanes;
       const double *from = columns[c].values + start * columns[c].stride;
-      for (std::size_t k = 0; k < n; ++k)
-        to[k] = from[k * columns[c].stride];
+      if (columns[c].stride == 1)
+        std::copy_n(from, n, to);
+      else
+        for (std::size_t k = 0; k < n; ++k)
+          to[k] = from[k * columns[c].stride];
       std::fill(to + n, to + kLanes, 0.0); // past the last point
     }
     for (const DerivativePass::Step &s : pass.steps)
       pass.run(s);
-    std::copy_n(pool + resultLane * kLanes, n, values.begin() + static_cast<std::ptrdiff_t>(start));
+    put(start, n, pool + resultLane * kLanes);
     for (std::size_t d = 0; d < directions; ++d) {
-      const auto to = derivatives.begin() + static_cast<std::ptrdiff_t>(d * count + start);
-      if (pass.tangent(result, d) == DerivativePass::kNone)
-        std::fill_n(to, n, 0.0);
+      if (pass.tangent(result, d) == kNone)
+        std::fill_n(derivatives.begin() + static_cast<std::ptrdiff_t>(d * count + start), n, 0.0);
       else
-        std::copy_n(pool + pass.tangent(result, d) * kLanes, n, to);
+        putDerivative(d, start, n, pool + pass.tangent(result, d) * kLanes);
     }
   }
   return true;
+}
+
+bool ExpressionParser::evaluateBlockWithDerivatives(std::span<const Column> columns,
+                                                    std::span<double *const> wrt,
+                                                    std::span<double> values,
+                                                    std::span<double> derivatives) const {
+  return DerivativePass::Evaluate(*this, columns, wrt, nullptr, values, derivatives);
+}
+
+bool ExpressionParser::evaluateResidualsWithDerivatives(std::span<const Column> columns,
+                                                        std::span<double *const> wrt,
+                                                        std::span<const double> data,
+                                                        std::span<double> residuals,
+                                                        std::span<double> derivatives) const {
+  return DerivativePass::Evaluate(*this, columns, wrt, data.data(), residuals, derivatives);
 }
 
 } // namespace dravone

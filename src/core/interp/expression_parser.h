@@ -138,6 +138,13 @@ public:
   // false, computing nothing, when the form is not differentiable().
   bool evaluateBlockWithDerivatives(std::span<const Column> columns, std::span<double *const> wrt,
                                     std::span<double> values, std::span<double> derivatives) const;
+  // The same for the residuals data[k] − value at each point k, with their
+  // derivatives (those of the values, negated). The residuals are, bit for
+  // bit, data[k] minus evaluateBlock()'s values.
+  bool evaluateResidualsWithDerivatives(std::span<const Column> columns,
+                                        std::span<double *const> wrt, std::span<const double> data,
+                                        std::span<double> residuals,
+                                        std::span<double> derivatives) const;
 
   // Sets a variable, creating it when new. The name is upper-cased; a new
   // name must be an identifier, otherwise ParserError carrying the name is
