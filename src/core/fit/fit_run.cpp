@@ -308,11 +308,27 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
   r.iterations = min.iterations();
   r.evaluations = min.evaluations();
   r.points = static_cast<int>(problem.residualCount);
-  r.uncertainty = EstimateUncertainty(problem, r.values, min.jacobianAt(r.values));
+  // The Jacobian the minimiser holds at its result serves, unless a letter
+  // sits on one of its limits: there a one-sided derivative would be 0 and
+  // the central differences tell more.
+  bool onLimit = false;
+  if (!object)
+    for (std::size_t s = 0; s < r.values.size(); ++s) {
+      const int k = r.codes[s];
+      const double v = r.values[s];
+      onLimit |= (st.Lower[k] && v <= *st.Lower[k]) || (st.Upper[k] && v >= *st.Upper[k]);
+    }
+  r.uncertainty = EstimateUncertainty(
+      problem, r.values, onLimit ? std::optional<Minimiser::Jacobian>() : min.jacobianAt(r.values));
   // The cost is the minimiser's, at its result; the state goes back there (the
   // estimate and the derivatives moved it around).
   r.cost = min.cost();
-  problem.settle(r.values);
+  if (problem.settle) {
+    problem.settle(r.values);
+  } else {
+    std::vector<double> res(problem.residualCount);
+    problem.residuals(r.values, res);
+  }
   if (!object)
     for (std::size_t s = 0; s < r.values.size(); ++s) {
       const int k = r.codes[s];

@@ -536,36 +536,46 @@ private:
   }
 
   // The Jacobian at x, unless it came with the residuals: forward
-  // differences, step √ε·|xⱼ| (√ε at 0), with the residuals at x reused.
-  // Then JᵀJ and Jᵀr; false when they are not all finite.
+  // differences, step √ε·|xⱼ| (√ε at 0), with the residuals at x reused. An
+  // exact Jacobian that is not finite everywhere (a kink or a pole of the
+  // model at a point) is replaced by differences. Then JᵀJ and Jᵀr; false
+  // when they are not all finite.
   bool jacobianAtX() {
+    if (exact_ && normalEquations())
+      return true;
     static const double base = std::sqrt(DBL_EPSILON);
-    if (!exact_) {
-      std::vector<double> &t = shifted_;
-      t.assign(x_.begin(), x_.end());
-      for (std::size_t c = 0; c < p_; ++c) {
-        const std::span<double> col(jac_.data() + c * points_, points_);
-        const double xc = x_[c];
-        const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
-        t[c] = xc + h;
-        ++evaluations_;
-        problem_.residuals(t, col);
-        t[c] = xc;
-        const double inverse = 1 / h;
-        for (std::size_t i = 0; i < points_; ++i)
-          col[i] = (col[i] - r_[i]) * inverse;
-      }
+    std::vector<double> &t = shifted_;
+    t.assign(x_.begin(), x_.end());
+    for (std::size_t c = 0; c < p_; ++c) {
+      const std::span<double> col(jac_.data() + c * points_, points_);
+      const double xc = x_[c];
+      const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
+      t[c] = xc + h;
+      ++evaluations_;
+      problem_.residuals(t, col);
+      t[c] = xc;
+      const double inverse = 1 / h;
+      for (std::size_t i = 0; i < points_; ++i)
+        col[i] = (col[i] - r_[i]) * inverse;
     }
+    return normalEquations();
+  }
+
+  // JᵀJ, Jᵀr and the scaling from the Jacobian held; false when they are not
+  // all finite.
+  bool normalEquations() {
     NormalEquations(jac_.data(), r_.data(), points_, p_, a_.data(), g_.data());
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!std::all_of(a_.begin(), a_.end(), finite) || !std::all_of(g_.begin(), g_.end(), finite))
+      return false;
     // Marquardt's scaling never shrinks; a parameter without effect so far is
     // scaled by 1.
-    for (std::size_t c = 0; c < p_; ++c)
+    for (std::size_t c = 0; c < p_; ++c) {
       d_[c] = std::max(d_[c], a_[c * p_ + c]);
-    for (std::size_t c = 0; c < p_; ++c)
       if (d_[c] == 0)
         d_[c] = 1;
-    return std::all_of(a_.begin(), a_.end(), [](double v) { return std::isfinite(v); }) &&
-           std::all_of(g_.begin(), g_.end(), [](double v) { return std::isfinite(v); });
+    }
+    return true;
   }
 
   // Each component of the cost's gradient 2·Jᵀr, scaled by max(|xᵢ|, 1),

@@ -378,6 +378,20 @@ TEST(FormulaObjective, ExactJacobianAgreesWithDifferences) {
   }
 }
 
+// Where the exact derivative is not finite (here d/dB of sqrt(abs(X-B)) at a
+// point X = B), Levenberg–Marquardt takes differences instead and goes on.
+TEST(FormulaFit, AKinkOnAPointFallsBackToDifferences) {
+  FitState st;
+  const spectre data =
+      Sampled([](double x) { return 2 * std::sqrt(std::abs(x - 5)) + 1; }, 21, 0, 0.5);
+  const FitResult r = FitFormula(st, "A*sqrt(abs(X-B))+C", {1.5, 5, 0.5}, data,
+                                 FitMethod::LevenbergMarquardt, 100);
+  EXPECT_NE(r.reason, StopReason::NotFound) << r.reasonText;
+  EXPECT_NEAR(r.values[0], 2, 1e-6);
+  EXPECT_NEAR(r.values[1], 5, 1e-6);
+  EXPECT_NEAR(r.values[2], 1, 1e-6);
+}
+
 TEST(Outputs, ModelAndDifferenceSpectraSkipPointsWithoutMonitor) {
   FitState st;
   FormulaModel m;
