@@ -1,12 +1,14 @@
 #pragma once
 // The minimiser: four methods on one least-squares problem whose objective is
-// the sum of squared residuals. Derivatives are taken numerically, except that
-// Levenberg–Marquardt uses the exact Jacobian when the problem computes it
-// with the residuals (a formula model whose every step has a derivative). The Nelder–Mead simplex
-// and BFGS come from GSL; DFP is ours, on a line search with the same strong Wolfe conditions as
-// GSL's BFGS, and so is Levenberg–Marquardt, on the normal equations of the small p × p system with
-// forward-difference Jacobians (see LevenbergEngine). A minimiser runs in slices of iterations and
-// keeps its state between them, so a driver can report progress and stop between slices.
+// the sum of squared residuals. Derivatives are taken numerically, except
+// that Levenberg–Marquardt uses the exact Jacobian when the problem computes
+// it with the residuals (a formula model whose every step has a derivative).
+// The Nelder–Mead simplex and BFGS come from GSL. DFP is ours, on a line
+// search with the same strong Wolfe conditions as GSL's BFGS, and so is
+// Levenberg–Marquardt, on the normal equations of the small p × p system (see
+// LevenbergEngine). A minimiser runs in slices of iterations and keeps its
+// state between them, so a driver can report progress and stop between
+// slices.
 
 #include <functional>
 #include <memory>
