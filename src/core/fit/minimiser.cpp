@@ -477,11 +477,14 @@ public:
         return StopReason::GradientTolerance;
       ++iterations_;
       // Damped steps until one lowers the cost, or the step or the damping
-      // says there is nothing left to gain.
+      // says there is nothing left to gain: a step below the tolerance ends
+      // the run, as a step that was small from the start or as one the
+      // damping had to shrink there because no longer one lowered the cost.
+      bool damped = false;
       for (;;) {
         const bool solved = solveDamped();
         if (solved && SmallStep(delta_, x_, tolerance_))
-          return StopReason::StepTolerance;
+          return damped ? StopReason::BigLambda : StopReason::StepTolerance;
         double trialCost = std::numeric_limits<double>::quiet_NaN();
         if (solved) {
           for (std::size_t i = 0; i < p_; ++i)
@@ -494,6 +497,7 @@ public:
         }
         lambda_ *= nu_;
         nu_ *= 2;
+        damped = true;
         if (!(lambda_ < kBigLambda))
           return StopReason::BigLambda;
       }

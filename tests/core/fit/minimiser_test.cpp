@@ -83,6 +83,21 @@ TEST(LevenbergMarquardt, FailuresOfTheProblem) {
   EXPECT_EQ(m.Run(10), StopReason::NotFound);
   EXPECT_EQ(m.iterations(), 0);
 
+  // A cost that is a number at the start only (with a finite Jacobian
+  // there): no step lowers it, the damping grows until the step vanishes.
+  LeastSquares island = Decay(true);
+  island.residualsWithJacobian =
+      [inner = Decay(true).residualsWithJacobian](std::span<const double> x, std::span<double> r,
+                                                  std::span<double> j) {
+        inner(x, r, j);
+        if (x[0] != 2 || x[1] != 0.5)
+          r[0] = std::numeric_limits<double>::quiet_NaN();
+      };
+  Minimiser stuck(FitMethod::LevenbergMarquardt, island, {2, 0.5});
+  EXPECT_EQ(stuck.Run(10), StopReason::BigLambda);
+  EXPECT_EQ(stuck.x()[0], 2);
+  EXPECT_EQ(stuck.iterations(), 1);
+
   // Errors of the residuals reach the caller, at the start or later.
   for (int failAt : {1, 3}) {
     LeastSquares throwing = Decay(false);
