@@ -1,7 +1,9 @@
 // A three-parameter Gaussian fitted to 1000 points with each method, from the
 // same start. Counters report the objective evaluations and iterations of
 // one fit and the fitted values; bench/peers/fit_least_squares.py solves the
-// same problem with SciPy and prints the two side by side.
+// same problem with SciPy and prints the two side by side. The time includes
+// the uncertainty estimate. Levenberg–Marquardt's evaluations each bring the
+// exact Jacobian of the formula with them; the other methods take differences.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

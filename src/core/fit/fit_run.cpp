@@ -31,6 +31,17 @@ std::vector<std::size_t> UsedPoints(const spectre &data, const DataRange &range)
   return used;
 }
 
+// model[i] := data[i] − model[i], in runs of eight, which the compiler does
+// in vector registers.
+void DataMinus(const double *__restrict data, double *__restrict model, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t j = 0; j < 8; ++j)
+      model[i + j] = data[i + j] - model[i + j];
+  for (; i < n; ++i)
+    model[i] = data[i] - model[i];
+}
+
 std::string Format(const char *fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
@@ -150,8 +161,31 @@ void FormulaObjective::residuals(std::span<const double> slots, std::span<double
   setSlots(slots);
   bindState();
   modelOverPoints(r.first(used_.size()));
-  for (std::size_t i = 0; i < used_.size(); ++i)
-    r[i] = vals_[i] - r[i];
+  DataMinus(vals_.data(), r.data(), used_.size());
+}
+
+bool FormulaObjective::exactDerivatives() const {
+  return !st_.AnyDist && parser_->differentiable();
+}
+
+void FormulaObjective::residualsWithJacobian(std::span<const double> slots, std::span<double> r,
+                                             std::span<double> jacobian) {
+  setSlots(slots);
+  bindState();
+  const std::size_t m = used_.size(), n = std::min(slots.size(), st_.SlotCode.size());
+  std::array<double *, kMaxFormulaParams> wrt{};
+  for (std::size_t s = 0; s < n; ++s)
+    wrt[s] = letter_[st_.SlotCode[s]];
+  std::array<ExpressionParser::Column, 2> columns{{{x_, xs_.data(), 1}, {y_, ys_.data(), 1}}};
+  const std::span<const ExpressionParser::Column> bound(columns.data(), dimension_ == 2 ? 2 : 1);
+  parser_->evaluateResidualsWithDerivatives(bound, std::span<double *const>(wrt.data(), n), vals_,
+                                            r.first(m), jacobian.first(n * m));
+  for (std::size_t s = 0; s < n; ++s) {
+    const int k = st_.SlotCode[s];
+    const double v = st_.ParamValue[k];
+    if ((st_.Lower[k] && v < *st_.Lower[k]) || (st_.Upper[k] && v >= *st_.Upper[k]))
+      std::fill_n(jacobian.data() + s * m, m, 0.0); // held at a limit
+  }
 }
 
 double FormulaObjective::operator()(std::span<const double> slots) {
@@ -161,8 +195,19 @@ double FormulaObjective::operator()(std::span<const double> slots) {
 }
 
 LeastSquares FormulaObjective::problem() {
-  return {residualCount(),
-          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+  LeastSquares p;
+  p.residualCount = residualCount();
+  p.residuals = [this](std::span<const double> x, std::span<double> r) { residuals(x, r); };
+  p.settle = [this](std::span<const double> x) {
+    setSlots(x);
+    bindState();
+  };
+  if (exactDerivatives())
+    p.residualsWithJacobian = [this](std::span<const double> x, std::span<double> r,
+                                     std::span<double> jacobian) {
+      residualsWithJacobian(x, r, jacobian);
+    };
+  return p;
 }
 
 double FormulaSpectrumSum(FitState &st, const spectre &data, int dimension) {
@@ -218,8 +263,11 @@ double ObjectObjective::operator()(std::span<const double> slots) {
 }
 
 LeastSquares ObjectObjective::problem() {
-  return {residualCount(),
-          [this](std::span<const double> x, std::span<double> r) { residuals(x, r); }};
+  LeastSquares p;
+  p.residualCount = residualCount();
+  p.residuals = [this](std::span<const double> x, std::span<double> r) { residuals(x, r); };
+  p.settle = [this](std::span<const double> x) { setSlots(x); };
+  return p;
 }
 
 // ---------------------------------------------------------------- drivers
@@ -260,11 +308,27 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
   r.iterations = min.iterations();
   r.evaluations = min.evaluations();
   r.points = static_cast<int>(problem.residualCount);
-  r.uncertainty = EstimateUncertainty(problem, r.values);
-  // Leave the state at the result (the estimate above moved it around).
-  std::vector<double> res(problem.residualCount);
-  problem.residuals(r.values, res);
-  r.cost = std::inner_product(res.begin(), res.end(), res.begin(), 0.0);
+  // The Jacobian the minimiser holds at its result serves, unless a letter
+  // sits on one of its limits: there a one-sided derivative would be 0 and
+  // the central differences tell more.
+  bool onLimit = false;
+  if (!object)
+    for (std::size_t s = 0; s < r.values.size(); ++s) {
+      const int k = r.codes[s];
+      const double v = r.values[s];
+      onLimit |= (st.Lower[k] && v <= *st.Lower[k]) || (st.Upper[k] && v >= *st.Upper[k]);
+    }
+  r.uncertainty = EstimateUncertainty(
+      problem, r.values, onLimit ? std::optional<Minimiser::Jacobian>() : min.jacobianAt(r.values));
+  // The cost is the minimiser's, at its result; the state goes back there (the
+  // estimate and the derivatives moved it around).
+  r.cost = min.cost();
+  if (problem.settle) {
+    problem.settle(r.values);
+  } else {
+    std::vector<double> res(problem.residualCount);
+    problem.residuals(r.values, res);
+  }
   if (!object)
     for (std::size_t s = 0; s < r.values.size(); ++s) {
       const int k = r.codes[s];

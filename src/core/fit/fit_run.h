@@ -44,6 +44,15 @@ public:
   // Sets the fitted letters from the slot values (held within their limits),
   // rebuilds the distributions and fills r.
   void residuals(std::span<const double> slots, std::span<double> r);
+  // The residuals with their exact derivatives with respect to the slots
+  // (column s of `jacobian` for slot s), when exactDerivatives(); a letter
+  // held at one of its limits has derivative 0, as a step beyond it changes
+  // nothing.
+  void residualsWithJacobian(std::span<const double> slots, std::span<double> r,
+                             std::span<double> jacobian);
+  // True when the formula can be differentiated instruction by instruction
+  // and no letter has a distribution.
+  bool exactDerivatives() const;
   double operator()(std::span<const double> slots);
   // Binds every letter to ParamValue (within limits).
   void bindState();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <numeric>
@@ -11,7 +12,6 @@
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_linalg.h>
-#include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_multimin.h>
 
 #include "fit/fit_model.h"
@@ -101,7 +101,6 @@ using GslMatrix = std::unique_ptr<gsl_matrix, MatrixDeleter>;
 struct GslFree {
   void operator()(gsl_multimin_fminimizer *p) const { gsl_multimin_fminimizer_free(p); }
   void operator()(gsl_multimin_fdfminimizer *p) const { gsl_multimin_fdfminimizer_free(p); }
-  void operator()(gsl_multifit_nlinear_workspace *p) const { gsl_multifit_nlinear_free(p); }
 };
 GslVector MakeVector(std::span<const double> x) {
   GslVector v(gsl_vector_alloc(x.size()));
@@ -118,6 +117,120 @@ double DiffStep(double v) {
 
 double Norm2(std::span<const double> v) {
   return std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0));
+}
+
+// Σ a·b in eight interleaved partial sums, held in four two-lane vector
+// registers: the long sums over the residuals are neither held up by the
+// latency of one chain of additions nor done one value at a time.
+double Dot(std::span<const double> a, std::span<const double> b) {
+  using Pair = double __attribute__((vector_size(16)));
+  const auto load = [](const double *p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const std::size_t n = a.size();
+  const double *pa = a.data(), *pb = b.data();
+  Pair s0{}, s1{}, s2{}, s3{};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    s0 += load(pa + i) * load(pb + i);
+    s1 += load(pa + i + 2) * load(pb + i + 2);
+    s2 += load(pa + i + 4) * load(pb + i + 4);
+    s3 += load(pa + i + 6) * load(pb + i + 6);
+  }
+  double tail = 0;
+  for (; i < n; ++i)
+    tail += pa[i] * pb[i];
+  const Pair s = (s0 + s1) + (s2 + s3);
+  return (s[0] + s[1]) + tail;
+}
+
+// JᵀJ (p × p, row major) and Jᵀr for the m × p matrix J whose columns are
+// runs of m values. Up to four columns in one pass over the points, with the
+// sums in vector registers; more as separate products.
+template <std::size_t P>
+void NormalEquationsOf(const double *jac, const double *r, std::size_t m, double *a, double *g) {
+  using Pair = double __attribute__((vector_size(16)));
+  const auto load = [](const double *p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  constexpr std::size_t kPairs = P * (P + 1) / 2;
+  Pair sa[kPairs] = {}, sg[P] = {};
+  std::size_t i = 0;
+  for (; i + 2 <= m; i += 2) {
+    // Unrolled, so that the sums stay in registers.
+    Pair col[P];
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < P; ++c)
+      col[c] = load(jac + c * m + i);
+    const Pair res = load(r + i);
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < P; ++c) {
+#pragma GCC unroll 4
+      for (std::size_t b = 0; b <= c; ++b)
+        sa[c * (c + 1) / 2 + b] += col[c] * col[b];
+      sg[c] += col[c] * res;
+    }
+  }
+  std::size_t k = 0;
+  for (std::size_t c = 0; c < P; ++c) {
+    for (std::size_t b = 0; b <= c; ++b, ++k) {
+      double v = sa[k][0] + sa[k][1];
+      for (std::size_t t = i; t < m; ++t)
+        v += jac[c * m + t] * jac[b * m + t];
+      a[c * P + b] = a[b * P + c] = v;
+    }
+    double v = sg[c][0] + sg[c][1];
+    for (std::size_t t = i; t < m; ++t)
+      v += jac[c * m + t] * r[t];
+    g[c] = v;
+  }
+}
+
+void NormalEquations(const double *jac, const double *r, std::size_t m, std::size_t p, double *a,
+                     double *g) {
+  switch (p) {
+  case 1: return NormalEquationsOf<1>(jac, r, m, a, g);
+  case 2: return NormalEquationsOf<2>(jac, r, m, a, g);
+  case 3: return NormalEquationsOf<3>(jac, r, m, a, g);
+  case 4: return NormalEquationsOf<4>(jac, r, m, a, g);
+  default: break;
+  }
+  for (std::size_t c = 0; c < p; ++c) {
+    const std::span<const double> col(jac + c * m, m);
+    for (std::size_t b = 0; b <= c; ++b)
+      a[c * p + b] = a[b * p + c] = Dot(col, std::span<const double>(jac + b * m, m));
+    g[c] = Dot(col, std::span<const double>(r, m));
+  }
+}
+
+// R of the Householder QR of the m × p matrix whose columns are the runs of
+// m values in `a` (overwritten). False when a column is exhausted (R has a
+// zero on its diagonal).
+bool HouseholderR(std::vector<double> &a, std::size_t m, std::size_t p, gsl_matrix *r) {
+  for (std::size_t k = 0; k < p; ++k) {
+    double *col = a.data() + k * m;
+    const std::span<double> below(col + k, m - k);
+    const double norm = std::sqrt(Dot(below, below));
+    if (!(norm > 0) || !std::isfinite(norm))
+      return false;
+    // v = x − α·e₁ with α of the sign opposite to x₀, so nothing cancels.
+    const double alpha = col[k] > 0 ? -norm : norm;
+    col[k] -= alpha;
+    const double vv = Dot(below, below);
+    for (std::size_t c = k + 1; c < p; ++c) {
+      const std::span<double> other(a.data() + c * m + k, m - k);
+      const double f = 2 * Dot(below, other) / vv;
+      for (std::size_t i = 0; i < other.size(); ++i)
+        other[i] -= f * below[i];
+      gsl_matrix_set(r, k, c, other[0]);
+    }
+    gsl_matrix_set(r, k, k, alpha);
+  }
+  return true;
 }
 
 // True when every step component is below tol relative to its parameter.
@@ -138,6 +251,9 @@ public:
   virtual ~Engine() = default;
   // Runs at most n iterations; returns a final reason or MaxIterations.
   virtual StopReason iterate(int n) = 0;
+  virtual std::optional<Minimiser::Jacobian> jacobianAt(std::span<const double>) const {
+    return std::nullopt;
+  }
 
 protected:
   Minimiser &m_;
@@ -303,164 +419,223 @@ private:
   }
 };
 
-using LevenbergWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
-
-// The library's Levenberg–Marquardt workspace for n residuals and p
-// parameters. Making and freeing one costs as much as a small fit (the heap
-// grows around it and is given back to the system after it), so each thread
-// keeps the last modest one for the next fit of the same size; the library
-// initialises a workspace afresh for every fit.
-class SpareWorkspace {
+// Levenberg–Marquardt on the normal equations. The problem is tall and
+// narrow (many points, few parameters), so each iteration accumulates JᵀJ
+// and Jᵀr (p × p and p) as the Jacobian's columns are made and solves the
+// damped system (JᵀJ + λ·D)·δ = −Jᵀr by Cholesky. D holds Marquardt's
+// scaling: the largest diagonal of JᵀJ seen for each parameter, so the damping
+// means the same whatever the units. The damping starts at 1e-5 and follows
+// Nielsen's rule: after a step that lowers the cost it shrinks by a factor set
+// by how well the linear model predicted the decrease; after one that does not
+// it grows by 2, 4, 8... The Jacobian is the exact one when the problem
+// computes it with the residuals (every trial point then brings its own), and
+// otherwise comes from forward differences with the residuals at x reused. A
+// step below the tolerance ends the run before it is tried, so the Jacobian
+// and the residuals kept are always those at x, ready for the uncertainty
+// estimate.
+// A buffer of doubles that are all written before they are read, so not
+// cleared when made.
+class Uninitialised {
 public:
-  static LevenbergWorkspace Take(const gsl_multifit_nlinear_parameters &params, std::size_t n,
-                                 std::size_t p) {
-    Spare &s = spare();
-    if (s.workspace && s.n == n && s.p == p)
-      return std::move(s.workspace);
-    return LevenbergWorkspace(
-        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p));
-  }
-  static void Give(LevenbergWorkspace w, std::size_t n, std::size_t p) {
-    if (!w || n * p * sizeof(double) > kKeptJacobianBytes)
-      return;
-    Spare &s = spare();
-    s.n = n;
-    s.p = p;
-    s.workspace = std::move(w);
+  explicit Uninitialised(std::size_t n)
+      : data_(std::make_unique_for_overwrite<double[]>(n)), n_(n) {}
+  double *data() { return data_.get(); }
+  const double *data() const { return data_.get(); }
+  double &operator[](std::size_t i) { return data_[i]; }
+  std::span<double> span() { return {data_.get(), n_}; }
+  std::span<const double> span() const { return {data_.get(), n_}; }
+  operator std::span<double>() { return span(); }
+  operator std::span<const double>() const { return span(); }
+  void swap(Uninitialised &other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(n_, other.n_);
   }
 
 private:
-  static constexpr std::size_t kKeptJacobianBytes = std::size_t{1} << 20;
-  struct Spare {
-    std::size_t n = 0, p = 0;
-    LevenbergWorkspace workspace;
-  };
-  static Spare &spare() {
-    thread_local Spare s;
-    return s;
-  }
+  std::unique_ptr<double[]> data_;
+  std::size_t n_;
 };
 
 class LevenbergEngine final : public Minimiser::Engine {
 public:
-  ~LevenbergEngine() override { SpareWorkspace::Give(std::move(w_), fdf_.n, fdf_.p); }
-  explicit LevenbergEngine(Minimiser &m) : Engine(m) {
-    if (problem_.residualCount < size())
+  explicit LevenbergEngine(Minimiser &m)
+      : Engine(m), points_(problem_.residualCount), p_(size()),
+        exact_(static_cast<bool>(problem_.residualsWithJacobian)), r_(points_), trialR_(points_),
+        jac_(points_ * p_), trialJac_(exact_ ? points_ * p_ : 0), a_(p_ * p_), l_(p_ * p_), g_(p_),
+        d_(p_, 0.0), delta_(p_), trialX_(p_) {
+    if (points_ < p_)
       throw FitError("Levenberg–Marquardt needs at least as many points as fitted parameters");
-    fdf_.f = [](const gsl_vector *x, void *self, gsl_vector *f) -> int {
-      auto *e = static_cast<LevenbergEngine *>(self);
-      try {
-        ++e->evaluations_;
-        e->residualsInto(x, f);
-      } catch (...) {
-        e->error_ = std::current_exception();
-        return GSL_EBADFUNC;
-      }
-      return GSL_SUCCESS;
-    };
-    fdf_.df = [](const gsl_vector *x, void *self, gsl_matrix *j) -> int {
-      auto *e = static_cast<LevenbergEngine *>(self);
-      try {
-        e->forwardJacobian(x, j);
-      } catch (...) {
-        e->error_ = std::current_exception();
-        return GSL_EBADFUNC;
-      }
-      return GSL_SUCCESS;
-    };
-    fdf_.fvv = nullptr;
-    fdf_.n = problem_.residualCount;
-    fdf_.p = size();
-    fdf_.params = this;
-    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
-    params.trs = gsl_multifit_nlinear_trs_lm;
-    step_ = params.h_df;
-    w_ = SpareWorkspace::Take(params, fdf_.n, fdf_.p);
-    GslVector x = MakeVector(m_.x());
-    const int status = gsl_multifit_nlinear_init(x.get(), &fdf_, w_.get());
-    rethrow();
-    broken_ = status != GSL_SUCCESS;
-    publish();
+    cost_ = evaluate(m_.x(), r_, jac_);
+    broken_ = !std::isfinite(cost_) || !jacobianAtX();
   }
 
   StopReason iterate(int n) override {
     if (broken_)
       return StopReason::NotFound;
     for (int k = 0; k < n; ++k) {
-      const int status = gsl_multifit_nlinear_iterate(w_.get());
-      rethrow();
-      ++iterations_;
-      publish();
-      if (status == GSL_ENOPROG)
-        return StopReason::BigLambda;
-      if (status != GSL_SUCCESS || !std::isfinite(cost_))
-        return StopReason::NotFound;
-      int info = 0;
-      gsl_multifit_nlinear_test(tolerance_, Minimiser::kGradientTolerance, 0.0, &info, w_.get());
-      if (info == 1)
-        return StopReason::StepTolerance;
-      if (info == 2)
+      if (smallGradient())
         return StopReason::GradientTolerance;
+      ++iterations_;
+      // Damped steps until one lowers the cost, or the step or the damping
+      // says there is nothing left to gain: a step below the tolerance ends
+      // the run, as a step that was small from the start or as one the
+      // damping had to shrink there because no longer one lowered the cost.
+      bool damped = false;
+      for (;;) {
+        const bool solved = solveDamped();
+        if (solved && SmallStep(delta_, x_, tolerance_))
+          return damped ? StopReason::BigLambda : StopReason::StepTolerance;
+        double trialCost = std::numeric_limits<double>::quiet_NaN();
+        if (solved) {
+          for (std::size_t i = 0; i < p_; ++i)
+            trialX_[i] = x_[i] + delta_[i];
+          trialCost = evaluate(trialX_, trialR_, trialJac_);
+        }
+        if (trialCost < cost_) {
+          accept(trialCost);
+          break;
+        }
+        lambda_ *= nu_;
+        nu_ *= 2;
+        damped = true;
+        if (!(lambda_ < kBigLambda))
+          return StopReason::BigLambda;
+      }
+      if (!jacobianAtX())
+        return StopReason::NotFound;
     }
     return StopReason::MaxIterations;
   }
 
-private:
-  gsl_multifit_nlinear_fdf fdf_{};
-  LevenbergWorkspace w_;
-  bool broken_ = false;
-  double step_ = 0; // relative step of the forward differences
-  // The point and residuals of the last evaluation (the library asks for the
-  // Jacobian where it has just evaluated the residuals), and one Jacobian
-  // column before scaling; allocated once per fit.
-  std::vector<double> lastX_, lastR_, column_;
+  std::optional<Minimiser::Jacobian> jacobianAt(std::span<const double> x) const override {
+    if (broken_ || !std::equal(x.begin(), x.end(), x_.begin(), x_.end()))
+      return std::nullopt;
+    return Minimiser::Jacobian{jac_.span(), points_, p_, cost_};
+  }
 
-  static void CopyOut(const gsl_vector *v, std::vector<double> &to) {
-    to.resize(v->size);
-    for (std::size_t i = 0; i < v->size; ++i)
-      to[i] = gsl_vector_get(v, i);
+private:
+  static constexpr double kInitialLambda = 1e-5;
+  static constexpr double kBigLambda = 1e16;
+  const std::size_t points_, p_;
+  // With exact derivatives, every trial point comes with its Jacobian.
+  const bool exact_;
+  Uninitialised r_, trialR_;     // residuals at x and at the trial point
+  Uninitialised jac_, trialJac_; // column c at [c·m, (c + 1)·m)
+  std::vector<double> a_, l_;    // JᵀJ and the Cholesky factor of the damped matrix
+  std::vector<double> g_, d_;    // Jᵀr and the scaling
+  std::vector<double> delta_, trialX_;
+  double lambda_ = kInitialLambda;
+  double nu_ = 2;
+  bool broken_ = false;
+  double predicted_ = 0; // decrease of the cost the linear model predicts for delta_
+
+  // Residuals at x (and their Jacobian, when the problem gives it) and the cost.
+  double evaluate(std::span<const double> x, std::span<double> r, std::span<double> jac) {
+    ++evaluations_;
+    if (exact_)
+      problem_.residualsWithJacobian(x, r, jac);
+    else
+      problem_.residuals(x, r);
+    return Dot(r, r);
   }
-  void residualsInto(const gsl_vector *x, gsl_vector *f) {
-    CopyOut(x, lastX_);
-    lastR_.resize(f->size);
-    problem_.residuals(lastX_, lastR_);
-    for (std::size_t i = 0; i < f->size; ++i)
-      gsl_vector_set(f, i, lastR_[i]);
-  }
-  // Forward differences as the library takes them (step h·|xⱼ|, or h at 0),
-  // with the residuals at x reused and each column written straight into J.
-  void forwardJacobian(const gsl_vector *x, gsl_matrix *j) {
+
+  // The Jacobian at x, unless it came with the residuals: forward
+  // differences, step √ε·|xⱼ| (√ε at 0), with the residuals at x reused. An
+  // exact Jacobian that is not finite everywhere (a kink or a pole of the
+  // model at a point) is replaced by differences. Then JᵀJ and Jᵀr; false
+  // when they are not all finite.
+  bool jacobianAtX() {
+    if (exact_ && normalEquations())
+      return true;
+    static const double base = std::sqrt(DBL_EPSILON);
     std::vector<double> &t = shifted_;
-    CopyOut(x, t);
-    if (t != lastX_) {
+    t.assign(x_.begin(), x_.end());
+    for (std::size_t c = 0; c < p_; ++c) {
+      const std::span<double> col(jac_.data() + c * points_, points_);
+      const double xc = x_[c];
+      const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
+      t[c] = xc + h;
       ++evaluations_;
-      lastX_ = t;
-      lastR_.resize(j->size1);
-      problem_.residuals(lastX_, lastR_);
-    }
-    column_.resize(j->size1);
-    for (std::size_t c = 0; c < j->size2; ++c) {
-      const double xc = t[c];
-      double delta = step_ * std::abs(xc);
-      if (delta == 0)
-        delta = step_;
-      t[c] = xc + delta;
-      ++evaluations_;
-      problem_.residuals(t, column_);
+      problem_.residuals(t, col);
       t[c] = xc;
-      const double inverse = 1 / delta;
-      double *out = j->data + c;
-      for (std::size_t i = 0; i < j->size1; ++i, out += j->tda)
-        *out = (column_[i] - lastR_[i]) * inverse;
+      const double inverse = 1 / h;
+      for (std::size_t i = 0; i < points_; ++i)
+        col[i] = (col[i] - r_[i]) * inverse;
     }
+    return normalEquations();
   }
-  void publish() {
-    const gsl_vector *x = gsl_multifit_nlinear_position(w_.get());
-    std::copy_n(x->data, size(), x_.begin());
-    const gsl_vector *f = gsl_multifit_nlinear_residual(w_.get());
-    double c = 0;
-    gsl_blas_ddot(f, f, &c);
-    cost_ = c;
+
+  // JᵀJ, Jᵀr and the scaling from the Jacobian held; false when they are not
+  // all finite.
+  bool normalEquations() {
+    NormalEquations(jac_.data(), r_.data(), points_, p_, a_.data(), g_.data());
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!std::all_of(a_.begin(), a_.end(), finite) || !std::all_of(g_.begin(), g_.end(), finite))
+      return false;
+    // Marquardt's scaling never shrinks; a parameter without effect so far is
+    // scaled by 1.
+    for (std::size_t c = 0; c < p_; ++c) {
+      d_[c] = std::max(d_[c], a_[c * p_ + c]);
+      if (d_[c] == 0)
+        d_[c] = 1;
+    }
+    return true;
+  }
+
+  // Each component of the cost's gradient 2·Jᵀr, scaled by max(|xᵢ|, 1),
+  // compared with the tolerance times max(cost, 1).
+  bool smallGradient() const {
+    double worst = 0;
+    for (std::size_t i = 0; i < p_; ++i)
+      worst = std::max(worst, std::abs(2 * g_[i]) * std::max(std::abs(x_[i]), 1.0));
+    return worst <= Minimiser::kGradientTolerance * std::max(cost_, 1.0);
+  }
+
+  // δ from (JᵀJ + λ·D)·δ = −Jᵀr; false when the matrix is not positive
+  // definite in working precision.
+  bool solveDamped() {
+    for (std::size_t i = 0; i < p_; ++i)
+      for (std::size_t j = 0; j <= i; ++j) {
+        double s = a_[i * p_ + j] + (i == j ? lambda_ * d_[i] : 0.0);
+        for (std::size_t k = 0; k < j; ++k)
+          s -= l_[i * p_ + k] * l_[j * p_ + k];
+        if (i == j) {
+          if (!(s > 0) || !std::isfinite(s))
+            return false;
+          l_[i * p_ + i] = std::sqrt(s);
+        } else {
+          l_[i * p_ + j] = s / l_[j * p_ + j];
+        }
+      }
+    for (std::size_t i = 0; i < p_; ++i) { // L·y = −g
+      double s = -g_[i];
+      for (std::size_t k = 0; k < i; ++k)
+        s -= l_[i * p_ + k] * delta_[k];
+      delta_[i] = s / l_[i * p_ + i];
+    }
+    for (std::size_t i = p_; i-- > 0;) { // Lᵀ·δ = y
+      double s = delta_[i];
+      for (std::size_t k = i + 1; k < p_; ++k)
+        s -= l_[k * p_ + i] * delta_[k];
+      delta_[i] = s / l_[i * p_ + i];
+    }
+    // The cost of the linear model falls by λ·δᵀDδ − δᵀJᵀr.
+    predicted_ = 0;
+    for (std::size_t i = 0; i < p_; ++i)
+      predicted_ += lambda_ * d_[i] * delta_[i] * delta_[i] - delta_[i] * g_[i];
+    return std::all_of(delta_.begin(), delta_.end(), [](double v) { return std::isfinite(v); });
+  }
+
+  void accept(double trialCost) {
+    const double rho = predicted_ > 0 ? (cost_ - trialCost) / predicted_ : 0.0;
+    const double t = 2 * rho - 1;
+    lambda_ = std::max(lambda_ * std::max(1.0 / 3, 1 - t * t * t), DBL_EPSILON);
+    nu_ = 2;
+    std::copy(trialX_.begin(), trialX_.end(), x_.begin());
+    r_.swap(trialR_);
+    if (exact_)
+      jac_.swap(trialJac_);
+    cost_ = trialCost;
   }
 };
 
@@ -673,6 +848,10 @@ double Minimiser::costAt(std::span<const double> x) {
   return std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
 }
 
+std::optional<Minimiser::Jacobian> Minimiser::jacobianAt(std::span<const double> x) const {
+  return engine_->jacobianAt(x);
+}
+
 StopReason Minimiser::Run(int maxIterations) {
   if (IsFinal(reason_))
     return reason_;
@@ -680,7 +859,8 @@ StopReason Minimiser::Run(int maxIterations) {
   return reason_;
 }
 
-FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x) {
+FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x,
+                                   const std::optional<Minimiser::Jacobian> &known) {
   QuietGsl();
   FitUncertainty u;
   const std::size_t m = problem.residualCount, p = x.size();
@@ -689,41 +869,50 @@ FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const 
     u.problem = "not enough points for uncertainties";
     return u;
   }
-  std::vector<double> r(m), up(m), down(m), t(x.begin(), x.end());
-  problem.residuals(x, r);
-  const double cost = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
-  const double variance = cost / static_cast<double>(m - p);
-  // Jacobian by central differences; columns scaled to unit norm for the SVD.
-  GslMatrix jac(gsl_matrix_alloc(m, p));
-  gsl_matrix *j = jac.get();
-  std::vector<double> colNorm(p, 0.0);
-  for (std::size_t c = 0; c < p; ++c) {
-    const double h = DiffStep(x[c]);
-    t[c] = x[c] + h;
-    problem.residuals(t, up);
-    t[c] = x[c] - h;
-    problem.residuals(t, down);
-    t[c] = x[c];
-    for (std::size_t i = 0; i < m; ++i) {
-      const double d = (up[i] - down[i]) / (2 * h);
-      gsl_matrix_set(j, i, c, d);
-      colNorm[c] += d * d;
+  // The Jacobian, column c at [c·m, (c + 1)·m).
+  std::vector<double> jac;
+  double cost = 0;
+  if (known && known->rows == m && known->columns == p) {
+    jac.assign(known->values.begin(), known->values.end());
+    cost = known->cost;
+  } else {
+    // Central differences.
+    jac.resize(m * p);
+    std::vector<double> r(m), up(m), down(m), t(x.begin(), x.end());
+    problem.residuals(x, r);
+    cost = Dot(r, r);
+    for (std::size_t c = 0; c < p; ++c) {
+      const double h = DiffStep(x[c]);
+      t[c] = x[c] + h;
+      problem.residuals(t, up);
+      t[c] = x[c] - h;
+      problem.residuals(t, down);
+      t[c] = x[c];
+      for (std::size_t i = 0; i < m; ++i)
+        jac[c * m + i] = (up[i] - down[i]) / (2 * h);
     }
-    colNorm[c] = std::sqrt(colNorm[c]);
   }
+  const double variance = cost / static_cast<double>(m - p);
   bool singular = !std::isfinite(variance);
-  for (std::size_t c = 0; c < p; ++c) {
+  // Columns scaled to unit norm, then J = Q·R; J and R have the same singular
+  // values and right singular vectors, and R is only p × p.
+  std::vector<double> colNorm(p);
+  for (std::size_t c = 0; c < p && !singular; ++c) {
+    const std::span<double> col(jac.data() + c * m, m);
+    colNorm[c] = std::sqrt(Dot(col, col));
     if (!(colNorm[c] > 0) || !std::isfinite(colNorm[c]))
       singular = true;
     else
-      for (std::size_t i = 0; i < m; ++i)
-        gsl_matrix_set(j, i, c, gsl_matrix_get(j, i, c) / colNorm[c]);
+      for (double &v : col)
+        v /= colNorm[c];
   }
-  GslMatrix vm(gsl_matrix_alloc(p, p));
+  GslMatrix rm(gsl_matrix_calloc(p, p)), vm(gsl_matrix_alloc(p, p));
+  if (!singular)
+    singular = !HouseholderR(jac, m, p, rm.get());
   GslVector sv(gsl_vector_alloc(p)), workv(gsl_vector_alloc(p));
   gsl_matrix *v = vm.get();
   gsl_vector *s = sv.get();
-  if (!singular && gsl_linalg_SV_decomp(j, v, s, workv.get()) != GSL_SUCCESS)
+  if (!singular && gsl_linalg_SV_decomp(rm.get(), v, s, workv.get()) != GSL_SUCCESS)
     singular = true;
   if (!singular) {
     const double smax = gsl_vector_get(s, 0), smin = gsl_vector_get(s, p - 1);

@@ -1,10 +1,13 @@
 #pragma once
 // The minimiser: four methods on one least-squares problem whose objective is
-// the sum of squared residuals. No derivatives are supplied; they are taken
-// numerically. The Nelder–Mead simplex, BFGS and Levenberg–Marquardt come
-// from GSL; DFP is ours, on a line search with the same strong Wolfe
-// conditions as GSL's BFGS. A minimiser runs in slices of iterations and keeps
-// its state between them, so a driver can report progress and stop between
+// the sum of squared residuals. Derivatives are taken numerically, except
+// that Levenberg–Marquardt uses the exact Jacobian when the problem computes
+// it with the residuals (a formula model whose every step has a derivative).
+// The Nelder–Mead simplex and BFGS come from GSL. DFP is ours, on a line
+// search with the same strong Wolfe conditions as GSL's BFGS, and so is
+// Levenberg–Marquardt, on the normal equations of the small p × p system (see
+// LevenbergEngine). A minimiser runs in slices of iterations and keeps its
+// state between them, so a driver can report progress and stop between
 // slices.
 
 #include <functional>
@@ -48,14 +51,23 @@ bool IsFinal(StopReason r);
 struct LeastSquares {
   std::size_t residualCount = 0;
   std::function<void(std::span<const double> x, std::span<double> r)> residuals;
+  // Optional: the residuals at x and, from the same pass, their exact
+  // derivatives; column c of `jacobian` (residualCount values from
+  // c·residualCount) is the derivative with respect to x[c]. The residuals
+  // are those residuals(x, r) gives. Levenberg–Marquardt uses it when given.
+  std::function<void(std::span<const double> x, std::span<double> r, std::span<double> jacobian)>
+      residualsWithJacobian;
+  // Optional: leaves the model's state as residuals(x, r) would, without
+  // computing them.
+  std::function<void(std::span<const double> x)> settle;
 };
 
 class Minimiser {
 public:
   // Gradient tolerance; BFGS and DFP compare the gradient norm with it times
   // max(1, cost), so that it means the same whatever the units of the data.
-  // Levenberg–Marquardt uses the library's scaled gradient test with it and
-  // the library's own starting damping.
+  // Levenberg–Marquardt compares each gradient component times max(1, |xᵢ|)
+  // with it times max(1, cost), and starts with the damping 1e-5.
   inline static constexpr double kGradientTolerance = 1e-8;
 
   Minimiser(FitMethod method, LeastSquares problem, std::vector<double> start,
@@ -76,6 +88,16 @@ public:
   // Number of residual-vector evaluations so far (each is one objective value).
   long evaluations() const { return evaluations_; }
 
+  // The Jacobian of the residuals (`columns` runs of `rows` values, one per
+  // parameter) and the cost at x, when the method holds them for exactly
+  // that point (Levenberg–Marquardt at its current x).
+  struct Jacobian {
+    std::span<const double> values;
+    std::size_t rows = 0, columns = 0;
+    double cost = 0;
+  };
+  std::optional<Jacobian> jacobianAt(std::span<const double> x) const;
+
   class Engine; // one per method
 
 private:
@@ -95,15 +117,17 @@ private:
 };
 
 // Standard uncertainties and correlations at a minimum: covariance =
-// s²·(JᵀJ)⁻¹ with J the Jacobian of the residuals (central differences) and
-// s² = cost/(m − p). `singular` is set, and the numbers left empty, when
-// JᵀJ cannot be inverted or there are no more points than parameters.
+// s²·(JᵀJ)⁻¹ with J the Jacobian of the residuals and s² = cost/(m − p).
+// J is the one given, taken at x, or else made by central differences.
+// `singular` is set, and the numbers left empty, when JᵀJ cannot be inverted
+// or there are no more points than parameters.
 struct FitUncertainty {
   bool singular = false;
   std::string problem; // why there are no numbers
   std::vector<double> sigma;
   std::vector<std::vector<double>> correlation;
 };
-FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x);
+FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x,
+                                   const std::optional<Minimiser::Jacobian> &known = {});
 
 } // namespace dravone

@@ -141,6 +141,26 @@ public:
   void evaluateBlocksStoring(std::span<const Column> columns, std::size_t count,
                              Store &&store) const;
 
+  // True when every instruction of the compiled form has a derivative: the
+  // arithmetic, the powers and the routines exp, sqrt, ln, log, sin, cos, tan,
+  // atan, sinh, cosh, tanh and abs.
+  bool differentiable() const;
+  // evaluateBlock() with, in the same pass, the derivatives of each point's
+  // value with respect to the variables whose cells are in `wrt` (none of
+  // them a column's): derivatives[d * n + k] at point k for wrt[d], n being
+  // values.size(). The values are evaluateBlock()'s, bit for bit; the
+  // derivatives follow the chain rule through the instructions. Returns
+  // false, computing nothing, when the form is not differentiable().
+  bool evaluateBlockWithDerivatives(std::span<const Column> columns, std::span<double *const> wrt,
+                                    std::span<double> values, std::span<double> derivatives) const;
+  // The same for the residuals data[k] − value at each point k, with their
+  // derivatives (those of the values, negated). The residuals are, bit for
+  // bit, data[k] minus evaluateBlock()'s values.
+  bool evaluateResidualsWithDerivatives(std::span<const Column> columns,
+                                        std::span<double *const> wrt, std::span<const double> data,
+                                        std::span<double> residuals,
+                                        std::span<double> derivatives) const;
+
   // Sets a variable, creating it when new. The name is upper-cased; a new
   // name must be an identifier, otherwise ParserError carrying the name is
   // thrown (never passed to OnParserError).
@@ -189,6 +209,7 @@ private:
     double *dst = nullptr;
   };
   class Compiler;
+  struct DerivativePass;
   // A compiled form with the cells its instructions point at. It lives on the
   // heap, so its cells stay put while the cache and the current form share it.
   struct Program {

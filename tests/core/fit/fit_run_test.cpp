@@ -312,6 +312,86 @@ TEST(FormulaObjective, ResidualsOverAllPointsEqualTheModelPointByPoint) {
   }
 }
 
+// The exact Jacobian of the formula objective: its residuals are those of
+// residuals() bit for bit, its columns those of central differences, and a
+// letter held at its limit has none. Distributions and routines without a
+// derivative leave the derivatives to differences.
+TEST(FormulaObjective, ExactJacobianAgreesWithDifferences) {
+  struct Case {
+    const char *formula;
+    std::vector<double> values;
+    int dimension;
+    std::vector<std::optional<double>> upper{};
+    bool exact = true;
+    std::array<Distribution, kFormulaDistRows> dist{};
+  };
+  const Case cases[] = {
+      {kGaussian, {40, 55, 15}, 1},
+      {kLorentzian, {150, 11, 4}, 1, {std::nullopt, 10.5}}, // B held at 10.5
+      {"A*exp(-sqr(X-B)/C)*exp(-sqr(Y-B)/C)+D*Y", {50, 6, 30, 0.25}, 2},
+      {"A*max(X,B)", {2, 1}, 1, {}, false},
+      {kGaussian, {40, 55, 15}, 1, {}, false, {{{true, 3, 5, 2}}}},
+  };
+  const spectre data1 = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 300, 0, 0.4);
+  spectre data2;
+  data2.resize(13, 11, 1);
+  for (int i = 0; i < 13; ++i)
+    for (int j = 0; j < 11; ++j)
+      data2.at(i, j) = specpoint{1.0, 0.9 * i, 1.1 * j, 0, double(i * j)};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.formula);
+    FitState st;
+    FormulaModel m;
+    m.formula = c.formula;
+    m.values = c.values;
+    m.upper = c.upper;
+    m.dist = c.dist;
+    ReadFormulaModel(st, m);
+    FormulaObjective f(st, c.dimension == 1 ? data1 : data2, c.dimension);
+    ASSERT_EQ(f.exactDerivatives(), c.exact);
+    EXPECT_EQ(static_cast<bool>(f.problem().residualsWithJacobian), c.exact);
+    if (!c.exact)
+      continue;
+    const std::size_t n = f.residualCount(), p = c.values.size();
+    std::vector<double> slots = c.values, r(n), plain(n), jac(n * p), up(n), down(n);
+    f.residualsWithJacobian(slots, r, jac);
+    f.residuals(slots, plain);
+    EXPECT_EQ(r, plain);
+    for (std::size_t s = 0; s < p; ++s) {
+      const double h = 1e-6 * std::max(1.0, std::abs(slots[s]));
+      std::vector<double> moved = slots;
+      moved[s] = slots[s] + h;
+      f.residuals(moved, up);
+      moved[s] = slots[s] - h;
+      f.residuals(moved, down);
+      const bool held = s < c.upper.size() && c.upper[s];
+      int wrong = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double exact = jac[s * n + i], difference = (up[i] - down[i]) / (2 * h);
+        const bool ok =
+            held ? exact == 0 : std::abs(exact - difference) <= 1e-6 * (1 + std::abs(exact));
+        if (!ok && ++wrong < 4)
+          ADD_FAILURE() << "slot " << s << " point " << i << ": " << exact << " vs " << difference;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// Where the exact derivative is not finite (here d/dB of sqrt(abs(X-B)) at a
+// point X = B), Levenberg–Marquardt takes differences instead and goes on.
+TEST(FormulaFit, AKinkOnAPointFallsBackToDifferences) {
+  FitState st;
+  const spectre data =
+      Sampled([](double x) { return 2 * std::sqrt(std::abs(x - 5)) + 1; }, 21, 0, 0.5);
+  const FitResult r = FitFormula(st, "A*sqrt(abs(X-B))+C", {1.5, 5, 0.5}, data,
+                                 FitMethod::LevenbergMarquardt, 100);
+  EXPECT_NE(r.reason, StopReason::NotFound) << r.reasonText;
+  EXPECT_NEAR(r.values[0], 2, 1e-6);
+  EXPECT_NEAR(r.values[1], 5, 1e-6);
+  EXPECT_NEAR(r.values[2], 1, 1e-6);
+}
+
 TEST(Outputs, ModelAndDifferenceSpectraSkipPointsWithoutMonitor) {
   FitState st;
   FormulaModel m;

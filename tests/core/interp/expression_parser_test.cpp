@@ -602,3 +602,66 @@ TEST(ExpressionParserBlock, RandomIsDrawnAtEveryPoint) {
   std::sort(out.begin(), out.end());
   EXPECT_GT(std::unique(out.begin(), out.end()) - out.begin(), 250);
 }
+
+// Values and derivatives in one pass: the values are the block's, bit for
+// bit, and the derivatives agree with central differences of the block.
+TEST(ExpressionParserDerivatives, ValuesAreTheBlocksAndDerivativesTheDifferences) {
+  std::vector<double> xs, ys;
+  for (int n = 0; n < 300; ++n) { // two blocks and a part of one
+    xs.push_back(0.1 + 0.0097 * n);
+    ys.push_back(1.5 - 0.004 * n);
+  }
+  const std::size_t count = xs.size();
+  for (const char *text :
+       {"A*exp(-sqr(X-B)/2/sqr(C/2.355))", "A*C/(sqr(X-B)+sqr(C))", "A*X^2+B*X^3-C*X^4+A^5-X^B",
+        "X^B+A^C-B^X", "sin(A*X)*cos(B+Y)-tan(C*X/10)", "sqrt(A*X)+ln(B*X)-log(C+Y*Y)",
+        "atan(A*X)+sinh(B/10*X)+cosh(C/10)-tanh(A*Y)", "abs(X-B)*A-abs(-C)", "-A/(B*X+C)",
+        "A*B+X*C", "A*B-X", "X*A-B*Y", "(A+B)*C*X", "A*B*C", "Y", "A", "3"}) {
+    SCOPED_TRACE(text);
+    ExpressionParser p;
+    p.assignVariable("A", 1.7);
+    p.assignVariable("B", 1.2345);
+    p.assignVariable("C", 2.5);
+    ASSERT_TRUE(p.compile(text));
+    ASSERT_TRUE(p.differentiable());
+    double *const cells[] = {p.variableCell("A"), p.variableCell("B"), p.variableCell("C")};
+    const ExpressionParser::Column columns[] = {{p.variableCell("X"), xs.data(), 1},
+                                                {p.variableCell("Y"), ys.data(), 1}};
+    std::vector<double> values(count), derivatives(3 * count), block(count);
+    ASSERT_TRUE(p.evaluateBlockWithDerivatives(columns, cells, values, derivatives));
+    p.evaluateBlock(columns, block);
+    EXPECT_EQ(std::memcmp(values.data(), block.data(), count * sizeof(double)), 0);
+    std::vector<double> up(count), down(count);
+    for (std::size_t d = 0; d < 3; ++d) {
+      const double v = *cells[d], h = 1e-6 * std::max(1.0, std::abs(v));
+      *cells[d] = v + h;
+      p.evaluateBlock(columns, up);
+      *cells[d] = v - h;
+      p.evaluateBlock(columns, down);
+      *cells[d] = v;
+      int wrong = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        const double difference = (up[k] - down[k]) / (2 * h), exact = derivatives[d * count + k];
+        if (!(std::abs(exact - difference) <= 1e-6 * (1 + std::abs(exact))) && ++wrong < 4)
+          ADD_FAILURE() << "d/d"
+                        << "ABC"[d] << " at X=" << xs[k] << ": " << exact << " vs " << difference;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// Routines without a derivative here, and those drawn anew at every call,
+// leave the derivatives to the caller.
+TEST(ExpressionParserDerivatives, FormsWithoutDerivativeAreRefused) {
+  for (const char *text : {"random(1)*X", "BesJ(1.5,X)", "max(X,A)", "A*heav(X)"}) {
+    SCOPED_TRACE(text);
+    ExpressionParser p;
+    ASSERT_TRUE(p.compile(text));
+    EXPECT_FALSE(p.differentiable());
+    std::vector<double> xs(5, 1.0), values(5, -1), derivatives(5, -1);
+    const ExpressionParser::Column columns[] = {{p.variableCell("X"), xs.data(), 1}};
+    double *const cells[] = {p.variableCell("A")};
+    EXPECT_FALSE(p.evaluateBlockWithDerivatives(columns, cells, values, derivatives));
+  }
+}
