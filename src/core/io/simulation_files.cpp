@@ -166,15 +166,21 @@ int LoadXyzColumns(const std::string &file, std::string_view name) try {
   CheckDataFits(file, static_cast<std::uintmax_t>(nx * ny), kMinTripletLine, "data lines");
   spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
   s.com = TextFromFile(comment);
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const auto v = needNumbers<3>(f, "all data lines", 3);
-      specpoint &p = s.at(i, j, 0);
-      p.x = v[0];
-      p.y = v[1];
-      p.z = 0;
-      p.val = v[2];
-    }
+  // Lines run over i fastest, then j.
+  const auto columns = static_cast<std::size_t>(nx);
+  f.readRows(columns * static_cast<std::size_t>(ny), {3, 3}, "all data lines",
+             [&s, columns](std::size_t first, std::size_t count, const double *v) {
+               std::size_t i = first % columns, j = first / columns;
+               for (; count > 0; --count, v += kMaxRowColumns) {
+                 specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j), 0);
+                 p.x = v[0];
+                 p.y = v[1];
+                 p.z = 0;
+                 p.val = v[2];
+                 if (++i == columns)
+                   i = 0, ++j;
+               }
+             });
   return Publish(Workspace2D(), std::move(s), file);
 } catch (...) {
   RethrowNamingFile(file);

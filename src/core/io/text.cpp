@@ -1,24 +1,86 @@
 #include "io/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+
+#include "io/file_access.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dravone {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first CR or LF at or after `p`, or `end`. Text lines are short, so
+// sixteen bytes are looked at together where the processor allows.
+const char *findLineEnd(const char *p, const char *end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (hits != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r')
+    ++p;
+  return p;
+}
+
+// Line ends in a text: line feeds and carriage returns not followed by a
+// line feed (a CR LF pair is one line end). A CR at the very end counts as
+// a line end of its own.
+std::size_t countLineEnds(std::string_view text) {
+  std::size_t ends = 0;
+  const char *p = text.data();
+  const char *const end = p + text.size();
+#if defined(__SSE2__)
+  // Per-byte counters in vectors (each compare adds 1 as -(-1)), summed
+  // before they can overflow.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  while (end - p > 16) {
+    __m128i counts = zero;
+    for (int k = 0; k < 127 && end - p > 16; ++k, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+      const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lf));
+      counts = _mm_sub_epi8(counts, loneCr);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p)
+    ends += *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
+  return ends;
+}
+
 bool isSeparator(char c) { return c == '\t' || c == ',' || c == ' '; }
 
 // A decimal text whose value lies outside the double range converts to
@@ -338,7 +400,8 @@ bool ReadTextLine(std::istream &in, std::string &line) {
 bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line) {
   if (pos >= text.size())
     return false;
-  const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+  const std::size_t end = static_cast<std::size_t>(
+      findLineEnd(text.data() + pos, text.data() + text.size()) - text.data());
   line = text.substr(pos, end - pos);
   pos = end;
   if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
@@ -414,10 +477,8 @@ bool BlockLineReader::next(std::string_view &line) {
       continue;
     }
     const char *const base = buf_.get();
-    const char *p = base + scanned;
     const char *const end = base + end_;
-    while (p < end && *p != '\n' && *p != '\r')
-      ++p;
+    const char *const p = findLineEnd(base + scanned, end);
     if (p < end && !(*p == '\r' && p + 1 == end && !eof_)) {
       // A CR at the end of the bytes read so far waits for the next block:
       // an LF there makes it one CR LF line end.
@@ -443,6 +504,215 @@ bool BlockLineReader::next(std::string_view &line) {
       return false;
     scanned = begin_ + offset;
   }
+}
+
+namespace {
+
+// Splits one line of a row block into `numbers`; false for a short line.
+bool parseRow(std::string_view line, const RowShape &shape, double *numbers) {
+  std::fill_n(numbers, shape.columns, 0.0);
+  if (line.size() > shape.usedChars)
+    line = line.substr(0, shape.usedChars);
+  std::size_t found = 0;
+  ParseNumbersInto(line, {numbers, shape.columns}, &found);
+  return shape.needed == 0 || found >= shape.needed ||
+         static_cast<std::size_t>(CountNumbers(line)) >= shape.needed;
+}
+
+// Lines parsed into a small buffer and handed to the sink a batch at a time.
+class RowBatch {
+public:
+  RowBatch(RowSink sink, void *context) : sink_(sink), context_(context) {}
+  double *slot(std::size_t row) {
+    if (used_ == kRows)
+      flush();
+    if (used_ == 0)
+      first_ = row;
+    return numbers_ + used_++ * kMaxRowColumns;
+  }
+  void flush() {
+    if (used_ > 0)
+      sink_(context_, first_, used_, numbers_);
+    used_ = 0;
+  }
+
+private:
+  static constexpr std::size_t kRows = 256;
+  RowSink sink_;
+  void *context_;
+  std::size_t first_ = 0, used_ = 0;
+  double numbers_[kRows * kMaxRowColumns];
+};
+
+// The file mapped into memory for reading, or nothing (empty()).
+class MappedFile {
+public:
+  MappedFile(int fd, std::size_t size) : size_(size) {
+    void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
+  }
+  ~MappedFile() {
+    if (data_)
+      ::munmap(const_cast<char *>(data_), size_);
+  }
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  bool empty() const { return data_ == nullptr; }
+  std::string_view text() const { return {data_, size_}; }
+
+private:
+  const char *data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The position just after the first line end at or after `pos` (a CR LF pair
+// whole), or the end of the text.
+std::size_t afterLineEnd(std::string_view text, std::size_t pos) {
+  const std::size_t end = static_cast<std::size_t>(
+      findLineEnd(text.data() + pos, text.data() + text.size()) - text.data());
+  if (end == text.size())
+    return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+    return end + 2;
+  return end + 1;
+}
+
+// Lines of a part of a text that starts at a line start and, unless it is
+// the last part, ends just after a line end.
+std::size_t countLines(std::string_view part, bool last) {
+  std::size_t lines = countLineEnds(part);
+  if (last && !part.empty() && part.back() != '\n' && part.back() != '\r')
+    ++lines; // the last line without its end
+  return lines;
+}
+
+} // namespace
+
+void BlockLineReader::moveTo(std::size_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    failed_ = true;
+    return;
+  }
+  begin_ = end_ = 0;
+  consumed_ = offset;
+  eof_ = false;
+  started_ = true;
+}
+
+RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink,
+                                          void *context) {
+  RowsRead read;
+  RowBatch batch(sink, context);
+  std::string_view line;
+  bool allFull = true;
+  while (read.lines < rows && next(line)) {
+    if (!parseRow(line, shape, batch.slot(read.lines)) && allFull) {
+      read.firstShort = read.lines;
+      allFull = false;
+    }
+    ++read.lines;
+  }
+  batch.flush();
+  if (allFull)
+    read.firstShort = read.lines;
+  return read;
+}
+
+RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowSink sink,
+                                   void *context, unsigned threads, std::size_t blockBytes) {
+  if (shape.columns > kMaxRowColumns)
+    throw std::invalid_argument("too many columns for a row block");
+  struct stat info {};
+  if (failed_ || rows == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) <= consumed_)
+    return readRowsByLines(rows, shape, sink, context);
+  const MappedFile file(fd_, static_cast<std::size_t>(info.st_size));
+  if (file.empty())
+    return readRowsByLines(rows, shape, sink, context);
+  std::size_t start = consumed_;
+  if (!started_ && WithoutByteOrderMark(file.text()).size() != file.text().size())
+    start = kUtf8ByteOrderMark.size();
+  const std::string_view text = file.text().substr(start);
+
+  // Blocks of about blockBytes, each ending just after a line end. A thread
+  // takes the next block, counts its lines (which brings it into the cache),
+  // waits until the lines before the block are known, publishes the index
+  // after its lines and parses the block: blocks are parsed side by side, each
+  // knowing the index of its first line.
+  blockBytes = std::max<std::size_t>(blockBytes, 1);
+  std::vector<std::size_t> bounds{0};
+  while (bounds.back() < text.size())
+    bounds.push_back(afterLineEnd(text, std::min(bounds.back() + blockBytes, text.size()) - 1));
+  const std::size_t blocks = bounds.size() - 1;
+  if (threads == 0)
+    threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
+
+  struct Block {
+    std::atomic<bool> known{false}; // firstLine is set
+    std::size_t firstLine = 0, firstShort = SIZE_MAX, end = 0;
+  };
+  std::vector<Block> done(blocks + 1);
+  done[0].known = true;
+  std::atomic<std::size_t> nextBlock{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&] {
+    RowBatch batch(sink, context);
+    for (std::size_t b; !stop && (b = nextBlock++) < blocks;) {
+      const std::string_view own = text.substr(bounds[b], bounds[b + 1] - bounds[b]);
+      const std::size_t lines = countLines(own, b + 1 == blocks);
+      done[b].known.wait(false);
+      const std::size_t first = done[b].firstLine;
+      done[b + 1].firstLine = first + lines;
+      done[b + 1].known = true;
+      done[b + 1].known.notify_all();
+      std::size_t pos = 0, row = first;
+      std::string_view line;
+      while (row < rows && NextTextLine(own, pos, line)) {
+        if (!parseRow(line, shape, batch.slot(row)) && done[b].firstShort == SIZE_MAX)
+          done[b].firstShort = row;
+        ++row;
+      }
+      batch.flush();
+      done[b].end = bounds[b] + pos;
+    }
+  };
+  // A block left unparsed by a failing thread would keep the others waiting.
+  std::exception_ptr error;
+  std::mutex errorLock;
+  const auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      const std::lock_guard lock(errorLock);
+      error = std::current_exception();
+      stop = true;
+      for (Block &b : done) {
+        b.known = true;
+        b.known.notify_all();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t)
+    helpers.emplace_back(guarded);
+  guarded();
+  for (std::thread &t : helpers)
+    t.join();
+  if (error)
+    std::rethrow_exception(error);
+
+  RowsRead read;
+  read.lines = std::min(rows, done[blocks].firstLine);
+  read.firstShort = read.lines;
+  std::size_t end = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    read.firstShort = std::min(read.firstShort, done[b].firstShort);
+    if (done[b].firstLine < read.lines)
+      end = done[b].end;
+  }
+  moveTo(start + end);
+  return read;
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
