@@ -391,3 +391,76 @@ TEST(TextLines, BlockReaderSplitsAtEveryBlockBoundary) {
 }
 
 } // namespace
+
+namespace {
+// What reading `rows` number lines one after the other gives: the first three
+// numbers of each line and the index of the first line holding fewer than two.
+struct Rows {
+  std::vector<double> numbers;
+  RowsRead read;
+};
+Rows SequentialRows(const std::vector<std::string> &lines, std::size_t rows) {
+  Rows want;
+  want.read.lines = std::min(rows, lines.size());
+  want.read.firstShort = want.read.lines;
+  for (std::size_t n = 0; n < want.read.lines; ++n) {
+    double v[3] = {};
+    ParseNumbersInto(lines[n], v);
+    want.numbers.insert(want.numbers.end(), v, v + 3);
+    if (CountNumbers(lines[n]) < 2 && want.read.firstShort == want.read.lines)
+      want.read.firstShort = n;
+  }
+  return want;
+}
+} // namespace
+
+// Number lines read in blocks by several threads against the same lines read
+// one by one: block edges of every size fall on every kind of line end (a
+// CR LF pair among them), on a header line read before, a file ending with or
+// without a line end, a one-line file and short lines in any block. The
+// reader stands after the rows it read.
+TEST(TextLines, RowsReadInBlocksEqualLinesReadOneByOne) {
+  const std::string path =
+      ::testing::TempDir() + "/dravone_rows_" + std::to_string(::getpid()) + ".txt";
+  const std::string body = "1\t2\t3\r\n4,5,6\n 7 8 9\r10 11\r\n\r\n12 x 13\n"
+                           "1e3 -2.5 .5 99\r\r\n14 15 16\n17 18";
+  const std::vector<std::string> texts = {
+      "header\r\n" + body,      std::string(kUtf8ByteOrderMark) + "header\n" + body + "\r\n",
+      "header\n" + body + "\r", "header\n5 6 7",
+      "header\r\n5 6 7\r\n",
+  };
+  for (const std::string &text : texts) {
+    std::ofstream(path, std::ios::binary) << text;
+    const std::vector<std::string> all = SplitTextLines(WithoutByteOrderMark(text));
+    const std::vector<std::string> lines(all.begin() + 1, all.end());
+    for (std::size_t rows : {std::size_t{1}, std::size_t{4}, lines.size(), lines.size() + 3})
+      for (unsigned threads : {1u, 2u, 3u})
+        for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 13u, 1u << 18}) {
+          SCOPED_TRACE(std::to_string(text.size()) + " bytes, " + std::to_string(rows) + " rows, " +
+                       std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+          const Rows want = SequentialRows(lines, rows);
+          std::vector<double> got(want.numbers.size(), -1);
+          BlockLineReader reader(path, 16);
+          std::string_view line;
+          ASSERT_TRUE(reader.next(line));
+          ASSERT_EQ(line, "header");
+          const RowsRead read = reader.readRows(
+              rows, {3, 2},
+              [&](std::size_t first, std::size_t count, const double *v) {
+                for (; count > 0; --count, ++first, v += kMaxRowColumns)
+                  std::copy(v, v + 3, got.begin() + static_cast<std::ptrdiff_t>(3 * first));
+              },
+              threads, block);
+          EXPECT_EQ(read.lines, want.read.lines);
+          EXPECT_EQ(read.firstShort, want.read.firstShort);
+          EXPECT_EQ(got, want.numbers);
+          if (rows < lines.size()) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line, lines[rows]);
+          } else {
+            EXPECT_FALSE(reader.next(line));
+          }
+        }
+  }
+  std::filesystem::remove(path);
+}
