@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -210,19 +211,22 @@ void LoadMask(spectre &s, const std::string &path) try {
   if (!ec && fileSize - std::min<std::uintmax_t>(in.consumed(), fileSize) < count)
     throw tooShort();
 
+  // Lines run i outer, j inner as in the block; the spectrum changes only
+  // once the whole file is read.
   constexpr std::size_t kUsedChars = 255;
-  std::vector<specpoint> read;
-  read.reserve(std::min<std::size_t>(count, 1 << 16));
-  for (std::size_t n = 0; n < count; ++n) {
-    if (!in.next(line))
-      throw tooShort();
-    std::array<double, 4> v{};
-    ParseNumbersInto(line.substr(0, kUsedChars), v);
-    read.push_back(specpoint{v[3], v[0], v[1], 0.0, v[2]});
-  }
+  PointBlock read(count);
+  const RowsRead got = in.readRows(count, {4, 0, kUsedChars},
+                                   [&read](std::size_t first, std::size_t n, const double *v) {
+                                     for (specpoint &p : std::span(read).subspan(first, n)) {
+                                       p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
+                                       v += kMaxRowColumns;
+                                     }
+                                   });
+  if (got.lines < count)
+    throw tooShort();
 
   s.resize(nx, ny, 1);
-  std::copy(read.begin(), read.end(), s.points().begin()); // i outer, j inner as in the block
+  std::copy(read.begin(), read.end(), s.points().begin());
   s.nom = BaseName(path);
   s.params.clear();
 } catch (...) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,35 +80,39 @@ TEST_F(AsciiFiles, CommentLineBreaksDoNotShiftTheSizes) {
   EXPECT_EQ(back.ny(), 1);
 }
 
+// The large mask is read in many blocks side by side.
 TEST_F(AsciiFiles, MaskRoundTripKeepsFirstPlaneNotComment) {
-  spectre s = Grid(3, 4, 2);
-  s.com = "saved comment";
-  s.StoreParam("lambda", 6);
-  SaveMask(s, Path("run7.msk"));
+  for (const auto [nx, ny, nz] : {std::array{3, 4, 2}, std::array{400, 300, 1}}) {
+    SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny));
+    spectre s = Grid(nx, ny, nz);
+    s.com = "saved comment";
+    s.StoreParam("lambda", 6);
+    SaveMask(s, Path("run7.msk"));
 
-  spectre back;
-  back.com = "kept";
-  back.moniteur = 42;
-  back.typX = "deg";
-  back.StoreParam("old", 1);
-  LoadMask(back, Path("run7.msk"));
-  EXPECT_EQ(back.nom, "run7");
-  EXPECT_EQ(back.com, "kept");
-  EXPECT_EQ(back.moniteur, 42);
-  EXPECT_EQ(back.typX, "deg");
-  EXPECT_EQ(back.nbparams(), 0);
-  ASSERT_EQ(back.nx(), 3);
-  ASSERT_EQ(back.ny(), 4);
-  ASSERT_EQ(back.nz(), 1);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j) {
-      const specpoint &a = s.at(i, j, 0), &b = back.at(i, j, 0);
-      EXPECT_EQ(b.x, a.x);
-      EXPECT_EQ(b.y, a.y);
-      EXPECT_EQ(b.val, a.val);
-      EXPECT_EQ(b.mon, a.mon);
-      EXPECT_EQ(b.z, 0);
-    }
+    spectre back;
+    back.com = "kept";
+    back.moniteur = 42;
+    back.typX = "deg";
+    back.StoreParam("old", 1);
+    LoadMask(back, Path("run7.msk"));
+    EXPECT_EQ(back.nom, "run7");
+    EXPECT_EQ(back.com, "kept");
+    EXPECT_EQ(back.moniteur, 42);
+    EXPECT_EQ(back.typX, "deg");
+    EXPECT_EQ(back.nbparams(), 0);
+    ASSERT_EQ(back.nx(), nx);
+    ASSERT_EQ(back.ny(), ny);
+    ASSERT_EQ(back.nz(), 1);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        const specpoint &a = s.at(i, j, 0), &b = back.at(i, j, 0);
+        ASSERT_EQ(b.x, a.x);
+        ASSERT_EQ(b.y, a.y);
+        ASSERT_EQ(b.val, a.val);
+        ASSERT_EQ(b.mon, a.mon);
+        ASSERT_EQ(b.z, 0);
+      }
+  }
 }
 
 TEST_F(AsciiFiles, LoadMaskOfThreeColumnsAndLfOnly) {
