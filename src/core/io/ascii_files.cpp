@@ -1,7 +1,11 @@
 #include "io/ascii_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/code_page.h"
@@ -24,11 +29,18 @@ namespace {
 class TextWriter {
 public:
   explicit TextWriter(const std::string &path)
-      : path_(path), file_(path), out_(file_.temp(), std::ios::binary),
+      : path_(path), file_(path),
+        fd_(::open(file_.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
         buf_(std::make_unique_for_overwrite<char[]>(kBlock + kLineRoom)) {
-    if (!out_)
+    if (fd_ < 0)
       throw std::runtime_error("Cannot create file \"" + path_ + "\"");
   }
+  ~TextWriter() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  TextWriter(const TextWriter &) = delete;
+  TextWriter &operator=(const TextWriter &) = delete;
 
   TextWriter &operator<<(std::string_view text) {
     if (used_ + text.size() > kBlock + kLineRoom)
@@ -60,8 +72,8 @@ public:
   }
   void Close() {
     Flush();
-    out_.close();
-    if (!out_)
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
       throw std::runtime_error("Cannot write file \"" + path_ + "\"");
     file_.commit();
   }
@@ -75,10 +87,17 @@ private:
     if (used_ + n > kBlock + kLineRoom)
       Flush();
   }
+  // Straight to the file: the text is already collected in large blocks.
   void Write(const char *data, std::size_t n) {
-    out_.write(data, static_cast<std::streamsize>(n));
-    if (!out_)
-      throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+    while (n > 0) {
+      const ssize_t done = ::write(fd_, data, n);
+      if (done < 0 && errno == EINTR)
+        continue;
+      if (done <= 0)
+        throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+      data += done;
+      n -= static_cast<std::size_t>(done);
+    }
   }
   void Flush() {
     Write(buf_.get(), used_);
@@ -87,7 +106,7 @@ private:
 
   std::string path_;
   OutputFile file_;
-  std::ofstream out_;
+  int fd_ = -1;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };

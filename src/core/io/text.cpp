@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "io/file_access.h"
 
@@ -298,6 +301,68 @@ bool roundShortestTo15(Decimal &d) {
 }
 } // namespace
 
+namespace {
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long long kMax15Digits = 999999999999999;
+
+// Most numbers written are decimals of at most 15 significant digits (counts,
+// steps, values read from text). Such a decimal D converts to one double v,
+// and v rounded to 15 digits gives D back: v lies within 2^-53 (relative)
+// of D, less than half the spacing of 15-digit decimals. So when an integer
+// N < 10^15 and a power 10^k give N / 10^k == v (both exact, the division
+// rounded once), N holds the 15-digit form of v; no digit generation is
+// needed. False when v is no such decimal in the fixed-point range
+// [1e-5, 1e15) (the general path decides then).
+bool writeShortDecimal(char *&out, double magnitude) {
+  if (!(magnitude >= 1e-5 && magnitude < 1e15))
+    return false;
+  // Decimal exponent d of the leading digit, first from the binary exponent;
+  // an estimate off by one only makes the check below fail.
+  const int binary =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1022;
+  int d = (binary * 1233 >> 12) - 1; // about (binary - 1) * log10(2)
+  if (d < -5)
+    d = -5;
+  while (d < 14 && magnitude >= kExactPowersOf10[d + 1 + 5] * 1e-5)
+    ++d;
+  const int k = 14 - d; // N gets 15 digits
+  if (k < 0 || k > 22)
+    return false;
+  const double scaled = magnitude * kExactPowersOf10[k];
+  if (!(scaled < 1e15))
+    return false;
+  auto n = static_cast<long long>(scaled + 0.5);
+  if (n > kMax15Digits || static_cast<double>(n) / kExactPowersOf10[k] != magnitude)
+    return false;
+  // Without trailing zero decimals, taken off in large steps first.
+  int decimals = k;
+  for (const auto &[step, factor] :
+       {std::pair{8, 100000000LL}, {4, 10000LL}, {2, 100LL}, {1, 10LL}})
+    while (decimals >= step && n % factor == 0)
+      n /= factor, decimals -= step;
+  char digits[16];
+  const auto count =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  if (decimals == 0) {
+    out = writeText(out, {digits, static_cast<std::size_t>(count)});
+  } else if (count > decimals) {
+    out = writeText(out, {digits, static_cast<std::size_t>(count - decimals)});
+    *out++ = '.';
+    out = writeText(out, {digits + count - decimals, static_cast<std::size_t>(decimals)});
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int z = count; z < decimals; ++z)
+      *out++ = '0';
+    out = writeText(out, {digits, static_cast<std::size_t>(count)});
+  }
+  return true;
+}
+} // namespace
+
 char *FormatG15To(char *out, double v) {
   if (std::isnan(v))
     return writeText(out, "NAN");
@@ -308,6 +373,8 @@ char *FormatG15To(char *out, double v) {
   if (v < 0)
     *out++ = '-';
   const double magnitude = std::fabs(v);
+  if (writeShortDecimal(out, magnitude))
+    return out;
   // 15 significant digits, from the shortest form where that decides the
   // rounding (see roundShortestTo15), else by rounding to that precision.
   // Subnormal numbers carry fewer bits than the bound assumes.

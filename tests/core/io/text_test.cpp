@@ -340,12 +340,30 @@ TEST(FormatG15, WritesTheSameBytesAsThePrintfRounding) {
     values.push_back(1 + i * 5e-16); // digits 16 and 17 around a half unit of the 15th
   }
   std::uint64_t h = 0x9E3779B97F4A7C15ULL; // random bit patterns of every magnitude
-  for (int n = 0; n < 200000; ++n) {
+  const auto next = [&h] {
     h ^= h << 13;
     h ^= h >> 7;
     h ^= h << 17;
-    values.push_back(std::bit_cast<double>(h));
+    return h;
+  };
+  for (int n = 0; n < 200000; ++n)
+    values.push_back(std::bit_cast<double>(next()));
+  // Decimals of 1 to 17 digits, read from text, at every scale around the
+  // fixed-point range (most of them written without generating digits), and
+  // their neighbours one unit in the last place away.
+  for (int n = 0; n < 200000; ++n) {
+    const int digits = 1 + static_cast<int>(next() % 17);
+    const int scale = -9 + static_cast<int>(next() % 27);
+    std::string text = std::to_string(next() % 100000000000000000ULL).substr(0, digits);
+    text += "e" + std::to_string(scale - digits + 1);
+    const double v = std::strtod(text.c_str(), nullptr);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, HUGE_VAL));
   }
+  for (long long p = 1; p <= 1000000000000000LL; p *= 10) // integers near powers of ten
+    for (long long d : {-2LL, -1LL, 0LL, 1LL})
+      values.push_back(static_cast<double>(p + d));
   int wrong = 0;
   for (double v : values) {
     const std::string want = PrintfG15(v);
