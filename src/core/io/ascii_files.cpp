@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,18 @@ public:
     buf_[used_++] = c;
     return *this;
   }
+  // A large text written as it stands, after what was collected.
+  void Put(std::string_view text) {
+    Flush();
+    Write(text.data(), text.size());
+  }
+  // Writes what `write(out)` puts at `out`, at most `room` characters.
+  template <class Write> void Append(std::size_t room, const Write &write) {
+    Room(room);
+    used_ = static_cast<std::size_t>(write(buf_.get() + used_) - buf_.get());
+    if (used_ >= kBlock)
+      Flush();
+  }
   void EndLine() {
     Room(2);
     buf_[used_++] = '\r';
@@ -82,7 +96,6 @@ private:
   // A block is handed over once full; the room above it takes the rest of a line.
   static constexpr std::size_t kBlock = 1 << 20;
   static constexpr std::size_t kLineRoom = 4096;
-
   void Room(std::size_t n) {
     if (used_ + n > kBlock + kLineRoom)
       Flush();
@@ -110,6 +123,73 @@ private:
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };
+
+// Point lines formatted by several threads, a group of lines at a time, and
+// written in their order by this thread. `format(out, line)` writes line
+// `line` (with its end) at `out`, at most `lineChars` characters, and returns
+// its end; it runs on several threads at once.
+template <class Format>
+void WriteLines(TextWriter &w, std::size_t lines, std::size_t lineChars, const Format &format) {
+  constexpr std::size_t kGroupLines = 8192;
+  const std::size_t groups = (lines + kGroupLines - 1) / kGroupLines;
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), groups));
+  if (threads < 2) {
+    for (std::size_t line = 0; line < lines; ++line)
+      w.Append(lineChars, [&](char *out) { return format(out, line); });
+    return;
+  }
+  // Group g is formatted into buffer g % slots by thread g % threads once
+  // group g - slots is written.
+  const std::size_t slots = 2 * threads;
+  struct Slot {
+    std::vector<char> text;
+    std::size_t used = 0;
+    std::atomic<std::size_t> ready{0}; // the group formatted here, plus 1
+  };
+  std::vector<Slot> slot(slots);
+  std::atomic<std::size_t> written{0};
+  std::atomic<bool> stop{false};
+  const auto formatGroups = [&](unsigned t) {
+    for (std::size_t g = t; g < groups && !stop; g += threads) {
+      for (std::size_t w0; (w0 = written.load()) + slots <= g && !stop;)
+        written.wait(w0);
+      if (stop)
+        return;
+      Slot &s = slot[g % slots];
+      s.text.resize(kGroupLines * lineChars);
+      char *out = s.text.data();
+      for (std::size_t line = g * kGroupLines; line < std::min(lines, (g + 1) * kGroupLines);
+           ++line)
+        out = format(out, line);
+      s.used = static_cast<std::size_t>(out - s.text.data());
+      s.ready = g + 1;
+      s.ready.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 0; t < threads; ++t)
+    helpers.emplace_back(formatGroups, t);
+  try {
+    for (std::size_t g = 0; g < groups; ++g) {
+      Slot &s = slot[g % slots];
+      for (std::size_t r; (r = s.ready.load()) != g + 1;)
+        s.ready.wait(r);
+      w.Put({s.text.data(), s.used});
+      written = g + 1;
+      written.notify_all();
+    }
+  } catch (...) {
+    stop = true;
+    written = groups + slots;
+    written.notify_all();
+    for (std::thread &t : helpers)
+      t.join();
+    throw;
+  }
+  for (std::thread &t : helpers)
+    t.join();
+}
 
 // The comment is one line of the file: line breaks inside it would shift the
 // size lines, so they become spaces.
@@ -151,51 +231,69 @@ int ParseSizeLine(std::string_view line, const std::string &path, int lineNumber
 
 } // namespace
 
+namespace {
+// Numbers separated by tabs, then the line end.
+char *FormatLine(char *out, std::initializer_list<double> numbers) {
+  bool first = true;
+  for (const double v : numbers) {
+    if (!first)
+      *out++ = '\t';
+    first = false;
+    out = FormatG15To(out, v);
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+constexpr std::size_t LineChars(std::size_t numbers) { return numbers * (kG15Chars + 1) + 2; }
+} // namespace
+
 void SaveAscii1D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 1);
   if (s.ny() > 0 && s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i) {
-      const specpoint &p = s.at(i, 0, 0);
-      w << p.x << '\t' << p.val;
-      w.EndLine();
-    }
+    WriteLines(w, static_cast<std::size_t>(s.nx()), LineChars(2), [&s](char *out, std::size_t i) {
+      const specpoint &p = s.at(static_cast<int>(i), 0, 0);
+      return FormatLine(out, {p.x, p.val});
+    });
   w.Close();
 }
 
 void SaveAscii2D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
+  // Line n is point (i, j, 0) with n = i * ny + j.
+  const auto ny = static_cast<std::size_t>(s.ny());
   if (s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i)
-      for (int j = 0; j < s.ny(); ++j) {
-        const specpoint &p = s.at(i, j, 0);
-        w << p.x << '\t' << p.y << '\t' << p.val;
-        w.EndLine();
-      }
+    WriteLines(w, static_cast<std::size_t>(s.nx()) * ny, LineChars(3),
+               [&s, ny](char *out, std::size_t n) {
+                 const specpoint &p = s.at(static_cast<int>(n / ny), static_cast<int>(n % ny), 0);
+                 return FormatLine(out, {p.x, p.y, p.val});
+               });
   w.Close();
 }
 
 void SaveAscii3D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 3);
-  for (const specpoint &p : s.points()) { // the block is stored i outer, k innermost
-    w << p.x << '\t' << p.y << '\t' << p.z << '\t' << p.val;
-    w.EndLine();
-  }
+  const std::span<const specpoint> points = s.points(); // stored i outer, k innermost
+  WriteLines(w, points.size(), LineChars(4), [points](char *out, std::size_t n) {
+    const specpoint &p = points[n];
+    return FormatLine(out, {p.x, p.y, p.z, p.val});
+  });
   w.Close();
 }
 
 void SaveMask(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
+  const auto ny = static_cast<std::size_t>(s.ny());
   if (s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i)
-      for (int j = 0; j < s.ny(); ++j) {
-        const specpoint &p = s.at(i, j, 0);
-        w << p.x << '\t' << p.y << '\t' << p.val << '\t' << p.mon;
-        w.EndLine();
-      }
+    WriteLines(w, static_cast<std::size_t>(s.nx()) * ny, LineChars(4),
+               [&s, ny](char *out, std::size_t n) {
+                 const specpoint &p = s.at(static_cast<int>(n / ny), static_cast<int>(n % ny), 0);
+                 return FormatLine(out, {p.x, p.y, p.val, p.mon});
+               });
   w.Close();
 }
 

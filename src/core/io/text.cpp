@@ -316,6 +316,13 @@ constexpr long long kMax15Digits = 999999999999999;
 // rounded once), N holds the 15-digit form of v; no digit generation is
 // needed. False when v is no such decimal in the fixed-point range
 // [1e-5, 1e15) (the general path decides then).
+// Takes `step` zero digits off the end of n while it has them and decimals
+// remain (constant divisors: multiplications, not divisions).
+template <int step, long long factor> void stripZeros(long long &n, int &decimals) {
+  while (decimals >= step && n % factor == 0)
+    n /= factor, decimals -= step;
+}
+
 bool writeShortDecimal(char *&out, double magnitude) {
   if (!(magnitude >= 1e-5 && magnitude < 1e15))
     return false;
@@ -339,10 +346,10 @@ bool writeShortDecimal(char *&out, double magnitude) {
     return false;
   // Without trailing zero decimals, taken off in large steps first.
   int decimals = k;
-  for (const auto &[step, factor] :
-       {std::pair{8, 100000000LL}, {4, 10000LL}, {2, 100LL}, {1, 10LL}})
-    while (decimals >= step && n % factor == 0)
-      n /= factor, decimals -= step;
+  stripZeros<8, 100000000>(n, decimals);
+  stripZeros<4, 10000>(n, decimals);
+  stripZeros<2, 100>(n, decimals);
+  stripZeros<1, 10>(n, decimals);
   char digits[16];
   const auto count =
       static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);

@@ -1,4 +1,5 @@
 #include "io/ascii_files.h"
+#include "io/text.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,49 @@ TEST_F(AsciiFiles, CommentLineBreaksDoNotShiftTheSizes) {
   LoadMask(back, Path("m.msk"));
   EXPECT_EQ(back.nx(), 2);
   EXPECT_EQ(back.ny(), 1);
+}
+
+// Large files are formatted by several threads a group of lines at a time:
+// the lines stay in their order, each as FormatG15 writes its numbers.
+TEST_F(AsciiFiles, LargeFilesHoldEveryLineInOrder) {
+  spectre s = Grid(150, 70, 3);
+  s.com = "large";
+  for (specpoint &p : s.points())
+    p.val = p.val / 7 + 1e-9 * p.x; // numbers of up to 17 digits
+  using Writer = void (*)(const spectre &, const std::string &);
+  struct Case {
+    Writer write;
+    int sizeLines;
+    bool allPlanes, withZ, withMon, oneRow;
+  };
+  for (const Case &c : {Case{SaveAscii1D, 1, false, false, false, true},
+                        Case{SaveAscii2D, 2, false, false, false, false},
+                        Case{SaveAscii3D, 3, true, true, false, false},
+                        Case{SaveMask, 2, false, false, true, false}}) {
+    std::string want = "large\r\n150\r\n";
+    if (c.sizeLines > 1)
+      want += "70\r\n";
+    if (c.sizeLines > 2)
+      want += "3\r\n";
+    for (int i = 0; i < s.nx(); ++i)
+      for (int j = 0; j < (c.oneRow ? 1 : s.ny()); ++j)
+        for (int k = 0; k < (c.allPlanes ? s.nz() : 1); ++k) {
+          const specpoint &p = s.at(i, j, k);
+          want += FormatG15(p.x) + "\t";
+          if (!c.oneRow)
+            want += FormatG15(p.y) + "\t";
+          if (c.withZ)
+            want += FormatG15(p.z) + "\t";
+          want += FormatG15(p.val);
+          if (c.withMon)
+            want += "\t" + FormatG15(p.mon);
+          want += "\r\n";
+        }
+    c.write(s, Path("large.txt"));
+    const std::string got = Contents(Path("large.txt"));
+    ASSERT_EQ(got.size(), want.size()) << c.sizeLines;
+    EXPECT_TRUE(got == want) << c.sizeLines;
+  }
 }
 
 // The large mask is read in many blocks side by side.
