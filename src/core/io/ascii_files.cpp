@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -145,50 +146,66 @@ void WriteLines(TextWriter &w, std::size_t lines, std::size_t lineChars, const F
   struct Slot {
     std::vector<char> text;
     std::size_t used = 0;
-    std::atomic<std::size_t> ready{0}; // the group formatted here, plus 1
+    std::size_t ready = 0; // the group formatted here, plus 1 (under `lock`)
   };
   std::vector<Slot> slot(slots);
-  std::atomic<std::size_t> written{0};
-  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t written = 0; // groups written (under `lock`)
+  bool stop = false;       // the writing failed (under `lock`)
   const auto formatGroups = [&](unsigned t) {
-    for (std::size_t g = t; g < groups && !stop; g += threads) {
-      for (std::size_t w0; (w0 = written.load()) + slots <= g && !stop;)
-        written.wait(w0);
-      if (stop)
-        return;
+    for (std::size_t g = t; g < groups; g += threads) {
+      {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return stop || g < written + slots; });
+        if (stop)
+          return;
+      }
       Slot &s = slot[g % slots];
       s.text.resize(kGroupLines * lineChars);
       char *out = s.text.data();
       for (std::size_t line = g * kGroupLines; line < std::min(lines, (g + 1) * kGroupLines);
            ++line)
         out = format(out, line);
-      s.used = static_cast<std::size_t>(out - s.text.data());
-      s.ready = g + 1;
-      s.ready.notify_all();
+      {
+        const std::lock_guard hold(lock);
+        s.used = static_cast<std::size_t>(out - s.text.data());
+        s.ready = g + 1;
+      }
+      changed.notify_all();
     }
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 0; t < threads; ++t)
     helpers.emplace_back(formatGroups, t);
+  const auto finish = [&](bool failed) {
+    if (failed) {
+      const std::lock_guard hold(lock);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : helpers)
+      t.join();
+  };
   try {
     for (std::size_t g = 0; g < groups; ++g) {
       Slot &s = slot[g % slots];
-      for (std::size_t r; (r = s.ready.load()) != g + 1;)
-        s.ready.wait(r);
+      {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return s.ready == g + 1; });
+      }
       w.Put({s.text.data(), s.used});
-      written = g + 1;
-      written.notify_all();
+      {
+        const std::lock_guard hold(lock);
+        written = g + 1;
+      }
+      changed.notify_all();
     }
   } catch (...) {
-    stop = true;
-    written = groups + slots;
-    written.notify_all();
-    for (std::thread &t : helpers)
-      t.join();
+    finish(true);
     throw;
   }
-  for (std::thread &t : helpers)
-    t.join();
+  finish(false);
 }
 
 // The comment is one line of the file: line breaks inside it would shift the

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -723,23 +724,31 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
 
   struct Block {
-    std::atomic<bool> known{false}; // firstLine is set
+    bool known = false; // firstLine is set (under `lock`)
     std::size_t firstLine = 0, firstShort = SIZE_MAX, end = 0;
   };
   std::vector<Block> done(blocks + 1);
   done[0].known = true;
   std::atomic<std::size_t> nextBlock{0};
-  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable known;
+  bool stop = false; // a thread failed (under `lock`)
   const auto work = [&] {
     RowBatch batch(sink, context);
-    for (std::size_t b; !stop && (b = nextBlock++) < blocks;) {
+    for (std::size_t b; (b = nextBlock++) < blocks;) {
       const std::string_view own = text.substr(bounds[b], bounds[b + 1] - bounds[b]);
       const std::size_t lines = countLines(own, b + 1 == blocks);
-      done[b].known.wait(false);
-      const std::size_t first = done[b].firstLine;
-      done[b + 1].firstLine = first + lines;
-      done[b + 1].known = true;
-      done[b + 1].known.notify_all();
+      std::size_t first = 0;
+      {
+        std::unique_lock hold(lock);
+        known.wait(hold, [&] { return done[b].known || stop; });
+        if (stop)
+          return;
+        first = done[b].firstLine;
+        done[b + 1].firstLine = first + lines;
+        done[b + 1].known = true;
+      }
+      known.notify_all();
       std::size_t pos = 0, row = first;
       std::string_view line;
       while (row < rows && NextTextLine(own, pos, line)) {
@@ -753,18 +762,16 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
   };
   // A block left unparsed by a failing thread would keep the others waiting.
   std::exception_ptr error;
-  std::mutex errorLock;
   const auto guarded = [&] {
     try {
       work();
     } catch (...) {
-      const std::lock_guard lock(errorLock);
-      error = std::current_exception();
-      stop = true;
-      for (Block &b : done) {
-        b.known = true;
-        b.known.notify_all();
+      {
+        const std::lock_guard hold(lock);
+        error = std::current_exception();
+        stop = true;
       }
+      known.notify_all();
     }
   };
   std::vector<std::thread> helpers;
