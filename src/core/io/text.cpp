@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 #include <istream>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -619,26 +621,55 @@ private:
   double numbers_[kRows * kMaxRowColumns];
 };
 
-// The file mapped into memory for reading, or nothing (empty()).
-class MappedFile {
+// A buffer of the file's text for readRows, on huge pages when large (a few
+// page faults instead of thousands), growing for a line longer than itself.
+class TextWindow {
 public:
-  MappedFile(int fd, std::size_t size) : size_(size) {
-    void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    data_ = p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
+  explicit TextWindow(std::size_t bytes) { allocate(bytes); }
+  ~TextWindow() { std::free(data_); }
+  TextWindow(const TextWindow &) = delete;
+  TextWindow &operator=(const TextWindow &) = delete;
+
+  char *data() { return data_; }
+  std::size_t size() const { return size_; }
+  void grow() {
+    TextWindow bigger(size_ * 2);
+    std::memcpy(bigger.data_, data_, size_);
+    std::swap(data_, bigger.data_);
+    std::swap(size_, bigger.size_);
   }
-  ~MappedFile() {
-    if (data_)
-      ::munmap(const_cast<char *>(data_), size_);
-  }
-  MappedFile(const MappedFile &) = delete;
-  MappedFile &operator=(const MappedFile &) = delete;
-  bool empty() const { return data_ == nullptr; }
-  std::string_view text() const { return {data_, size_}; }
 
 private:
-  const char *data_ = nullptr;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void allocate(std::size_t bytes) {
+    size_ = bytes;
+    void *p = nullptr;
+    if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+#if defined(MADV_HUGEPAGE)
+      ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+#endif
+    } else {
+      p = std::malloc(bytes);
+    }
+    if (!p)
+      throw std::bad_alloc();
+    data_ = static_cast<char *>(p);
+  }
+
+  char *data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The length of the part of `text` made of whole lines: up to its last line
+// end, where a CR at the very end may still be the first half of a CR LF.
+std::size_t wholeLines(std::string_view text) {
+  if (!text.empty() && text.back() == '\n')
+    return text.size();
+  for (std::size_t k = text.size() < 2 ? 0 : text.size() - 1; k > 0; --k)
+    if (text[k - 1] == '\n' || text[k - 1] == '\r')
+      return k;
+  return 0;
+}
 
 // The position just after the first line end at or after `pos` (a CR LF pair
 // whole), or the end of the text.
@@ -663,17 +694,6 @@ std::size_t countLines(std::string_view part, bool last) {
 
 } // namespace
 
-void BlockLineReader::moveTo(std::size_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    failed_ = true;
-    return;
-  }
-  begin_ = end_ = 0;
-  consumed_ = offset;
-  eof_ = false;
-  started_ = true;
-}
-
 RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink,
                                           void *context) {
   RowsRead read;
@@ -693,34 +713,28 @@ RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shap
   return read;
 }
 
-RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowSink sink,
-                                   void *context, unsigned threads, std::size_t blockBytes) {
-  if (shape.columns > kMaxRowColumns)
-    throw std::invalid_argument("too many columns for a row block");
-  struct stat info {};
-  if (failed_ || rows == 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) <= consumed_)
-    return readRowsByLines(rows, shape, sink, context);
-  const MappedFile file(fd_, static_cast<std::size_t>(info.st_size));
-  if (file.empty())
-    return readRowsByLines(rows, shape, sink, context);
-  std::size_t start = consumed_;
-  if (!started_ && WithoutByteOrderMark(file.text()).size() != file.text().size())
-    start = kUtf8ByteOrderMark.size();
-  const std::string_view text = file.text().substr(start);
+namespace {
 
-  // Blocks of about blockBytes, each ending just after a line end. A thread
-  // takes the next block, counts its lines (which brings it into the cache),
-  // waits until the lines before the block are known, publishes the index
-  // after its lines and parses the block: blocks are parsed side by side, each
-  // knowing the index of its first line.
-  blockBytes = std::max<std::size_t>(blockBytes, 1);
+// Lines of a text of whole lines parsed in blocks of about blockBytes on up
+// to `threads` threads (see BlockLineReader::readRows). `firstLine` is the
+// index of its first line; lines from `rows` on are counted, not parsed.
+struct WindowRows {
+  std::size_t lines = 0;             // every line of the text
+  std::size_t firstShort = SIZE_MAX; // index of the first short line
+  std::size_t end = 0;               // just after the line of index rows - 1, if here
+};
+WindowRows parseWindow(std::string_view text, std::size_t firstLine, std::size_t rows,
+                       const RowShape &shape, RowSink sink, void *context, unsigned threads,
+                       std::size_t blockBytes, bool last) {
+  // Blocks, each ending just after a line end. A thread takes the next block,
+  // counts its lines (which brings it into the cache), waits until the lines
+  // before the block are known, publishes the index after its lines and
+  // parses the block: blocks are parsed side by side, each knowing the index
+  // of its first line.
   std::vector<std::size_t> bounds{0};
   while (bounds.back() < text.size())
     bounds.push_back(afterLineEnd(text, std::min(bounds.back() + blockBytes, text.size()) - 1));
   const std::size_t blocks = bounds.size() - 1;
-  if (threads == 0)
-    threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
 
   struct Block {
@@ -729,6 +743,7 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
   };
   std::vector<Block> done(blocks + 1);
   done[0].known = true;
+  done[0].firstLine = firstLine;
   std::atomic<std::size_t> nextBlock{0};
   std::mutex lock;
   std::condition_variable known;
@@ -737,7 +752,7 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
     RowBatch batch(sink, context);
     for (std::size_t b; (b = nextBlock++) < blocks;) {
       const std::string_view own = text.substr(bounds[b], bounds[b + 1] - bounds[b]);
-      const std::size_t lines = countLines(own, b + 1 == blocks);
+      const std::size_t lines = countLines(own, last && b + 1 == blocks);
       std::size_t first = 0;
       {
         std::unique_lock hold(lock);
@@ -783,16 +798,85 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
   if (error)
     std::rethrow_exception(error);
 
-  RowsRead read;
-  read.lines = std::min(rows, done[blocks].firstLine);
-  read.firstShort = read.lines;
-  std::size_t end = 0;
+  WindowRows read;
+  read.lines = done[blocks].firstLine - firstLine;
   for (std::size_t b = 0; b < blocks; ++b) {
     read.firstShort = std::min(read.firstShort, done[b].firstShort);
-    if (done[b].firstLine < read.lines)
-      end = done[b].end;
+    if (done[b].firstLine < rows)
+      read.end = done[b].end;
   }
-  moveTo(start + end);
+  return read;
+}
+
+} // namespace
+
+RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowSink sink,
+                                   void *context, unsigned threads, std::size_t blockBytes) {
+  if (shape.columns > kMaxRowColumns)
+    throw std::invalid_argument("too many columns for a row block");
+  while (!started_ && !failed_ && refill()) {
+  } // the byte-order mark is looked at first
+  if (rows == 0 || failed_)
+    return readRowsByLines(rows, shape, sink, context);
+  blockBytes = std::max<std::size_t>(blockBytes, 1);
+  if (threads == 0)
+    threads = std::max(1u, std::thread::hardware_concurrency());
+
+  // The file is read in windows of many blocks (the bytes read but not yet
+  // handed out first); each window's whole lines are parsed side by side, the
+  // part of a line at its end moves to the front of the next. Reading, not
+  // mapping, the file: a file cut short meanwhile must not end the program.
+  std::size_t windowBytes = kRowWindowBlocks * blockBytes;
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    windowBytes = std::min(windowBytes, static_cast<std::size_t>(info.st_size) + 1);
+  TextWindow window(std::max(windowBytes, 2 * (end_ - begin_) + 1));
+  std::size_t used = end_ - begin_;
+  std::memcpy(window.data(), buf_.get() + begin_, used);
+  begin_ = end_ = 0;
+  RowsRead read;
+  read.firstShort = SIZE_MAX;
+  std::size_t line = 0; // index of the window's first line
+  for (;;) {
+    while (used < window.size() && !eof_ && !failed_) {
+      const ssize_t got = ::read(fd_, window.data() + used, window.size() - used);
+      if (got > 0)
+        used += static_cast<std::size_t>(got);
+      else if (got == 0)
+        eof_ = true;
+      else if (errno != EINTR)
+        failed_ = true; // the lines read so far count, as with next()
+    }
+    const std::string_view text(window.data(), used);
+    const bool last = eof_ || failed_;
+    const std::size_t whole = last ? used : wholeLines(text);
+    if (whole == 0 && !last) {
+      window.grow(); // a line longer than the window
+      continue;
+    }
+    const WindowRows got = parseWindow(text.substr(0, whole), line, rows, shape, sink, context,
+                                       threads, blockBytes, last);
+    read.firstShort = std::min(read.firstShort, got.firstShort);
+    line += got.lines;
+    if (line >= rows || last) {
+      // The rest of the window goes back to the line reader.
+      const std::size_t end = line >= rows ? got.end : whole;
+      consumed_ += end;
+      const std::size_t rest = used - end;
+      if (rest > capacity_) {
+        buf_ = std::make_unique_for_overwrite<char[]>(rest);
+        capacity_ = rest;
+      }
+      std::memcpy(buf_.get(), window.data() + end, rest);
+      end_ = rest;
+      break;
+    }
+    consumed_ += whole;
+    std::memmove(window.data(), window.data() + whole, used - whole);
+    used -= whole;
+  }
+  read.lines = std::min(rows, line);
+  read.firstShort = std::min(read.firstShort, read.lines);
   return read;
 }
 

@@ -70,6 +70,7 @@ inline constexpr std::size_t kMaxRowColumns = 16;
 // Blocks of a file parsed by one thread at a time: small enough to stay in
 // the processor's cache between counting their lines and parsing them.
 inline constexpr std::size_t kRowBlockBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kRowWindowBlocks = 32;
 
 struct RowsRead {
   std::size_t lines = 0; // lines read: fewer than asked when the file ended first
@@ -95,10 +96,10 @@ public:
   bool next(std::string_view &line);
   bool failed() const { return failed_; }
   // Reads the next `rows` lines as numbers (see RowShape), handing them to
-  // `sink`. The rest of the file is mapped and cut into blocks of about
-  // `blockBytes` at line ends, parsed by up to `threads` threads (0: one per
-  // processor), so the sink takes disjoint line ranges from several threads
-  // at once. Lines after a short line are still parsed and handed over. The
+  // `sink`. The file is read in windows of kRowWindowBlocks blocks of about
+  // `blockBytes`, cut at line ends and parsed by up to `threads` threads (0:
+  // one per processor), so the sink takes disjoint line ranges from several
+  // threads at once. Lines after a short line are still parsed and handed over. The
   // reader then stands after the last line read.
   RowsRead readRows(std::size_t rows, const RowShape &shape, RowSink sink, void *context,
                     unsigned threads = 0, std::size_t blockBytes = kRowBlockBytes);
@@ -118,7 +119,6 @@ public:
 private:
   bool refill();
   RowsRead readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink, void *context);
-  void moveTo(std::size_t offset);
 
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;

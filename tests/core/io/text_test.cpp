@@ -433,15 +433,16 @@ Rows SequentialRows(const std::vector<std::string> &lines, std::size_t rows) {
 } // namespace
 
 // Number lines read in blocks by several threads against the same lines read
-// one by one: block edges of every size fall on every kind of line end (a
-// CR LF pair among them), on a header line read before, a file ending with or
-// without a line end, a one-line file and short lines in any block. The
-// reader stands after the rows it read.
+// one by one: block and read-window edges of every size fall on every kind of
+// line end (a CR LF pair among them), after a header line read before, in a
+// line longer than the window, on a file ending with or without a line end,
+// a one-line file and short lines in any block. The reader stands after the
+// rows it read.
 TEST(TextLines, RowsReadInBlocksEqualLinesReadOneByOne) {
   const std::string path =
       ::testing::TempDir() + "/dravone_rows_" + std::to_string(::getpid()) + ".txt";
-  const std::string body = "1\t2\t3\r\n4,5,6\n 7 8 9\r10 11\r\n\r\n12 x 13\n"
-                           "1e3 -2.5 .5 99\r\r\n14 15 16\n17 18";
+  const std::string body = "1\t2\t3\r\n4,5,6\n 7 8 9\r10 11\r\n\r\n12 x 13\n" +
+                           std::string(50, ' ') + "19 20 21\n1e3 -2.5 .5 99\r\r\n14 15 16\n17 18";
   const std::vector<std::string> texts = {
       "header\r\n" + body,      std::string(kUtf8ByteOrderMark) + "header\n" + body + "\r\n",
       "header\n" + body + "\r", "header\n5 6 7",
@@ -453,7 +454,7 @@ TEST(TextLines, RowsReadInBlocksEqualLinesReadOneByOne) {
     const std::vector<std::string> lines(all.begin() + 1, all.end());
     for (std::size_t rows : {std::size_t{1}, std::size_t{4}, lines.size(), lines.size() + 3})
       for (unsigned threads : {1u, 2u, 3u})
-        for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 13u, 1u << 18}) {
+        for (std::size_t block = 1; block <= 24; block += block < 16 ? 1 : (1u << 18) - 16) {
           SCOPED_TRACE(std::to_string(text.size()) + " bytes, " + std::to_string(rows) + " rows, " +
                        std::to_string(threads) + " threads, blocks of " + std::to_string(block));
           const Rows want = SequentialRows(lines, rows);
