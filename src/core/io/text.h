@@ -51,10 +51,6 @@ char *FormatG15To(char *out, double value);
 // Reads one line without its end; false at end of input.
 bool ReadTextLine(std::istream &in, std::string &line);
 
-// The lines of a file read in large blocks: one pass over the bytes and no
-// copy of a line, except that the unread end of a block moves to the front
-// of the buffer before the next block is read. A line longer than the buffer
-// grows it. A leading byte-order mark is skipped.
 // The shape of a block of number lines read by BlockLineReader::readRows:
 // each line is split as by ParseNumbersInto into its first `columns` numbers
 // (fields the line does not have are 0).
@@ -70,6 +66,7 @@ inline constexpr std::size_t kMaxRowColumns = 16;
 // Blocks of a file parsed by one thread at a time: small enough to stay in
 // the processor's cache between counting their lines and parsing them.
 inline constexpr std::size_t kRowBlockBytes = std::size_t{256} << 10;
+// Blocks read from the file at a time (8 MB of text).
 inline constexpr std::size_t kRowWindowBlocks = 32;
 
 struct RowsRead {
@@ -83,6 +80,10 @@ struct RowsRead {
 using RowSink = void (*)(void *context, std::size_t first, std::size_t count,
                          const double *numbers);
 
+// The lines of a file read in large blocks: one pass over the bytes and no
+// copy of a line, except that the unread end of a block moves to the front
+// of the buffer before the next block is read. A line longer than the buffer
+// grows it. A leading byte-order mark is skipped.
 class BlockLineReader {
 public:
   // Opens `path`; failed() tells whether that worked.
@@ -99,8 +100,8 @@ public:
   // `sink`. The file is read in windows of kRowWindowBlocks blocks of about
   // `blockBytes`, cut at line ends and parsed by up to `threads` threads (0:
   // one per processor), so the sink takes disjoint line ranges from several
-  // threads at once. Lines after a short line are still parsed and handed over. The
-  // reader then stands after the last line read.
+  // threads at once. Lines after a short line are still parsed and handed
+  // over. The reader then stands after the last line read.
   RowsRead readRows(std::size_t rows, const RowShape &shape, RowSink sink, void *context,
                     unsigned threads = 0, std::size_t blockBytes = kRowBlockBytes);
   // The same with a callable store(first, count, numbers) taking the role of
