@@ -122,6 +122,49 @@ double outOfRangeValue(std::string_view digitsText) {
 }
 } // namespace
 
+namespace {
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number at `p` (digits, an optional fraction and exponent, as from_chars
+// reads it) when its digits make an integer m up to 2^53 and its decimal
+// exponent e lies within +-22: m and 10^|e| are then exact doubles and one
+// multiplication or division rounds m * 10^e correctly, as from_chars would.
+// Returns the end of the number, or nullptr for any other number.
+const char *readShortDecimal(const char *p, const char *end, double &value) {
+  std::uint64_t m = 0;
+  int digits = 0, exponent = 0;
+  for (; p < end && isDigit(*p); ++p, ++digits)
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p < end && *p == '.')
+    for (++p; p < end && isDigit(*p); ++p, ++digits, --exponent)
+      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (digits > 19 || m > (std::uint64_t{1} << 53))
+    return nullptr; // m may have wrapped or be inexact
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char *q = p + 1;
+    const bool negative = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-'))
+      ++q;
+    if (q < end && isDigit(*q)) {
+      int e = 0;
+      for (; q < end && isDigit(*q); ++q)
+        if ((e = e * 10 + (*q - '0')) > 1000)
+          return nullptr;
+      exponent += negative ? -e : e;
+      p = q;
+    }
+  }
+  if (exponent < -22 || exponent > 22)
+    return nullptr;
+  const auto mantissa = static_cast<double>(m);
+  value = exponent < 0 ? mantissa / kExactPowers[-exponent] : mantissa * kExactPowers[exponent];
+  return p;
+}
+} // namespace
+
 double NumericPrefix(std::string_view t, std::size_t *used) {
   std::size_t p = 0;
   bool negative = false;
@@ -194,8 +237,11 @@ std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::
         ++digits;
       double value = 0;
       std::from_chars_result r{start, std::errc::invalid_argument};
-      if (digits < end && isDigit(*digits))
-        r = std::from_chars(digits, end, value);
+      if (digits < end && isDigit(*digits)) {
+        r.ptr = readShortDecimal(digits, end, value);
+        r = r.ptr ? std::from_chars_result{r.ptr, std::errc()}
+                  : std::from_chars(digits, end, value);
+      }
       p = r.ec == std::errc() ? r.ptr : start;
       while (p < end && !isSeparator(*p))
         ++p;

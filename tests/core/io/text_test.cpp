@@ -78,6 +78,62 @@ TEST(ParseNumbers, EmptyLineAndCapacity) {
   EXPECT_EQ(r[255], 256); // numbers after the 256th are ignored
 }
 
+// Fields of up to 19 digits with exponents up to 22 convert without the
+// general decimal conversion: the results must be the same bits as its own
+// (NumericPrefix), about the limits of that path too (2^53, 19 digits, 22).
+TEST(ParseNumbers, ShortDecimalsConvertToTheSameBits) {
+  std::uint64_t h = 0x2545F4914F6CDD1DULL;
+  const auto next = [&h](std::uint64_t below) {
+    h ^= h << 13;
+    h ^= h >> 7;
+    h ^= h << 17;
+    return h % below;
+  };
+  const auto digits = [&](std::uint64_t count) {
+    std::string d;
+    for (std::uint64_t k = 0; k < count; ++k)
+      d += static_cast<char>('0' + next(10));
+    return d;
+  };
+  std::vector<std::string> texts = {"9007199254740992",
+                                    "9007199254740993",
+                                    "9007199254740993e-5",
+                                    "1e22",
+                                    "1e23",
+                                    "1e-22",
+                                    "1e-23",
+                                    "1234567890123456789",
+                                    "12345678901234567890",
+                                    "0.1e1",
+                                    "5.",
+                                    "5.e2",
+                                    "1e",
+                                    "2e+",
+                                    "00000000000000000000001",
+                                    "7e0000000000000000000003"};
+  for (int n = 0; n < 300000; ++n) {
+    std::string t =
+        std::string(next(4) == 0 ? "-" : "") + static_cast<char>('0' + next(10)) + digits(next(19));
+    if (next(2))
+      t += "." + digits(next(20));
+    if (next(2))
+      t += std::string(next(2) ? "e" : "E") +
+           (next(3) == 0 ? "-"
+            : next(2)    ? "+"
+                         : "") +
+           std::to_string(next(30));
+    texts.push_back(t);
+  }
+  int wrong = 0;
+  for (const std::string &t : texts) {
+    const double got = ParseNumbers(t + "\t1")[0];
+    const double want = NumericPrefix(t);
+    if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want) && ++wrong <= 10)
+      ADD_FAILURE() << t << ": " << got << " instead of " << want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
   const double values[] = {0,
                            1e-7,
