@@ -777,6 +777,22 @@ WindowRows parseWindow(std::string_view text, std::size_t firstLine, std::size_t
   // before the block are known, publishes the index after its lines and
   // parses the block: blocks are parsed side by side, each knowing the index
   // of its first line.
+  if (threads <= 1 || text.size() <= blockBytes) {
+    // One thread: the lines are numbered as they are parsed.
+    WindowRows read;
+    RowBatch batch(sink, context);
+    std::size_t pos = 0, row = firstLine;
+    std::string_view line;
+    while (row < rows && NextTextLine(text, pos, line)) {
+      if (!parseRow(line, shape, batch.slot(row)) && read.firstShort == SIZE_MAX)
+        read.firstShort = row;
+      ++row;
+    }
+    batch.flush();
+    read.lines = row - firstLine; // every line, unless `rows` came first
+    read.end = pos;
+    return read;
+  }
   std::vector<std::size_t> bounds{0};
   while (bounds.back() < text.size())
     bounds.push_back(afterLineEnd(text, std::min(bounds.back() + blockBytes, text.size()) - 1));
