@@ -351,10 +351,6 @@ bool roundShortestTo15(Decimal &d) {
 } // namespace
 
 namespace {
-// Powers of ten that doubles hold exactly.
-constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr long long kMax15Digits = 999999999999999;
 
 // Most numbers written are decimals of at most 15 significant digits (counts,
@@ -382,16 +378,16 @@ bool writeShortDecimal(char *&out, double magnitude) {
   int d = (binary * 1233 >> 12) - 1; // about (binary - 1) * log10(2)
   if (d < -5)
     d = -5;
-  while (d < 14 && magnitude >= kExactPowersOf10[d + 1 + 5] * 1e-5)
+  while (d < 14 && magnitude >= kExactPowers[d + 1 + 5] * 1e-5)
     ++d;
   const int k = 14 - d; // N gets 15 digits
   if (k < 0 || k > 22)
     return false;
-  const double scaled = magnitude * kExactPowersOf10[k];
+  const double scaled = magnitude * kExactPowers[k];
   if (!(scaled < 1e15))
     return false;
   auto n = static_cast<long long>(scaled + 0.5);
-  if (n > kMax15Digits || static_cast<double>(n) / kExactPowersOf10[k] != magnitude)
+  if (n > kMax15Digits || static_cast<double>(n) / kExactPowers[k] != magnitude)
     return false;
   // Without trailing zero decimals, taken off in large steps first.
   int decimals = k;
