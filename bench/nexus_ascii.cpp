@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,34 @@ void ReadAscii2DBlocks(spectre &s, const std::string &path) {
   }
 }
 
+// The same through the parallel row reader of the file readers, on
+// `threads` threads (0: one per processor).
+void ReadAscii2DRows(spectre &s, const std::string &path, unsigned threads) {
+  BlockLineReader in(path);
+  std::string_view line;
+  in.next(line);
+  s.com = line;
+  in.next(line);
+  const int nx = static_cast<int>(NumericPrefix(line));
+  in.next(line);
+  const int ny = static_cast<int>(NumericPrefix(line));
+  s.resize(nx, ny, 1);
+  const std::span<specpoint> points = s.points();
+  const RowsRead read = in.readRows(
+      points.size(), {3},
+      [&](std::size_t first, std::size_t count, const double *v) {
+        for (specpoint &p : points.subspan(first, count)) {
+          p.x = v[0];
+          p.y = v[1];
+          p.val = v[2];
+          v += kMaxRowColumns;
+        }
+      },
+      threads);
+  if (read.lines < points.size())
+    throw std::runtime_error("short file");
+}
+
 void BM_SaveNexus(benchmark::State &state) {
   const spectre &img = Image();
   const std::string path = TempFile("dravone_bench.nxs");
@@ -151,5 +180,25 @@ BENCHMARK(BM_LoadNexus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_SaveAscii2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReadAscii2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReadAscii2DBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ReadAscii2DRows(benchmark::State &state) {
+  const std::string path = TempFile("dravone_bench_read_rows.txt");
+  SaveAscii2D(Image(), path);
+  spectre s;
+  for (auto _ : state) {
+    ReadAscii2DRows(s, path, static_cast<unsigned>(state.range(0)));
+    benchmark::DoNotOptimize(s.points().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+  fs::remove(path);
+}
+
+BENCHMARK(BM_ReadAscii2DRows)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

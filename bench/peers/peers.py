@@ -17,8 +17,9 @@ the same q bins. The curves are compared and the times of both printed.
 
 Times are processor times (user and system, of this process or of the
 program run), best of several runs, all in this one run, so that a loaded
-machine slows neither side more than the other. The test files are generated
-once into FOLDER and reused.
+machine slows neither side more than the other; the reads are also timed by
+the clock, alternating, as dravone parses on every processor. The test files
+are generated once into FOLDER and reused.
 Usage: peers.py BUILD_BIN_FOLDER [FOLDER]
 """
 import json
@@ -26,6 +27,7 @@ import os
 import resource
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -48,6 +50,16 @@ def best_time(run, repeats=REPEATS):
         t0 = cpu_seconds()
         run()
         best = min(best, cpu_seconds() - t0)
+    return best
+
+
+def best_wall(run, repeats=REPEATS):
+    """Best elapsed time: what the user waits for, threads working side by side."""
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - t0)
     return best
 
 
@@ -133,6 +145,19 @@ def text_columns():
           f"   {mb_out / ours_write:7.1f} MB/s")
     ratio_line("numpy.savetxt %.15g", ours_write, t_savetxt)
     ratio_line("pandas.to_csv %.15g", ours_write, t_to_csv)
+
+    # Elapsed time, runs of each side alternating so that a change in the
+    # machine's load reaches both.
+    runs = {"ours": lambda: convert("--from", "xyz", big, grid), "pandas": pandas_read,
+            "numpy": numpy_read}
+    wall = {name: float("inf") for name in runs}
+    for _ in range(REPEATS):
+        for name, run in runs.items():
+            wall[name] = min(wall[name], best_wall(run, 1))
+    print(f"  elapsed (best of {REPEATS}, alternating; {os.cpu_count()} processors): "
+          f"ours {wall['ours'] * 1e3:.1f} ms, pandas {wall['pandas'] * 1e3:.1f} ms, "
+          f"numpy {wall['numpy'] * 1e3:.1f} ms; faster peer / ours = "
+          f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
 
 
 def small_angle_sum():

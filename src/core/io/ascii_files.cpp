@@ -1,14 +1,23 @@
 #include "io/ascii_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/code_page.h"
@@ -23,11 +32,18 @@ namespace {
 class TextWriter {
 public:
   explicit TextWriter(const std::string &path)
-      : path_(path), file_(path), out_(file_.temp(), std::ios::binary),
+      : path_(path), file_(path),
+        fd_(::open(file_.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
         buf_(std::make_unique_for_overwrite<char[]>(kBlock + kLineRoom)) {
-    if (!out_)
+    if (fd_ < 0)
       throw std::runtime_error("Cannot create file \"" + path_ + "\"");
   }
+  ~TextWriter() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  TextWriter(const TextWriter &) = delete;
+  TextWriter &operator=(const TextWriter &) = delete;
 
   TextWriter &operator<<(std::string_view text) {
     if (used_ + text.size() > kBlock + kLineRoom)
@@ -50,6 +66,18 @@ public:
     buf_[used_++] = c;
     return *this;
   }
+  // A large text written as it stands, after what was collected.
+  void Put(std::string_view text) {
+    Flush();
+    Write(text.data(), text.size());
+  }
+  // Writes what `write(out)` puts at `out`, at most `room` characters.
+  template <class Write> void Append(std::size_t room, const Write &write) {
+    Room(room);
+    used_ = static_cast<std::size_t>(write(buf_.get() + used_) - buf_.get());
+    if (used_ >= kBlock)
+      Flush();
+  }
   void EndLine() {
     Room(2);
     buf_[used_++] = '\r';
@@ -59,8 +87,8 @@ public:
   }
   void Close() {
     Flush();
-    out_.close();
-    if (!out_)
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
       throw std::runtime_error("Cannot write file \"" + path_ + "\"");
     file_.commit();
   }
@@ -69,15 +97,21 @@ private:
   // A block is handed over once full; the room above it takes the rest of a line.
   static constexpr std::size_t kBlock = 1 << 20;
   static constexpr std::size_t kLineRoom = 4096;
-
   void Room(std::size_t n) {
     if (used_ + n > kBlock + kLineRoom)
       Flush();
   }
+  // Straight to the file: the text is already collected in large blocks.
   void Write(const char *data, std::size_t n) {
-    out_.write(data, static_cast<std::streamsize>(n));
-    if (!out_)
-      throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+    while (n > 0) {
+      const ssize_t done = ::write(fd_, data, n);
+      if (done < 0 && errno == EINTR)
+        continue;
+      if (done <= 0)
+        throw std::runtime_error("Cannot write file \"" + path_ + "\"");
+      data += done;
+      n -= static_cast<std::size_t>(done);
+    }
   }
   void Flush() {
     Write(buf_.get(), used_);
@@ -86,10 +120,93 @@ private:
 
   std::string path_;
   OutputFile file_;
-  std::ofstream out_;
+  int fd_ = -1;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };
+
+// Point lines formatted by several threads, a group of lines at a time, and
+// written in their order by this thread. `format(out, line)` writes line
+// `line` (with its end) at `out`, at most `lineChars` characters, and returns
+// its end; it runs on several threads at once.
+template <class Format>
+void WriteLines(TextWriter &w, std::size_t lines, std::size_t lineChars, const Format &format) {
+  constexpr std::size_t kGroupLines = 8192;
+  const std::size_t groups = (lines + kGroupLines - 1) / kGroupLines;
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), groups));
+  if (threads < 2) {
+    for (std::size_t line = 0; line < lines; ++line)
+      w.Append(lineChars, [&](char *out) { return format(out, line); });
+    return;
+  }
+  // Group g is formatted into buffer g % slots by thread g % threads once
+  // group g - slots is written.
+  const std::size_t slots = 2 * threads;
+  struct Slot {
+    std::vector<char> text;
+    std::size_t used = 0;
+    std::size_t ready = 0; // the group formatted here, plus 1 (under `lock`)
+  };
+  std::vector<Slot> slot(slots);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t written = 0; // groups written (under `lock`)
+  bool stop = false;       // the writing failed (under `lock`)
+  const auto formatGroups = [&](unsigned t) {
+    for (std::size_t g = t; g < groups; g += threads) {
+      {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return stop || g < written + slots; });
+        if (stop)
+          return;
+      }
+      Slot &s = slot[g % slots];
+      s.text.resize(kGroupLines * lineChars);
+      char *out = s.text.data();
+      for (std::size_t line = g * kGroupLines; line < std::min(lines, (g + 1) * kGroupLines);
+           ++line)
+        out = format(out, line);
+      {
+        const std::lock_guard hold(lock);
+        s.used = static_cast<std::size_t>(out - s.text.data());
+        s.ready = g + 1;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 0; t < threads; ++t)
+    helpers.emplace_back(formatGroups, t);
+  const auto finish = [&](bool failed) {
+    if (failed) {
+      const std::lock_guard hold(lock);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : helpers)
+      t.join();
+  };
+  try {
+    for (std::size_t g = 0; g < groups; ++g) {
+      Slot &s = slot[g % slots];
+      {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return s.ready == g + 1; });
+      }
+      w.Put({s.text.data(), s.used});
+      {
+        const std::lock_guard hold(lock);
+        written = g + 1;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish(true);
+    throw;
+  }
+  finish(false);
+}
 
 // The comment is one line of the file: line breaks inside it would shift the
 // size lines, so they become spaces.
@@ -131,51 +248,69 @@ int ParseSizeLine(std::string_view line, const std::string &path, int lineNumber
 
 } // namespace
 
+namespace {
+// Numbers separated by tabs, then the line end.
+char *FormatLine(char *out, std::initializer_list<double> numbers) {
+  bool first = true;
+  for (const double v : numbers) {
+    if (!first)
+      *out++ = '\t';
+    first = false;
+    out = FormatG15To(out, v);
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+constexpr std::size_t LineChars(std::size_t numbers) { return numbers * (kG15Chars + 1) + 2; }
+} // namespace
+
 void SaveAscii1D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 1);
   if (s.ny() > 0 && s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i) {
-      const specpoint &p = s.at(i, 0, 0);
-      w << p.x << '\t' << p.val;
-      w.EndLine();
-    }
+    WriteLines(w, static_cast<std::size_t>(s.nx()), LineChars(2), [&s](char *out, std::size_t i) {
+      const specpoint &p = s.at(static_cast<int>(i), 0, 0);
+      return FormatLine(out, {p.x, p.val});
+    });
   w.Close();
 }
 
 void SaveAscii2D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
+  // Line n is point (i, j, 0) with n = i * ny + j.
+  const auto ny = static_cast<std::size_t>(s.ny());
   if (s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i)
-      for (int j = 0; j < s.ny(); ++j) {
-        const specpoint &p = s.at(i, j, 0);
-        w << p.x << '\t' << p.y << '\t' << p.val;
-        w.EndLine();
-      }
+    WriteLines(w, static_cast<std::size_t>(s.nx()) * ny, LineChars(3),
+               [&s, ny](char *out, std::size_t n) {
+                 const specpoint &p = s.at(static_cast<int>(n / ny), static_cast<int>(n % ny), 0);
+                 return FormatLine(out, {p.x, p.y, p.val});
+               });
   w.Close();
 }
 
 void SaveAscii3D(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 3);
-  for (const specpoint &p : s.points()) { // the block is stored i outer, k innermost
-    w << p.x << '\t' << p.y << '\t' << p.z << '\t' << p.val;
-    w.EndLine();
-  }
+  const std::span<const specpoint> points = s.points(); // stored i outer, k innermost
+  WriteLines(w, points.size(), LineChars(4), [points](char *out, std::size_t n) {
+    const specpoint &p = points[n];
+    return FormatLine(out, {p.x, p.y, p.z, p.val});
+  });
   w.Close();
 }
 
 void SaveMask(const spectre &s, const std::string &path) {
   TextWriter w(path);
   WriteHeader(w, s, 2);
+  const auto ny = static_cast<std::size_t>(s.ny());
   if (s.nz() > 0)
-    for (int i = 0; i < s.nx(); ++i)
-      for (int j = 0; j < s.ny(); ++j) {
-        const specpoint &p = s.at(i, j, 0);
-        w << p.x << '\t' << p.y << '\t' << p.val << '\t' << p.mon;
-        w.EndLine();
-      }
+    WriteLines(w, static_cast<std::size_t>(s.nx()) * ny, LineChars(4),
+               [&s, ny](char *out, std::size_t n) {
+                 const specpoint &p = s.at(static_cast<int>(n / ny), static_cast<int>(n % ny), 0);
+                 return FormatLine(out, {p.x, p.y, p.val, p.mon});
+               });
   w.Close();
 }
 
@@ -210,19 +345,22 @@ void LoadMask(spectre &s, const std::string &path) try {
   if (!ec && fileSize - std::min<std::uintmax_t>(in.consumed(), fileSize) < count)
     throw tooShort();
 
+  // Lines run i outer, j inner as in the block; the spectrum changes only
+  // once the whole file is read.
   constexpr std::size_t kUsedChars = 255;
-  std::vector<specpoint> read;
-  read.reserve(std::min<std::size_t>(count, 1 << 16));
-  for (std::size_t n = 0; n < count; ++n) {
-    if (!in.next(line))
-      throw tooShort();
-    std::array<double, 4> v{};
-    ParseNumbersInto(line.substr(0, kUsedChars), v);
-    read.push_back(specpoint{v[3], v[0], v[1], 0.0, v[2]});
-  }
+  PointBlock read(count);
+  const RowsRead got = in.readRows(count, {4, 0, kUsedChars},
+                                   [&read](std::size_t first, std::size_t n, const double *v) {
+                                     for (specpoint &p : std::span(read).subspan(first, n)) {
+                                       p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
+                                       v += kMaxRowColumns;
+                                     }
+                                   });
+  if (got.lines < count)
+    throw tooShort();
 
   s.resize(nx, ny, 1);
-  std::copy(read.begin(), read.end(), s.points().begin()); // i outer, j inner as in the block
+  std::copy(read.begin(), read.end(), s.points().begin());
   s.nom = BaseName(path);
   s.params.clear();
 } catch (...) {

@@ -206,6 +206,18 @@ void TextFile::skip(int count, std::string_view what) {
     needView(what);
 }
 
+void TextFile::checkRows(std::size_t rows, const RowShape &shape, std::string_view what,
+                         const RowsRead &read) {
+  if (read.firstShort < read.lines) {
+    line_no_ += static_cast<int>(read.firstShort) + 1;
+    fail("expected " + std::to_string(shape.needed) + " numbers");
+  }
+  line_no_ += static_cast<int>(read.lines);
+  if (read.lines < rows)
+    throw FileError(file_, "the file ends after line " + std::to_string(line_no_) + ", before " +
+                               std::string(what));
+}
+
 void TextFile::fail(const std::string &problem) const {
   throw FileError(file_, "line " + std::to_string(line_no_) + ": " + problem);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/file_error.h"
@@ -50,11 +51,23 @@ public:
   std::string_view needView(std::string_view what);
   // Skips `count` lines, failing when the file ends first.
   void skip(int count, std::string_view what);
+  // The next `rows` lines as numbers, parsed in parallel parts (see
+  // BlockLineReader::readRows): store(first, count, numbers) may run on
+  // several threads at once. A line with fewer than shape.needed numbers fails as
+  // "expected N numbers" with its line number, a file ending first as
+  // need(what) does; the first of these in the file is the one reported.
+  template <class Store>
+  void readRows(std::size_t rows, const RowShape &shape, std::string_view what, Store &&store) {
+    checkRows(rows, shape, what, in_.readRows(rows, shape, std::forward<Store>(store)));
+  }
   int lineNumber() const { return line_no_; }
   const std::string &file() const { return file_; }
   [[noreturn]] void fail(const std::string &problem) const;
 
 private:
+  void checkRows(std::size_t rows, const RowShape &shape, std::string_view what,
+                 const RowsRead &read);
+
   std::string file_;
   BlockLineReader in_;
   std::string line_;

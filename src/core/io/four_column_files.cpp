@@ -1,5 +1,7 @@
 #include "io/four_column_files.h"
 
+#include <span>
+
 #include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/text.h"
@@ -31,19 +33,18 @@ int LoadFourColumns(const std::string &file, spectlist &ws) try {
   spectre s = MakeSpectrum(kFourColumnVolumeName, static_cast<int>(nx), static_cast<int>(ny),
                            static_cast<int>(nz));
   s.com = TextFromFile(comment);
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j)
-      for (int k = 0; k < nz; ++k) {
-        const std::string &line = f.need("all point lines");
-        if (CountNumbers(line) < 4)
-          f.fail("expected 4 numbers");
-        const NumberLine v = ParseNumbers(line);
-        specpoint &p = s.at(i, j, k);
-        p.x = v[0];
-        p.y = v[1];
-        p.z = v[2];
-        p.val = v[3];
-      }
+  // Lines run i outer, k innermost: the order of the point block.
+  const std::span<specpoint> points = s.points();
+  f.readRows(points.size(), {4, 4}, "all point lines",
+             [points](std::size_t first, std::size_t count, const double *v) {
+               for (specpoint &p : points.subspan(first, count)) {
+                 p.x = v[0];
+                 p.y = v[1];
+                 p.z = v[2];
+                 p.val = v[3];
+                 v += kMaxRowColumns;
+               }
+             });
   return Publish(ws, std::move(s), file);
 } catch (...) {
   RethrowNamingFile(file);

@@ -61,15 +61,21 @@ int loadSquareMap(const std::string &file, std::string_view name, bool yFastest,
                               " x " + std::to_string(a) + " map");
   TextFile f(file);
   spectre s = MakeSpectrum(name, a, a, 1);
-  for (int outer = 0; outer < a; ++outer)
-    for (int inner = 0; inner < a; ++inner) {
-      const auto v = needNumbers<3>(f, "the map values", 3);
-      specpoint &p = yFastest ? s.at(outer, inner, 0) : s.at(inner, outer, 0);
-      p.x = v[0];
-      p.y = v[1];
-      p.z = 0;
-      p.val = logValues ? std::pow(10.0, v[2]) : v[2];
-    }
+  const auto side = static_cast<std::size_t>(a);
+  f.readRows(side * side, {3, 3}, "the map values",
+             [&](std::size_t first, std::size_t count, const double *v) {
+               std::size_t outer = first / side, inner = first % side;
+               for (; count > 0; --count, v += kMaxRowColumns) {
+                 const int io = static_cast<int>(outer), ii = static_cast<int>(inner);
+                 specpoint &p = yFastest ? s.at(io, ii, 0) : s.at(ii, io, 0);
+                 p.x = v[0];
+                 p.y = v[1];
+                 p.z = 0;
+                 p.val = logValues ? std::pow(10.0, v[2]) : v[2];
+                 if (++inner == side)
+                   inner = 0, ++outer;
+               }
+             });
   return Publish(Workspace2D(), std::move(s), file);
 }
 
@@ -166,15 +172,21 @@ int LoadXyzColumns(const std::string &file, std::string_view name) try {
   CheckDataFits(file, static_cast<std::uintmax_t>(nx * ny), kMinTripletLine, "data lines");
   spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
   s.com = TextFromFile(comment);
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const auto v = needNumbers<3>(f, "all data lines", 3);
-      specpoint &p = s.at(i, j, 0);
-      p.x = v[0];
-      p.y = v[1];
-      p.z = 0;
-      p.val = v[2];
-    }
+  // Lines run over i fastest, then j.
+  const auto columns = static_cast<std::size_t>(nx);
+  f.readRows(columns * static_cast<std::size_t>(ny), {3, 3}, "all data lines",
+             [&s, columns](std::size_t first, std::size_t count, const double *v) {
+               std::size_t i = first % columns, j = first / columns;
+               for (; count > 0; --count, v += kMaxRowColumns) {
+                 specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j), 0);
+                 p.x = v[0];
+                 p.y = v[1];
+                 p.z = 0;
+                 p.val = v[2];
+                 if (++i == columns)
+                   i = 0, ++j;
+               }
+             });
   return Publish(Workspace2D(), std::move(s), file);
 } catch (...) {
   RethrowNamingFile(file);
@@ -249,19 +261,21 @@ std::vector<int> LoadIsGisaxs(const std::string &file, std::string_view name) tr
   spectre sas = MakeSpectrum(base + "_SAS", static_cast<int>(nx), static_cast<int>(ny), 1);
   spectre inter = MakeSpectrum(base + "_IF", static_cast<int>(nx), static_cast<int>(ny), 1);
   spectre sf = MakeSpectrum(base + "_SF", static_cast<int>(nx), static_cast<int>(ny), 1);
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      const auto v = needNumbers<8>(f, "all data lines", 8);
-      for (spectre *s : {&sas, &inter, &sf}) {
-        specpoint &p = s->at(i, j, 0);
-        p.x = v[2];
-        p.y = v[3];
-        p.z = 0;
-      }
-      sas.at(i, j, 0).val = v[5];
-      inter.at(i, j, 0).val = v[6];
-      sf.at(i, j, 0).val = v[7];
-    }
+  // Lines run over j fastest, the order of the point blocks.
+  f.readRows(static_cast<std::size_t>(nx * ny), {8, 8}, "all data lines",
+             [&](std::size_t first, std::size_t count, const double *v) {
+               for (std::size_t n = first; n < first + count; ++n, v += kMaxRowColumns) {
+                 for (spectre *s : {&sas, &inter, &sf}) {
+                   specpoint &p = s->points()[n];
+                   p.x = v[2];
+                   p.y = v[3];
+                   p.z = 0;
+                 }
+                 sas.points()[n].val = v[5];
+                 inter.points()[n].val = v[6];
+                 sf.points()[n].val = v[7];
+               }
+             });
   spectlist &ws = Workspace2D();
   return {Publish(ws, std::move(sas), file), Publish(ws, std::move(inter), file),
           Publish(ws, std::move(sf), file)};

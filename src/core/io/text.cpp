@@ -1,24 +1,92 @@
 #include "io/text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+
+#include "io/file_access.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dravone {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first CR or LF at or after `p`, or `end`. Text lines are short, so
+// sixteen bytes are looked at together where the processor allows.
+const char *findLineEnd(const char *p, const char *end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (hits != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r')
+    ++p;
+  return p;
+}
+
+// Line ends in a text: line feeds and carriage returns not followed by a
+// line feed (a CR LF pair is one line end). A CR at the very end counts as
+// a line end of its own.
+std::size_t countLineEnds(std::string_view text) {
+  std::size_t ends = 0;
+  const char *p = text.data();
+  const char *const end = p + text.size();
+#if defined(__SSE2__)
+  // Per-byte counters in vectors (each compare adds 1 as -(-1)), summed
+  // before they can overflow.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  while (end - p > 16) {
+    __m128i counts = zero;
+    for (int k = 0; k < 127 && end - p > 16; ++k, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+      const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lf));
+      counts = _mm_sub_epi8(counts, loneCr);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p)
+    ends += *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
+  return ends;
+}
+
 bool isSeparator(char c) { return c == '\t' || c == ',' || c == ' '; }
 
 // A decimal text whose value lies outside the double range converts to
@@ -51,6 +119,49 @@ double outOfRangeValue(std::string_view digitsText) {
   if (!found)
     return 0;
   return lead + exponent > 0 ? HUGE_VAL : 0.0;
+}
+} // namespace
+
+namespace {
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number at `p` (digits, an optional fraction and exponent, as from_chars
+// reads it) when its digits make an integer m up to 2^53 and its decimal
+// exponent e lies within +-22: m and 10^|e| are then exact doubles and one
+// multiplication or division rounds m * 10^e correctly, as from_chars would.
+// Returns the end of the number, or nullptr for any other number.
+const char *readShortDecimal(const char *p, const char *end, double &value) {
+  std::uint64_t m = 0;
+  int digits = 0, exponent = 0;
+  for (; p < end && isDigit(*p); ++p, ++digits)
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p < end && *p == '.')
+    for (++p; p < end && isDigit(*p); ++p, ++digits, --exponent)
+      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (digits > 19 || m > (std::uint64_t{1} << 53))
+    return nullptr; // m may have wrapped or be inexact
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char *q = p + 1;
+    const bool negative = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-'))
+      ++q;
+    if (q < end && isDigit(*q)) {
+      int e = 0;
+      for (; q < end && isDigit(*q); ++q)
+        if ((e = e * 10 + (*q - '0')) > 1000)
+          return nullptr;
+      exponent += negative ? -e : e;
+      p = q;
+    }
+  }
+  if (exponent < -22 || exponent > 22)
+    return nullptr;
+  const auto mantissa = static_cast<double>(m);
+  value = exponent < 0 ? mantissa / kExactPowers[-exponent] : mantissa * kExactPowers[exponent];
+  return p;
 }
 } // namespace
 
@@ -126,8 +237,11 @@ std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::
         ++digits;
       double value = 0;
       std::from_chars_result r{start, std::errc::invalid_argument};
-      if (digits < end && isDigit(*digits))
-        r = std::from_chars(digits, end, value);
+      if (digits < end && isDigit(*digits)) {
+        r.ptr = readShortDecimal(digits, end, value);
+        r = r.ptr ? std::from_chars_result{r.ptr, std::errc()}
+                  : std::from_chars(digits, end, value);
+      }
       p = r.ec == std::errc() ? r.ptr : start;
       while (p < end && !isSeparator(*p))
         ++p;
@@ -236,6 +350,71 @@ bool roundShortestTo15(Decimal &d) {
 }
 } // namespace
 
+namespace {
+constexpr long long kMax15Digits = 999999999999999;
+
+// Most numbers written are decimals of at most 15 significant digits (counts,
+// steps, values read from text). Such a decimal D converts to one double v,
+// and v rounded to 15 digits gives D back: v lies within 2^-53 (relative)
+// of D, less than half the spacing of 15-digit decimals. So when an integer
+// N < 10^15 and a power 10^k give N / 10^k == v (both exact, the division
+// rounded once), N holds the 15-digit form of v; no digit generation is
+// needed. False when v is no such decimal in the fixed-point range
+// [1e-5, 1e15) (the general path decides then).
+// Takes `step` zero digits off the end of n while it has them and decimals
+// remain (constant divisors: multiplications, not divisions).
+template <int step, long long factor> void stripZeros(long long &n, int &decimals) {
+  while (decimals >= step && n % factor == 0)
+    n /= factor, decimals -= step;
+}
+
+bool writeShortDecimal(char *&out, double magnitude) {
+  if (!(magnitude >= 1e-5 && magnitude < 1e15))
+    return false;
+  // Decimal exponent d of the leading digit, first from the binary exponent;
+  // an estimate off by one only makes the check below fail.
+  const int binary =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1022;
+  int d = (binary * 1233 >> 12) - 1; // about (binary - 1) * log10(2)
+  if (d < -5)
+    d = -5;
+  while (d < 14 && magnitude >= kExactPowers[d + 1 + 5] * 1e-5)
+    ++d;
+  const int k = 14 - d; // N gets 15 digits
+  if (k < 0 || k > 22)
+    return false;
+  const double scaled = magnitude * kExactPowers[k];
+  if (!(scaled < 1e15))
+    return false;
+  auto n = static_cast<long long>(scaled + 0.5);
+  if (n > kMax15Digits || static_cast<double>(n) / kExactPowers[k] != magnitude)
+    return false;
+  // Without trailing zero decimals, taken off in large steps first.
+  int decimals = k;
+  stripZeros<8, 100000000>(n, decimals);
+  stripZeros<4, 10000>(n, decimals);
+  stripZeros<2, 100>(n, decimals);
+  stripZeros<1, 10>(n, decimals);
+  char digits[16];
+  const auto count =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  if (decimals == 0) {
+    out = writeText(out, {digits, static_cast<std::size_t>(count)});
+  } else if (count > decimals) {
+    out = writeText(out, {digits, static_cast<std::size_t>(count - decimals)});
+    *out++ = '.';
+    out = writeText(out, {digits + count - decimals, static_cast<std::size_t>(decimals)});
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int z = count; z < decimals; ++z)
+      *out++ = '0';
+    out = writeText(out, {digits, static_cast<std::size_t>(count)});
+  }
+  return true;
+}
+} // namespace
+
 char *FormatG15To(char *out, double v) {
   if (std::isnan(v))
     return writeText(out, "NAN");
@@ -246,6 +425,8 @@ char *FormatG15To(char *out, double v) {
   if (v < 0)
     *out++ = '-';
   const double magnitude = std::fabs(v);
+  if (writeShortDecimal(out, magnitude))
+    return out;
   // 15 significant digits, from the shortest form where that decides the
   // rounding (see roundShortestTo15), else by rounding to that precision.
   // Subnormal numbers carry fewer bits than the bound assumes.
@@ -338,7 +519,8 @@ bool ReadTextLine(std::istream &in, std::string &line) {
 bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &line) {
   if (pos >= text.size())
     return false;
-  const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+  const std::size_t end = static_cast<std::size_t>(
+      findLineEnd(text.data() + pos, text.data() + text.size()) - text.data());
   line = text.substr(pos, end - pos);
   pos = end;
   if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
@@ -414,10 +596,8 @@ bool BlockLineReader::next(std::string_view &line) {
       continue;
     }
     const char *const base = buf_.get();
-    const char *p = base + scanned;
     const char *const end = base + end_;
-    while (p < end && *p != '\n' && *p != '\r')
-      ++p;
+    const char *const p = findLineEnd(base + scanned, end);
     if (p < end && !(*p == '\r' && p + 1 == end && !eof_)) {
       // A CR at the end of the bytes read so far waits for the next block:
       // an LF there makes it one CR LF line end.
@@ -443,6 +623,319 @@ bool BlockLineReader::next(std::string_view &line) {
       return false;
     scanned = begin_ + offset;
   }
+}
+
+namespace {
+
+// Splits one line of a row block into `numbers`; false for a short line.
+bool parseRow(std::string_view line, const RowShape &shape, double *numbers) {
+  std::fill_n(numbers, shape.columns, 0.0);
+  if (line.size() > shape.usedChars)
+    line = line.substr(0, shape.usedChars);
+  std::size_t found = 0;
+  ParseNumbersInto(line, {numbers, shape.columns}, &found);
+  return shape.needed == 0 || found >= shape.needed ||
+         static_cast<std::size_t>(CountNumbers(line)) >= shape.needed;
+}
+
+// Lines parsed into a small buffer and handed to the sink a batch at a time.
+class RowBatch {
+public:
+  RowBatch(RowSink sink, void *context) : sink_(sink), context_(context) {}
+  double *slot(std::size_t row) {
+    if (used_ == kRows)
+      flush();
+    if (used_ == 0)
+      first_ = row;
+    return numbers_ + used_++ * kMaxRowColumns;
+  }
+  void flush() {
+    if (used_ > 0)
+      sink_(context_, first_, used_, numbers_);
+    used_ = 0;
+  }
+
+private:
+  static constexpr std::size_t kRows = 256;
+  RowSink sink_;
+  void *context_;
+  std::size_t first_ = 0, used_ = 0;
+  double numbers_[kRows * kMaxRowColumns];
+};
+
+// A buffer of the file's text for readRows, on huge pages when large (a few
+// page faults instead of thousands), growing for a line longer than itself.
+class TextWindow {
+public:
+  explicit TextWindow(std::size_t bytes) { allocate(bytes); }
+  ~TextWindow() { std::free(data_); }
+  TextWindow(const TextWindow &) = delete;
+  TextWindow &operator=(const TextWindow &) = delete;
+
+  char *data() { return data_; }
+  std::size_t size() const { return size_; }
+  void grow() {
+    TextWindow bigger(size_ * 2);
+    std::memcpy(bigger.data_, data_, size_);
+    std::swap(data_, bigger.data_);
+    std::swap(size_, bigger.size_);
+  }
+
+private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void allocate(std::size_t bytes) {
+    size_ = bytes;
+    void *p = nullptr;
+    if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+#if defined(MADV_HUGEPAGE)
+      ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+#endif
+    } else {
+      p = std::malloc(bytes);
+    }
+    if (!p)
+      throw std::bad_alloc();
+    data_ = static_cast<char *>(p);
+  }
+
+  char *data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The length of the part of `text` made of whole lines: up to its last line
+// end, where a CR at the very end may still be the first half of a CR LF.
+std::size_t wholeLines(std::string_view text) {
+  if (!text.empty() && text.back() == '\n')
+    return text.size();
+  for (std::size_t k = text.size() < 2 ? 0 : text.size() - 1; k > 0; --k)
+    if (text[k - 1] == '\n' || text[k - 1] == '\r')
+      return k;
+  return 0;
+}
+
+// The position just after the first line end at or after `pos` (a CR LF pair
+// whole), or the end of the text.
+std::size_t afterLineEnd(std::string_view text, std::size_t pos) {
+  const std::size_t end = static_cast<std::size_t>(
+      findLineEnd(text.data() + pos, text.data() + text.size()) - text.data());
+  if (end == text.size())
+    return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+    return end + 2;
+  return end + 1;
+}
+
+// Lines of a part of a text that starts at a line start and, unless it is
+// the last part, ends just after a line end.
+std::size_t countLines(std::string_view part, bool last) {
+  std::size_t lines = countLineEnds(part);
+  if (last && !part.empty() && part.back() != '\n' && part.back() != '\r')
+    ++lines; // the last line without its end
+  return lines;
+}
+
+} // namespace
+
+RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink,
+                                          void *context) {
+  RowsRead read;
+  RowBatch batch(sink, context);
+  std::string_view line;
+  bool allFull = true;
+  while (read.lines < rows && next(line)) {
+    if (!parseRow(line, shape, batch.slot(read.lines)) && allFull) {
+      read.firstShort = read.lines;
+      allFull = false;
+    }
+    ++read.lines;
+  }
+  batch.flush();
+  if (allFull)
+    read.firstShort = read.lines;
+  return read;
+}
+
+namespace {
+
+// Lines of a text of whole lines parsed in blocks of about blockBytes on up
+// to `threads` threads (see BlockLineReader::readRows). `firstLine` is the
+// index of its first line; lines from `rows` on are counted, not parsed.
+struct WindowRows {
+  std::size_t lines = 0;             // every line of the text
+  std::size_t firstShort = SIZE_MAX; // index of the first short line
+  std::size_t end = 0;               // just after the line of index rows - 1, if here
+};
+WindowRows parseWindow(std::string_view text, std::size_t firstLine, std::size_t rows,
+                       const RowShape &shape, RowSink sink, void *context, unsigned threads,
+                       std::size_t blockBytes, bool last) {
+  // Blocks, each ending just after a line end. A thread takes the next block,
+  // counts its lines (which brings it into the cache), waits until the lines
+  // before the block are known, publishes the index after its lines and
+  // parses the block: blocks are parsed side by side, each knowing the index
+  // of its first line.
+  if (threads <= 1 || text.size() <= blockBytes) {
+    // One thread: the lines are numbered as they are parsed.
+    WindowRows read;
+    RowBatch batch(sink, context);
+    std::size_t pos = 0, row = firstLine;
+    std::string_view line;
+    while (row < rows && NextTextLine(text, pos, line)) {
+      if (!parseRow(line, shape, batch.slot(row)) && read.firstShort == SIZE_MAX)
+        read.firstShort = row;
+      ++row;
+    }
+    batch.flush();
+    read.lines = row - firstLine; // every line, unless `rows` came first
+    read.end = pos;
+    return read;
+  }
+  std::vector<std::size_t> bounds{0};
+  while (bounds.back() < text.size())
+    bounds.push_back(afterLineEnd(text, std::min(bounds.back() + blockBytes, text.size()) - 1));
+  const std::size_t blocks = bounds.size() - 1;
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
+
+  struct Block {
+    bool known = false; // firstLine is set (under `lock`)
+    std::size_t firstLine = 0, firstShort = SIZE_MAX, end = 0;
+  };
+  std::vector<Block> done(blocks + 1);
+  done[0].known = true;
+  done[0].firstLine = firstLine;
+  std::atomic<std::size_t> nextBlock{0};
+  std::mutex lock;
+  std::condition_variable known;
+  bool stop = false; // a thread failed (under `lock`)
+  const auto work = [&] {
+    RowBatch batch(sink, context);
+    for (std::size_t b; (b = nextBlock++) < blocks;) {
+      const std::string_view own = text.substr(bounds[b], bounds[b + 1] - bounds[b]);
+      const std::size_t lines = countLines(own, last && b + 1 == blocks);
+      std::size_t first = 0;
+      {
+        std::unique_lock hold(lock);
+        known.wait(hold, [&] { return done[b].known || stop; });
+        if (stop)
+          return;
+        first = done[b].firstLine;
+        done[b + 1].firstLine = first + lines;
+        done[b + 1].known = true;
+      }
+      known.notify_all();
+      std::size_t pos = 0, row = first;
+      std::string_view line;
+      while (row < rows && NextTextLine(own, pos, line)) {
+        if (!parseRow(line, shape, batch.slot(row)) && done[b].firstShort == SIZE_MAX)
+          done[b].firstShort = row;
+        ++row;
+      }
+      batch.flush();
+      done[b].end = bounds[b] + pos;
+    }
+  };
+  // A block left unparsed by a failing thread would keep the others waiting.
+  std::exception_ptr error;
+  const auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      {
+        const std::lock_guard hold(lock);
+        error = std::current_exception();
+        stop = true;
+      }
+      known.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t)
+    helpers.emplace_back(guarded);
+  guarded();
+  for (std::thread &t : helpers)
+    t.join();
+  if (error)
+    std::rethrow_exception(error);
+
+  WindowRows read;
+  read.lines = done[blocks].firstLine - firstLine;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    read.firstShort = std::min(read.firstShort, done[b].firstShort);
+    if (done[b].firstLine < rows)
+      read.end = done[b].end;
+  }
+  return read;
+}
+
+} // namespace
+
+RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowSink sink,
+                                   void *context, unsigned threads, std::size_t blockBytes) {
+  if (shape.columns > kMaxRowColumns)
+    throw std::invalid_argument("too many columns for a row block");
+  while (!started_ && !failed_ && refill()) {
+  } // the byte-order mark is looked at first
+  if (rows == 0 || failed_)
+    return readRowsByLines(rows, shape, sink, context);
+  blockBytes = std::max<std::size_t>(blockBytes, 1);
+  if (threads == 0)
+    threads = std::max(1u, std::thread::hardware_concurrency());
+
+  // The file is read in windows of many blocks (the bytes read but not yet
+  // handed out first); each window's whole lines are parsed side by side, the
+  // part of a line at its end moves to the front of the next. Reading, not
+  // mapping, the file: a file cut short meanwhile must not end the program.
+  std::size_t windowBytes = kRowWindowBlocks * blockBytes;
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    windowBytes = std::min(windowBytes, static_cast<std::size_t>(info.st_size) + 1);
+  TextWindow window(std::max(windowBytes, 2 * (end_ - begin_) + 1));
+  std::size_t used = end_ - begin_;
+  std::memcpy(window.data(), buf_.get() + begin_, used);
+  begin_ = end_ = 0;
+  RowsRead read;
+  read.firstShort = SIZE_MAX;
+  std::size_t line = 0; // index of the window's first line
+  for (;;) {
+    while (used < window.size() && !eof_ && !failed_) {
+      const ssize_t got = ::read(fd_, window.data() + used, window.size() - used);
+      if (got > 0)
+        used += static_cast<std::size_t>(got);
+      else if (got == 0)
+        eof_ = true;
+      else if (errno != EINTR)
+        failed_ = true; // the lines read so far count, as with next()
+    }
+    const std::string_view text(window.data(), used);
+    const bool last = eof_ || failed_;
+    const std::size_t whole = last ? used : wholeLines(text);
+    if (whole == 0 && !last) {
+      window.grow(); // a line longer than the window
+      continue;
+    }
+    const WindowRows got = parseWindow(text.substr(0, whole), line, rows, shape, sink, context,
+                                       threads, blockBytes, last);
+    read.firstShort = std::min(read.firstShort, got.firstShort);
+    line += got.lines;
+    if (line >= rows || last) {
+      // The rest of the window goes back to the line reader.
+      const std::size_t end = line >= rows ? got.end : whole;
+      consumed_ += end;
+      const std::size_t rest = used - end;
+      if (rest > capacity_) {
+        buf_ = std::make_unique_for_overwrite<char[]>(rest);
+        capacity_ = rest;
+      }
+      std::memcpy(buf_.get(), window.data() + end, rest);
+      end_ = rest;
+      break;
+    }
+    consumed_ += whole;
+    std::memmove(window.data(), window.data() + whole, used - whole);
+    used -= whole;
+  }
+  read.lines = std::min(rows, line);
+  read.firstShort = std::min(read.firstShort, read.lines);
+  return read;
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {

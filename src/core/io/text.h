@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace dravone {
@@ -50,6 +51,35 @@ char *FormatG15To(char *out, double value);
 // Reads one line without its end; false at end of input.
 bool ReadTextLine(std::istream &in, std::string &line);
 
+// The shape of a block of number lines read by BlockLineReader::readRows:
+// each line is split as by ParseNumbersInto into its first `columns` numbers
+// (fields the line does not have are 0).
+struct RowShape {
+  std::size_t columns = 3; // at most kMaxRowColumns
+  // A line with fewer fields holding a number than this (on the whole line,
+  // see CountNumbers) is a short line; 0 accepts every line.
+  std::size_t needed = 0;
+  // Characters of a line that are looked at.
+  std::size_t usedChars = std::string_view::npos;
+};
+inline constexpr std::size_t kMaxRowColumns = 16;
+// Blocks of a file parsed by one thread at a time: small enough to stay in
+// the processor's cache between counting their lines and parsing them.
+inline constexpr std::size_t kRowBlockBytes = std::size_t{256} << 10;
+// Blocks read from the file at a time (8 MB of text).
+inline constexpr std::size_t kRowWindowBlocks = 32;
+
+struct RowsRead {
+  std::size_t lines = 0; // lines read: fewer than asked when the file ended first
+  // Index (from 0) of the first short line among them; `lines` when none is.
+  std::size_t firstShort = 0;
+};
+
+// Receives the numbers of lines first .. first+count-1: kMaxRowColumns per
+// line, of which the first `columns` are the line's.
+using RowSink = void (*)(void *context, std::size_t first, std::size_t count,
+                         const double *numbers);
+
 // The lines of a file read in large blocks: one pass over the bytes and no
 // copy of a line, except that the unread end of a block moves to the front
 // of the buffer before the next block is read. A line longer than the buffer
@@ -66,11 +96,30 @@ public:
   // end of the file (or on a read error, see failed()).
   bool next(std::string_view &line);
   bool failed() const { return failed_; }
+  // Reads the next `rows` lines as numbers (see RowShape), handing them to
+  // `sink`. The file is read in windows of kRowWindowBlocks blocks of about
+  // `blockBytes`, cut at line ends and parsed by up to `threads` threads (0:
+  // one per processor), so the sink takes disjoint line ranges from several
+  // threads at once. Lines after a short line are still parsed and handed
+  // over. The reader then stands after the last line read.
+  RowsRead readRows(std::size_t rows, const RowShape &shape, RowSink sink, void *context,
+                    unsigned threads = 0, std::size_t blockBytes = kRowBlockBytes);
+  // The same with a callable store(first, count, numbers) taking the role of
+  // the sink.
+  template <class Store>
+  RowsRead readRows(std::size_t rows, const RowShape &shape, Store &&store, unsigned threads = 0,
+                    std::size_t blockBytes = kRowBlockBytes) {
+    auto batch = [](void *context, std::size_t first, std::size_t count, const double *numbers) {
+      (*static_cast<std::remove_reference_t<Store> *>(context))(first, count, numbers);
+    };
+    return readRows(rows, shape, batch, &store, threads, blockBytes);
+  }
   // Bytes handed out so far as lines and line ends (the position in the file).
   std::size_t consumed() const { return consumed_; }
 
 private:
   bool refill();
+  RowsRead readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink, void *context);
 
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;

@@ -18,15 +18,18 @@ namespace dravone {
 namespace detail {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this size the heap reuses freed blocks well; huge-page faults would only add
-// compaction stalls.
-constexpr std::size_t kHugeThreshold = std::size_t{64} << 20;
-// Blocks from this size up come from the heap as before (so freed blocks are
-// still reused), but the whole huge pages inside them are advised as such.
-// A block is written whole as soon as it is made; on fresh memory that is one
-// fault per 4 KiB page otherwise, and on virtual machines faults and TLB
-// misses dominate: filling the 10 MB seed volume took 30-80 ms in 4 KiB pages
-// and about 1 ms in huge pages, half of the batch program's start-up.
+// From this size on the C library maps every block afresh anyway (its largest
+// threshold for mapping a block instead of taking it from the heap), so each
+// block meets its page faults again: these blocks are aligned on huge pages
+// (a fresh 40 MB block takes 20 faults instead of 10 000, about 4 ms instead
+// of 100 ms on a virtual machine).
+constexpr std::size_t kHugeThreshold = std::size_t{32} << 20;
+// Smaller blocks from this size up come from the heap (so freed blocks are
+// still reused), but the whole huge pages inside them are advised as such: a
+// block is written whole as soon as it is made, and on fresh memory that is
+// otherwise one fault per 4 KiB page. Filling the 10 MB seed volume took
+// 30-80 ms in 4 KiB pages and about 1 ms in huge pages on a virtual machine,
+// half of the batch program's start-up.
 constexpr std::size_t kAdviseThreshold = std::size_t{4} << 20;
 
 void AdviseHugePages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {

@@ -1,8 +1,10 @@
 #include "io/ascii_files.h"
+#include "io/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,35 +81,82 @@ TEST_F(AsciiFiles, CommentLineBreaksDoNotShiftTheSizes) {
   EXPECT_EQ(back.ny(), 1);
 }
 
-TEST_F(AsciiFiles, MaskRoundTripKeepsFirstPlaneNotComment) {
-  spectre s = Grid(3, 4, 2);
-  s.com = "saved comment";
-  s.StoreParam("lambda", 6);
-  SaveMask(s, Path("run7.msk"));
+// Large files are formatted by several threads a group of lines at a time:
+// the lines stay in their order, each as FormatG15 writes its numbers.
+TEST_F(AsciiFiles, LargeFilesHoldEveryLineInOrder) {
+  spectre s = Grid(150, 70, 3);
+  s.com = "large";
+  for (specpoint &p : s.points())
+    p.val = p.val / 7 + 1e-9 * p.x; // numbers of up to 17 digits
+  using Writer = void (*)(const spectre &, const std::string &);
+  struct Case {
+    Writer write;
+    int sizeLines;
+    bool allPlanes, withZ, withMon, oneRow;
+  };
+  for (const Case &c : {Case{SaveAscii1D, 1, false, false, false, true},
+                        Case{SaveAscii2D, 2, false, false, false, false},
+                        Case{SaveAscii3D, 3, true, true, false, false},
+                        Case{SaveMask, 2, false, false, true, false}}) {
+    std::string want = "large\r\n150\r\n";
+    if (c.sizeLines > 1)
+      want += "70\r\n";
+    if (c.sizeLines > 2)
+      want += "3\r\n";
+    for (int i = 0; i < s.nx(); ++i)
+      for (int j = 0; j < (c.oneRow ? 1 : s.ny()); ++j)
+        for (int k = 0; k < (c.allPlanes ? s.nz() : 1); ++k) {
+          const specpoint &p = s.at(i, j, k);
+          want += FormatG15(p.x) + "\t";
+          if (!c.oneRow)
+            want += FormatG15(p.y) + "\t";
+          if (c.withZ)
+            want += FormatG15(p.z) + "\t";
+          want += FormatG15(p.val);
+          if (c.withMon)
+            want += "\t" + FormatG15(p.mon);
+          want += "\r\n";
+        }
+    c.write(s, Path("large.txt"));
+    const std::string got = Contents(Path("large.txt"));
+    ASSERT_EQ(got.size(), want.size()) << c.sizeLines;
+    EXPECT_TRUE(got == want) << c.sizeLines;
+  }
+}
 
-  spectre back;
-  back.com = "kept";
-  back.moniteur = 42;
-  back.typX = "deg";
-  back.StoreParam("old", 1);
-  LoadMask(back, Path("run7.msk"));
-  EXPECT_EQ(back.nom, "run7");
-  EXPECT_EQ(back.com, "kept");
-  EXPECT_EQ(back.moniteur, 42);
-  EXPECT_EQ(back.typX, "deg");
-  EXPECT_EQ(back.nbparams(), 0);
-  ASSERT_EQ(back.nx(), 3);
-  ASSERT_EQ(back.ny(), 4);
-  ASSERT_EQ(back.nz(), 1);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j) {
-      const specpoint &a = s.at(i, j, 0), &b = back.at(i, j, 0);
-      EXPECT_EQ(b.x, a.x);
-      EXPECT_EQ(b.y, a.y);
-      EXPECT_EQ(b.val, a.val);
-      EXPECT_EQ(b.mon, a.mon);
-      EXPECT_EQ(b.z, 0);
-    }
+// The large mask is read in many blocks side by side.
+TEST_F(AsciiFiles, MaskRoundTripKeepsFirstPlaneNotComment) {
+  for (const auto [nx, ny, nz] : {std::array{3, 4, 2}, std::array{400, 300, 1}}) {
+    SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny));
+    spectre s = Grid(nx, ny, nz);
+    s.com = "saved comment";
+    s.StoreParam("lambda", 6);
+    SaveMask(s, Path("run7.msk"));
+
+    spectre back;
+    back.com = "kept";
+    back.moniteur = 42;
+    back.typX = "deg";
+    back.StoreParam("old", 1);
+    LoadMask(back, Path("run7.msk"));
+    EXPECT_EQ(back.nom, "run7");
+    EXPECT_EQ(back.com, "kept");
+    EXPECT_EQ(back.moniteur, 42);
+    EXPECT_EQ(back.typX, "deg");
+    EXPECT_EQ(back.nbparams(), 0);
+    ASSERT_EQ(back.nx(), nx);
+    ASSERT_EQ(back.ny(), ny);
+    ASSERT_EQ(back.nz(), 1);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        const specpoint &a = s.at(i, j, 0), &b = back.at(i, j, 0);
+        ASSERT_EQ(b.x, a.x);
+        ASSERT_EQ(b.y, a.y);
+        ASSERT_EQ(b.val, a.val);
+        ASSERT_EQ(b.mon, a.mon);
+        ASSERT_EQ(b.z, 0);
+      }
+  }
 }
 
 TEST_F(AsciiFiles, LoadMaskOfThreeColumnsAndLfOnly) {

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/io/scratch_files.h"
+#include "io/file_access.h"
+#include "io/text.h"
 #include "model/spectlist.h"
 
 namespace dravone {
@@ -146,6 +150,34 @@ TEST_F(SimulationFiles, XyzColumnsReadsLinesAcrossReadBlocks) {
       const std::string value = std::to_string(j * nx + i) + ".25e-3";
       ASSERT_EQ(p.val, std::strtod(value.c_str(), nullptr)) << i << "," << j;
     }
+  // Lines are parsed in blocks side by side; a failure names the first bad
+  // line of the file, wherever its block lies.
+  struct Case {
+    std::string text, message;
+  };
+  std::string shortLine = text, cut = text;
+  shortLine.replace(shortLine.find("\t200,60017.") + 1, 3, "x"); // y of a line far down
+  cut.resize(cut.size() / 2);
+  cut.resize(cut.find_last_of("\r\n"));
+  for (const auto &[bad, message] :
+       {Case{shortLine, "expected 3 numbers"}, Case{cut, "the file ends after line"}}) {
+    const std::string file = write("bad.xyz", bad);
+    const std::vector<std::string> lines = SplitTextLines(bad);
+    std::size_t want = lines.size();
+    for (std::size_t n = 3; n < lines.size(); ++n)
+      if (CountNumbers(lines[n]) < 3) {
+        want = n + 1;
+        break;
+      }
+    try {
+      LoadXyzColumns(file, "BAD");
+      ADD_FAILURE() << message;
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" line " + std::to_string(want)), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST_F(SimulationFiles, IsGisaxsCreatesThreeSpectraSharingCoordinates) {

@@ -78,6 +78,62 @@ TEST(ParseNumbers, EmptyLineAndCapacity) {
   EXPECT_EQ(r[255], 256); // numbers after the 256th are ignored
 }
 
+// Fields of up to 19 digits with exponents up to 22 convert without the
+// general decimal conversion: the results must be the same bits as its own
+// (NumericPrefix), about the limits of that path too (2^53, 19 digits, 22).
+TEST(ParseNumbers, ShortDecimalsConvertToTheSameBits) {
+  std::uint64_t h = 0x2545F4914F6CDD1DULL;
+  const auto next = [&h](std::uint64_t below) {
+    h ^= h << 13;
+    h ^= h >> 7;
+    h ^= h << 17;
+    return h % below;
+  };
+  const auto digits = [&](std::uint64_t count) {
+    std::string d;
+    for (std::uint64_t k = 0; k < count; ++k)
+      d += static_cast<char>('0' + next(10));
+    return d;
+  };
+  std::vector<std::string> texts = {"9007199254740992",
+                                    "9007199254740993",
+                                    "9007199254740993e-5",
+                                    "1e22",
+                                    "1e23",
+                                    "1e-22",
+                                    "1e-23",
+                                    "1234567890123456789",
+                                    "12345678901234567890",
+                                    "0.1e1",
+                                    "5.",
+                                    "5.e2",
+                                    "1e",
+                                    "2e+",
+                                    "00000000000000000000001",
+                                    "7e0000000000000000000003"};
+  for (int n = 0; n < 300000; ++n) {
+    std::string t =
+        std::string(next(4) == 0 ? "-" : "") + static_cast<char>('0' + next(10)) + digits(next(19));
+    if (next(2))
+      t += "." + digits(next(20));
+    if (next(2))
+      t += std::string(next(2) ? "e" : "E") +
+           (next(3) == 0 ? "-"
+            : next(2)    ? "+"
+                         : "") +
+           std::to_string(next(30));
+    texts.push_back(t);
+  }
+  int wrong = 0;
+  for (const std::string &t : texts) {
+    const double got = ParseNumbers(t + "\t1")[0];
+    const double want = NumericPrefix(t);
+    if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want) && ++wrong <= 10)
+      ADD_FAILURE() << t << ": " << got << " instead of " << want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
   const double values[] = {0,
                            1e-7,
@@ -340,12 +396,30 @@ TEST(FormatG15, WritesTheSameBytesAsThePrintfRounding) {
     values.push_back(1 + i * 5e-16); // digits 16 and 17 around a half unit of the 15th
   }
   std::uint64_t h = 0x9E3779B97F4A7C15ULL; // random bit patterns of every magnitude
-  for (int n = 0; n < 200000; ++n) {
+  const auto next = [&h] {
     h ^= h << 13;
     h ^= h >> 7;
     h ^= h << 17;
-    values.push_back(std::bit_cast<double>(h));
+    return h;
+  };
+  for (int n = 0; n < 200000; ++n)
+    values.push_back(std::bit_cast<double>(next()));
+  // Decimals of 1 to 17 digits, read from text, at every scale around the
+  // fixed-point range (most of them written without generating digits), and
+  // their neighbours one unit in the last place away.
+  for (int n = 0; n < 200000; ++n) {
+    const int digits = 1 + static_cast<int>(next() % 17);
+    const int scale = -9 + static_cast<int>(next() % 27);
+    std::string text = std::to_string(next() % 100000000000000000ULL).substr(0, digits);
+    text += "e" + std::to_string(scale - digits + 1);
+    const double v = std::strtod(text.c_str(), nullptr);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, HUGE_VAL));
   }
+  for (long long p = 1; p <= 1000000000000000LL; p *= 10) // integers near powers of ten
+    for (long long d : {-2LL, -1LL, 0LL, 1LL})
+      values.push_back(static_cast<double>(p + d));
   int wrong = 0;
   for (double v : values) {
     const std::string want = PrintfG15(v);
@@ -391,3 +465,77 @@ TEST(TextLines, BlockReaderSplitsAtEveryBlockBoundary) {
 }
 
 } // namespace
+
+namespace {
+// What reading `rows` number lines one after the other gives: the first three
+// numbers of each line and the index of the first line holding fewer than two.
+struct Rows {
+  std::vector<double> numbers;
+  RowsRead read;
+};
+Rows SequentialRows(const std::vector<std::string> &lines, std::size_t rows) {
+  Rows want;
+  want.read.lines = std::min(rows, lines.size());
+  want.read.firstShort = want.read.lines;
+  for (std::size_t n = 0; n < want.read.lines; ++n) {
+    double v[3] = {};
+    ParseNumbersInto(lines[n], v);
+    want.numbers.insert(want.numbers.end(), v, v + 3);
+    if (CountNumbers(lines[n]) < 2 && want.read.firstShort == want.read.lines)
+      want.read.firstShort = n;
+  }
+  return want;
+}
+} // namespace
+
+// Number lines read in blocks by several threads against the same lines read
+// one by one: block and read-window edges of every size fall on every kind of
+// line end (a CR LF pair among them), after a header line read before, in a
+// line longer than the window, on a file ending with or without a line end,
+// a one-line file and short lines in any block. The reader stands after the
+// rows it read.
+TEST(TextLines, RowsReadInBlocksEqualLinesReadOneByOne) {
+  const std::string path =
+      ::testing::TempDir() + "/dravone_rows_" + std::to_string(::getpid()) + ".txt";
+  const std::string body = "1\t2\t3\r\n4,5,6\n 7 8 9\r10 11\r\n\r\n12 x 13\n" +
+                           std::string(50, ' ') + "19 20 21\n1e3 -2.5 .5 99\r\r\n14 15 16\n17 18";
+  const std::vector<std::string> texts = {
+      "header\r\n" + body,      std::string(kUtf8ByteOrderMark) + "header\n" + body + "\r\n",
+      "header\n" + body + "\r", "header\n5 6 7",
+      "header\r\n5 6 7\r\n",
+  };
+  for (const std::string &text : texts) {
+    std::ofstream(path, std::ios::binary) << text;
+    const std::vector<std::string> all = SplitTextLines(WithoutByteOrderMark(text));
+    const std::vector<std::string> lines(all.begin() + 1, all.end());
+    for (std::size_t rows : {std::size_t{1}, std::size_t{4}, lines.size(), lines.size() + 3})
+      for (unsigned threads : {1u, 2u, 3u})
+        for (std::size_t block = 1; block <= 24; block += block < 16 ? 1 : (1u << 18) - 16) {
+          SCOPED_TRACE(std::to_string(text.size()) + " bytes, " + std::to_string(rows) + " rows, " +
+                       std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+          const Rows want = SequentialRows(lines, rows);
+          std::vector<double> got(want.numbers.size(), -1);
+          BlockLineReader reader(path, 16);
+          std::string_view line;
+          ASSERT_TRUE(reader.next(line));
+          ASSERT_EQ(line, "header");
+          const RowsRead read = reader.readRows(
+              rows, {3, 2},
+              [&](std::size_t first, std::size_t count, const double *v) {
+                for (; count > 0; --count, ++first, v += kMaxRowColumns)
+                  std::copy(v, v + 3, got.begin() + static_cast<std::ptrdiff_t>(3 * first));
+              },
+              threads, block);
+          EXPECT_EQ(read.lines, want.read.lines);
+          EXPECT_EQ(read.firstShort, want.read.firstShort);
+          EXPECT_EQ(got, want.numbers);
+          if (rows < lines.size()) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line, lines[rows]);
+          } else {
+            EXPECT_FALSE(reader.next(line));
+          }
+        }
+  }
+  std::filesystem::remove(path);
+}
