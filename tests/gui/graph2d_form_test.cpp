@@ -50,6 +50,7 @@ private slots:
   void typedLimitsAndLogSwitch();
   void clicksPublishCutsThatGraph1DShows();
   void stretchedClickAndCursorLines();
+  void keysJAndKStepCursorOne();
   void scaleComboOutOfRangeKeepsTheScale();
   void fileCommands();
   void operationMenuPresetsTheDialogs();
@@ -188,6 +189,40 @@ void Graph2DFormTest::stretchedClickAndCursorLines() {
   QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, o + QPoint(33, 44));
   QCOMPARE(w.cursors()[0].ix, 33);
   QCOMPARE(w.cursors()[0].iy, 44);
+}
+
+void Graph2DFormTest::keysJAndKStepCursorOne() {
+  Tgraph2DForm w;
+  const spectre &a = Acup();
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, QPoint(40, 60));
+  QTest::mouseClick(w.mapView(), Qt::RightButton, {}, QPoint(90, 30));
+  const auto column = [&](int i) {
+    const spectre *c = Workspace1D().find("C1V");
+    QVERIFY(c);
+    for (int n : {0, 64, 127})
+      QCOMPARE(c->at(n).val, a.at(i, n).val);
+  };
+  const struct {
+    Qt::Key key;
+    int ix;
+  } steps[] = {{Qt::Key_K, 41}, {Qt::Key_K, 42}, {Qt::Key_J, 41}};
+  for (const auto &s : steps) {
+    QTest::keyClick(w.mapView(), s.key);
+    QCOMPARE(w.cursors()[0].ix, s.ix);
+    QCOMPARE(w.cursors()[0].iy, 60);
+    column(s.ix);
+    QCOMPARE(w.box("Xpos1")->text().toDouble(), a.at(s.ix, 60).x);
+  }
+  QCOMPARE(w.cursors()[1].ix, 90); // cursor 2 stays
+
+  // Held on the first and last columns.
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, QPoint(0, 60));
+  QTest::keyClick(w.mapView(), Qt::Key_J);
+  QCOMPARE(w.cursors()[0].ix, 0);
+  for (int k = 0; k < a.nx() + 3; ++k)
+    QTest::keyClick(w.mapView(), Qt::Key_K);
+  QCOMPARE(w.cursors()[0].ix, a.nx() - 1);
+  column(a.nx() - 1);
 }
 
 void Graph2DFormTest::scaleComboOutOfRangeKeepsTheScale() {

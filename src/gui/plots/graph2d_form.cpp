@@ -118,6 +118,8 @@ public:
   explicit MapViewWidget(Tgraph2DForm &form) : form_(form) {
     setObjectName("MapView");
     setMouseTracking(true);
+    // A click gives the map the keyboard, for the j and k keys of the window.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
   bool ticks = false;
@@ -891,6 +893,18 @@ void Tgraph2DForm::PlaceMapCursor(int cursor, const QPointF &pos) {
   if (Graph2DToolsPanel *t = tools_->tools(); t && t->useGraphicalCursors())
     t->setMaskParams(cursors_[0].x, cursors_[0].y, cursors_[1].x, cursors_[1].y);
 #endif
+}
+
+void Tgraph2DForm::keyPressEvent(QKeyEvent *e) {
+  const int step = e->key() == Qt::Key_J ? -1 : e->key() == Qt::Key_K ? 1 : 0;
+  const spectre *s = shown();
+  if (step == 0 || !s || (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  if (StepCursorColumn(cursors_[0], step, s->nx()))
+    CursorsReplot();
+  e->accept();
 }
 
 void Tgraph2DForm::CursorsReplot() {

@@ -142,6 +142,8 @@ public:
 protected:
   bool event(QEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *e) override;
+  // j and k move cursor 1 one column left or right and recompute its cuts.
+  void keyPressEvent(QKeyEvent *e) override;
 
 private:
   friend class MapViewWidget;

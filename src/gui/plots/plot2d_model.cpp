@@ -36,6 +36,16 @@ bool InsideMap(const MapCell &c, int nx, int ny) {
 
 bool CellInside(int ix, int iy, int nx, int ny) { return ix >= 0 && ix < nx && iy >= 0 && iy < ny; }
 
+bool StepCursorColumn(MapCursor &c, int step, int nx) {
+  if (nx <= 0)
+    return false;
+  const int ix = std::clamp(c.ix + step, 0, nx - 1);
+  if (ix == c.ix)
+    return false;
+  c.ix = ix;
+  return true;
+}
+
 bool BoxInsideImage(const spectre &image, double x1, double y1, double x2, double y2) {
   if (!HasPlane(image))
     return false;

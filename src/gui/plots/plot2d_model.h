@@ -86,6 +86,10 @@ struct PlaceResult {
 // projections and box sum.
 PlaceResult PlaceMapCursor(spectlist &ws1, const spectre &image, const MapView &view, int cursor,
                            double X, double Y, MapCursors &c);
+// The keys j and k: cursor 1 one column left (step -1) or right (+1), held
+// on the image's columns; false when it does not move (already at that edge,
+// or no column at all). The caller then replots the cursors.
+bool StepCursorColumn(MapCursor &c, int step, int nx);
 // The cursors again after a redraw: each one whose cell lies inside takes it
 // again, then the projections and box sum.
 std::optional<double> ReplotCursors(spectlist &ws1, const spectre &image, MapCursors &c);
