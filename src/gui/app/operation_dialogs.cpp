@@ -41,17 +41,6 @@ std::string text(const QComboBox *box) { return box->currentText().toStdString()
 
 } // namespace
 
-SpectrumNameBox::SpectrumNameBox(QWidget *parent) : QComboBox(parent) {
-  setEditable(true);
-  setInsertPolicy(QComboBox::NoInsert);
-  setMinimumContentsLength(8);
-}
-
-void SpectrumNameBox::showPopup() {
-  emit droppingDown();
-  QComboBox::showPopup();
-}
-
 OperationDialogBase::OperationDialogBase(const QString &caption, QWidget *parent)
     : QWidget(parent) {
   setWindowTitle(caption);

@@ -7,23 +7,13 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/spectrum_name_box.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace dravone::gui {
-
-// A drop-down list of spectrum names that announces each opening, so that its
-// window can refill it first.
-class SpectrumNameBox : public QComboBox {
-  Q_OBJECT
-public:
-  explicit SpectrumNameBox(QWidget *parent = nullptr);
-  void showPopup() override;
-
-signals:
-  void droppingDown();
-};
 
 // Controls and behaviour shared by both dialogs.
 class OperationDialogBase : public QWidget {

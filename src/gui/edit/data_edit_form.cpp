@@ -61,12 +61,6 @@ std::string FreeName(const spectlist &ws, const QString &path) {
 constexpr const char *kSaveAllName = "tout";
 } // namespace
 
-void SpectrumSelector::showPopup() {
-  if (beforePopup)
-    beforePopup();
-  QComboBox::showPopup();
-}
-
 Tdataeditform::Tdataeditform(QWidget *parent) : QWidget(parent) {
   setObjectName("dataeditform");
   setWindowTitle("Editions des spectres");
@@ -117,12 +111,12 @@ void Tdataeditform::buildControls() {
   modeRow->addWidget(Choix1D);
   modeRow->addWidget(Choix2D);
 
-  ComboBox1 = new SpectrumSelector(this);
+  // Editable: "tout" is typed to save the whole workspace. The list holds the
+  // names of both workspaces, refilled each time it drops down.
+  ComboBox1 = new SpectrumNameBox(this);
   ComboBox1->setObjectName("ComboBox1");
-  ComboBox1->setEditable(true); // "tout" is typed to save the whole workspace
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->setMinimumContentsLength(12);
-  ComboBox1->beforePopup = [this] { refillSelector(true); };
+  connect(ComboBox1, &SpectrumNameBox::droppingDown, this, [this] { refillSelector(true); });
   Edit1 = box("Edit1");
   Edit1->setPlaceholderText("nom=expression");
   Edit1->setToolTip("nom=expression");

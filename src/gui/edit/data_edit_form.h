@@ -11,6 +11,8 @@
 // rename goes on applying to the same spectrum.
 
 #include <QComboBox>
+
+#include "app/spectrum_name_box.h"
 #include <QWidget>
 #include <functional>
 
@@ -27,16 +29,6 @@ class spectre;
 namespace dravone::gui {
 
 class SpectrumGridModel;
-
-// The selector refills itself with the names of both workspaces each time
-// its list drops down.
-class SpectrumSelector : public QComboBox {
-  Q_OBJECT
-public:
-  using QComboBox::QComboBox;
-  std::function<void()> beforePopup;
-  void showPopup() override;
-};
 
 class Tdataeditform : public QWidget {
   Q_OBJECT
@@ -66,7 +58,7 @@ public:
 
   QRadioButton *Choix1D = nullptr;
   QRadioButton *Choix2D = nullptr;
-  SpectrumSelector *ComboBox1 = nullptr;
+  SpectrumNameBox *ComboBox1 = nullptr;
   QLineEdit *Edit1 = nullptr;
   QLineEdit *EditX = nullptr;
   QLineEdit *EditY = nullptr;

@@ -32,6 +32,7 @@
 #include <qcustomplot.h>
 
 #include "app/notifications.h"
+#include "app/spectrum_name_box.h"
 #include "io/ascii_files.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
@@ -71,17 +72,6 @@ void setSeries(QCPGraph *g, const Series &s, QVector<QCPGraphData> &buffer) {
 }
 
 std::string toStd(const QString &s) { return s.toStdString(); }
-
-// A selector rebuilds its list from the workspace each time it drops down.
-class CurveSelector : public QComboBox {
-public:
-  std::function<void()> beforePopup;
-  void showPopup() override {
-    if (beforePopup)
-      beforePopup();
-    QComboBox::showPopup();
-  }
-};
 
 } // namespace
 
@@ -205,12 +195,10 @@ void Tgraph1dform::buildControls() {
   // Curve slots: selector and control per row, two rows of two.
   auto *curves = new QGridLayout;
   for (int k = 0; k < kSlots; ++k) {
-    auto *sel = new CurveSelector;
-    sel->beforePopup = [this] { refreshSelectorLists(); };
+    // Each selector rebuilds its list from the workspace when it drops down.
+    auto *sel = new SpectrumNameBox;
+    connect(sel, &SpectrumNameBox::droppingDown, this, [this] { refreshSelectorLists(); });
     sel->setObjectName(QString("cocourbe%1").arg(k + 1));
-    sel->setEditable(true);
-    sel->setMinimumContentsLength(8);
-    sel->setInsertPolicy(QComboBox::NoInsert);
     selectors_[static_cast<std::size_t>(k)] = sel;
     auto *box = new Tperbox;
     box->setObjectName(QString("perbox%1").arg(k + 1));

@@ -98,17 +98,6 @@ void DrawColourScale(QPainter &p, const QRect &area, const Palette &palette, dou
                Qt::AlignLeft | Qt::AlignTop, qs(l.text));
 }
 
-// A selector rebuilds its list from the workspace each time it drops down.
-class NameSelector : public QComboBox {
-public:
-  std::function<void()> beforePopup;
-  void showPopup() override {
-    if (beforePopup)
-      beforePopup();
-    QComboBox::showPopup();
-  }
-};
-
 } // namespace
 
 // The view of the displayed bitmap at the view scale, with the ticks around
@@ -314,11 +303,10 @@ void Tgraph2DForm::buildControls() {
 
   // Spectrum and redraw.
   auto *top = new QHBoxLayout;
-  auto *sel = new NameSelector;
-  sel->beforePopup = [this] { refreshSelectorList(); };
+  // The selector rebuilds its list from the workspace when it drops down.
+  auto *sel = new SpectrumNameBox;
+  connect(sel, &SpectrumNameBox::droppingDown, this, [this] { refreshSelectorList(); });
   sel->setObjectName("ChoixSpectre");
-  sel->setEditable(true);
-  sel->setInsertPolicy(QComboBox::NoInsert);
   sel->setMinimumContentsLength(10);
   choix_ = sel;
   connect(sel, &QComboBox::textActivated, this, [this](const QString &t) { selectSpectrum(t); });

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/spectrum_name_box.h"
 #include "io/four_column_files.h"
 #include "io/text.h"
 #include "model/log.h"
@@ -24,18 +25,6 @@
 namespace dravone::gui {
 
 namespace {
-
-// A combo box that asks for its list to be rebuilt each time it drops down.
-class DropDownCombo : public QComboBox {
-public:
-  using QComboBox::QComboBox;
-  std::function<void()> aboutToDropDown;
-  void showPopup() override {
-    if (aboutToDropDown)
-      aboutToDropDown();
-    QComboBox::showPopup();
-  }
-};
 
 QString numberText(double v) { return QString::fromStdString(FormatG15(v)); }
 
@@ -185,12 +174,10 @@ void Graph2DToolsPanel::setMask() { masks_->setMask(); }
 QWidget *Graph2DToolsPanel::buildProj3DTab() {
   auto *w = new QWidget;
   auto *grid = new QGridLayout(w);
-  auto *choix = new DropDownCombo(w);
-  choix->aboutToDropDown = [this] { rebuildVolumeList(); };
+  auto *choix = new SpectrumNameBox(w);
+  connect(choix, &SpectrumNameBox::droppingDown, this, [this] { rebuildVolumeList(); });
   choix3D_ = choix;
   choix3D_->setObjectName("ChoixSpectre3D");
-  choix3D_->setEditable(true);
-  choix3D_->setInsertPolicy(QComboBox::NoInsert);
   choix3D_->setEditText("data3D");
   choix3D_->setMinimumWidth(110);
   lastVolume_ = choix3D_->currentText();
