@@ -152,6 +152,18 @@ std::ifstream openChecked(const std::string &file, std::size_t expected, std::si
 }
 } // namespace
 
+void WriteFileBytes(const std::string &file, std::string_view bytes) {
+  OutputFile target(file);
+  std::ofstream f(target.temp(), std::ios::binary | std::ios::trunc);
+  if (!f)
+    throw FileError(file, "cannot create the file");
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f)
+    throw FileError(file, "write error");
+  target.commit();
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected) {
   std::size_t bytes = 0;
   std::ifstream in = openChecked(file, expected, bytes);

@@ -101,6 +101,10 @@ private:
   int slot_ = -1;
 };
 
+// Writes `bytes` as the whole file through an OutputFile: the file appears
+// complete or not at all. FileError "cannot create the file" or "write error".
+void WriteFileBytes(const std::string &file, std::string_view bytes);
+
 // Keeps `path` listed for RemovePartialOutputs while a writer fills it in
 // place (for libraries that must create the file under its final name).
 class PartialOutputGuard {

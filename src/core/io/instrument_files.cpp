@@ -210,15 +210,7 @@ void SaveVorxDat(const spectre &s, const std::string &file) {
       *p++ = static_cast<char>((v / 256) & 0xFF);
       *p++ = static_cast<char>((v % 256) & 0xFF);
     }
-  OutputFile target(file);
-  std::ofstream f(target.temp(), std::ios::binary | std::ios::trunc);
-  if (!f)
-    throw FileError(file, "cannot create the file");
-  f.write(out.data(), static_cast<std::streamsize>(out.size()));
-  f.close();
-  if (!f)
-    throw FileError(file, "write error");
-  target.commit();
+  WriteFileBytes(file, std::string_view(out.data(), out.size()));
 }
 
 KslOptions &KslReadingOptions() {

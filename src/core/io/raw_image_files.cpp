@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -29,15 +28,7 @@ void SaveRawInt32(const spectre &s, const std::string &file) {
       for (int b = 0; b < 4; ++b)
         out.push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
     }
-  OutputFile target(file);
-  std::ofstream f(target.temp(), std::ios::binary | std::ios::trunc);
-  if (!f)
-    throw FileError(file, "cannot create the file");
-  f.write(out.data(), static_cast<std::streamsize>(out.size()));
-  f.close();
-  if (!f)
-    throw FileError(file, "write error");
-  target.commit();
+  WriteFileBytes(file, std::string_view(out.data(), out.size()));
 }
 
 } // namespace dravone
