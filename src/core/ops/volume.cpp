@@ -93,6 +93,15 @@ const specpoint &PointAt(const spectre &v, const std::array<int, 3> &idx) {
   return v.at(idx[0], idx[1], idx[2]);
 }
 
+// The point at index i along axes[0], j along axes[1] and k along axes[2].
+const specpoint &SlicePoint(const spectre &v, const std::array<int, 3> &axes, int i, int j, int k) {
+  std::array<int, 3> idx{};
+  idx[static_cast<std::size_t>(axes[0])] = i;
+  idx[static_cast<std::size_t>(axes[1])] = j;
+  idx[static_cast<std::size_t>(axes[2])] = k;
+  return PointAt(v, idx);
+}
+
 // The axes of a slice: a1, a2 and the third one; nothing when a1 equals a2.
 std::optional<std::array<int, 3>> SliceAxes(VolumeAxis a1, VolumeAxis a2,
                                             std::string_view command) {
@@ -130,16 +139,11 @@ std::optional<spectre> ProjectVolume(const spectre &volume, const VolumeAxes &ax
     return std::nullopt;
   for (int i = 0; i < n1; ++i)
     for (int j = 0; j < n2; ++j) {
-      std::array<int, 3> idx{};
-      idx[static_cast<std::size_t>((*ax)[0])] = i;
-      idx[static_cast<std::size_t>((*ax)[1])] = j;
-      idx[uc] = 0;
-      const specpoint &q = PointAt(volume, idx);
-      idx[uc] = m;
+      const specpoint &q = SlicePoint(volume, *ax, i, j, 0);
       specpoint &p = out->at(i, j);
       p.x = CoordAlong(q, (*ax)[0]);
       p.y = CoordAlong(q, (*ax)[1]);
-      p.val = PointAt(volume, idx).val;
+      p.val = SlicePoint(volume, *ax, i, j, m).val;
     }
   out->moniteur = volume.moniteur;
   return out;
@@ -151,7 +155,6 @@ std::optional<spectre> IntegrateVolume(const spectre &volume, VolumeAxis a1, Vol
   if (!ax || !guards::UsableOrRefuse("Integrate", volume))
     return std::nullopt;
   const int c = (*ax)[2];
-  const auto uc = static_cast<std::size_t>(c);
   const int n1 = CountAlong(volume, (*ax)[0]), n2 = CountAlong(volume, (*ax)[1]);
   const int nc = CountAlong(volume, c);
   auto out = guards::NewResult("Integrate", name, n1, n2, 1);
@@ -159,18 +162,13 @@ std::optional<spectre> IntegrateVolume(const spectre &volume, VolumeAxis a1, Vol
     return std::nullopt;
   for (int i = 0; i < n1; ++i)
     for (int j = 0; j < n2; ++j) {
-      std::array<int, 3> idx{};
-      idx[static_cast<std::size_t>((*ax)[0])] = i;
-      idx[static_cast<std::size_t>((*ax)[1])] = j;
-      idx[uc] = 0;
-      const specpoint &q = PointAt(volume, idx);
+      const specpoint &q = SlicePoint(volume, *ax, i, j, 0);
       specpoint &p = out->at(i, j);
       p.x = CoordAlong(q, (*ax)[0]);
       p.y = CoordAlong(q, (*ax)[1]);
       double sum = 0;
       for (int k = 0; k < nc; ++k) {
-        idx[uc] = k;
-        const specpoint &r = PointAt(volume, idx);
+        const specpoint &r = SlicePoint(volume, *ax, i, j, k);
         const double t = CoordAlong(r, c);
         if (t >= from && t <= to)
           sum += r.val;
