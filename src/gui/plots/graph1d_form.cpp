@@ -385,11 +385,7 @@ void Tgraph1dform::buildControls() {
 
 QAction *Tgraph1dform::addAction(QMenu *menu, const QString &path, const QString &caption,
                                  std::function<void()> command) {
-  QAction *a = menu->addAction(caption);
-  if (command)
-    connect(a, &QAction::triggered, this, std::move(command));
-  actions_[path + "/" + caption] = a;
-  return a;
+  return actions_.add(this, menu, path, caption, std::move(command));
 }
 
 void Tgraph1dform::buildMenus(QMenuBar *bar) {
@@ -645,7 +641,7 @@ void Tgraph1dform::ZoomOut() {
 
 void Tgraph1dform::RunFormula() {
   const std::string text = toStd(formula_->text());
-  const bool autoSave = actions_.at("Save/AutoSave")->isChecked();
+  const bool autoSave = actions_.find("Save/AutoSave")->isChecked();
   try {
     const std::string folder =
         autoSaveFolder.isEmpty() ? std::filesystem::current_path().string() : toStd(autoSaveFolder);
@@ -1034,10 +1030,7 @@ QPushButton *Tgraph1dform::button(const QString &name) const {
   return it == buttons_.end() ? nullptr : it->second;
 }
 
-QAction *Tgraph1dform::action(const QString &path) const {
-  const auto it = actions_.find(path);
-  return it == actions_.end() ? nullptr : it->second;
-}
+QAction *Tgraph1dform::action(const QString &path) const { return actions_.find(path); }
 
 QWidget *CreateGraph1DWindow() { return new Tgraph1dform; }
 

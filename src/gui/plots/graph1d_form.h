@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_actions.h"
 #include "model/spectlist.h"
 #include "plots/plot1d_model.h"
 
@@ -162,7 +163,7 @@ private:
   QPushButton *fileType_ = nullptr;
   QSpinBox *fileNr_ = nullptr;
   std::map<QString, QPushButton *> buttons_;
-  std::map<QString, QAction *> actions_;
+  MenuActions actions_;
   ZoomStack zoom_;
   bool xAuto_ = true;
   bool yAuto_ = true;

@@ -506,14 +506,10 @@ void TGraph2D3DForm::buildSettings(QVBoxLayout *outer) {
 
 QAction *TGraph2D3DForm::addMenuAction(QMenu *menu, const QString &path, const QString &caption,
                                        std::function<void()> command) {
-  QAction *a = menu->addAction(caption);
-  if (command)
-    connect(a, &QAction::triggered, this, std::move(command));
-  actions_[path + "/" + caption] = a;
-  return a;
+  return actions_.add(this, menu, path, caption, std::move(command));
 }
 
-QAction *TGraph2D3DForm::menuAction(const QString &path) const { return actions_.value(path); }
+QAction *TGraph2D3DForm::menuAction(const QString &path) const { return actions_.find(path); }
 
 void TGraph2D3DForm::buildMenus() {
   menus_ = new QMenuBar(this);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_actions.h"
 #include "ops/surface.h"
 #include "plots/surface_views.h"
 
@@ -191,7 +192,7 @@ private:
   QLineEdit *formula_ = nullptr;
   QLineEdit *rotation_ = nullptr;
   MaskToolsTab *masks_ = nullptr;
-  QMap<QString, QAction *> actions_;
+  MenuActions actions_;
   QStatusBar *status_ = nullptr;
 };
 

@@ -562,11 +562,7 @@ QWidget *Tgraph2DForm::buildLegendsTab() {
 
 QAction *Tgraph2DForm::addAction(QMenu *menu, const QString &path, const QString &caption,
                                  std::function<void()> command) {
-  QAction *a = menu->addAction(caption);
-  if (command)
-    connect(a, &QAction::triggered, this, std::move(command));
-  actions_[path + "/" + caption] = a;
-  return a;
+  return actions_.add(this, menu, path, caption, std::move(command));
 }
 
 void Tgraph2DForm::buildMenus(QMenuBar *bar) {
@@ -1389,10 +1385,7 @@ QLineEdit *Tgraph2DForm::box(const QString &name) const {
   return it == boxes_.end() ? nullptr : it->second;
 }
 
-QAction *Tgraph2DForm::action(const QString &path) const {
-  const auto it = actions_.find(path);
-  return it == actions_.end() ? nullptr : it->second;
-}
+QAction *Tgraph2DForm::action(const QString &path) const { return actions_.find(path); }
 
 QPushButton *Tgraph2DForm::button(const QString &name) const {
   const auto it = buttons_.find(name);

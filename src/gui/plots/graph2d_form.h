@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "app/menu_actions.h"
 #include "model/spectlist.h"
 #include "ops/colour_map.h"
 #include "plots/plot2d_model.h"
@@ -212,7 +213,7 @@ private:
   ColourScaleWidget *strip_ = nullptr;
   std::map<QString, QLineEdit *> boxes_;
   std::map<QString, QPushButton *> buttons_;
-  std::map<QString, QAction *> actions_;
+  MenuActions actions_;
 
   double zmin_ = 1, zmax_ = 2;
   double scale_ = 1;
