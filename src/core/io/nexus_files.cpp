@@ -24,6 +24,7 @@
 #include "io/code_page.h"
 #include "io/file_access.h"
 #include "io/nexus.h"
+#include "io/nexus_library.h"
 #include "io/text.h"
 
 namespace dravone {
@@ -653,6 +654,7 @@ std::string ReceiveResult(int fd, pid_t pid, bool &timedOut) {
 }
 
 ImageData ReadIsolated(const std::string &path, ImageData (*read)(const std::string &)) {
+  LoadNexusLibraries(); // once here, rather than in every child
   int fds[2];
   if (::pipe(fds) != 0)
     throw std::runtime_error("Cannot start the NeXus reader for " + Quoted(path));
