@@ -9,7 +9,7 @@
 
 #include "io/formats.h"
 #include "io/text.h"
-#include "memory_settings.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ std::string outputName(const Options &o, const std::string &inputName, const Loa
 
 int main(int argc, char **argv) {
   const Options o = parse(argc, argv);
-  dravone::settings::ApplyMemoryBudgetSetting();
+  dravone::settings::ApplyMemoryBudgetFromSettingsFile();
   const FileFormat &reader = readerFor(o);
   const FileFormat &writer = writerFor(o);
   try {
