@@ -1,11 +1,11 @@
 #include "settings_file.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 
+#include "io/code_page.h"
 #include "memory_settings.h"
 #include "model/memory_budget.h"
 
@@ -31,23 +31,9 @@ std::string EnvironmentText(const char *name) {
   return value ? value : "";
 }
 
-void AppendUtf8(std::string &text, unsigned long code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    code = std::min(code, 0xFFFFUL);
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The digits of an escape \x... (hexadecimal) or \0... (octal) from `pos`.
-unsigned long EscapedCode(std::string_view raw, std::size_t &pos, int base, std::size_t most) {
-  unsigned long code = 0;
+char32_t EscapedCode(std::string_view raw, std::size_t &pos, int base, std::size_t most) {
+  char32_t code = 0;
   for (std::size_t n = 0; n < most && pos < raw.size(); ++n, ++pos) {
     const char c = raw[pos];
     const int digit = c >= '0' && c <= '9'                 ? c - '0'
@@ -56,7 +42,7 @@ unsigned long EscapedCode(std::string_view raw, std::size_t &pos, int base, std:
                                                            : -1;
     if (digit < 0 || digit >= base)
       break;
-    code = code * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+    code = code * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
   }
   return code;
 }

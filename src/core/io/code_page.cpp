@@ -62,19 +62,6 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t &c) {
   return len;
 }
 
-void AppendUtf8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12)); // the code page needs no more than 3 bytes
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Valid UTF-8 holding at least one character beyond ASCII.
 bool IsMultiByteUtf8(std::string_view s) {
   bool multiByte = false;
@@ -90,6 +77,19 @@ bool IsMultiByteUtf8(std::string_view s) {
 }
 
 } // namespace
+
+void AppendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 std::string TextFromFile(std::string_view bytes) {
   if (IsMultiByteUtf8(bytes))

@@ -28,4 +28,8 @@ std::string TextForFile(std::string_view utf8);
 // TextForFile cut to at most `maxChars` characters (one byte each in the file).
 std::string TextForField(std::string_view utf8, std::size_t maxChars);
 
+// Appends the UTF-8 form of `c`, a character of the Basic Multilingual Plane
+// (up to U+FFFF, at most 3 bytes).
+void AppendUtf8(std::string &out, char32_t c);
+
 } // namespace dravone
