@@ -5,10 +5,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <compare>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +125,8 @@ template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
 // Multi-dimensional transforms are done here one axis after the other, with
 // FFTW's one-dimensional plans: each row is transformed while it is in cache
 // from being read out of the points, or just before it is written into them,
-// and rows known to be zero are not transformed at all.
+// and rows known to be zero are not transformed at all. FFT2 transforms its
+// columns a narrow block at a time (see ColumnBlockWidth).
 
 // Forward transform of n complex values.
 void ComplexDft(int n, fftw_complex *in, fftw_complex *out) {
@@ -180,6 +184,44 @@ void Moduli(const fftw_complex *z, std::size_t n, double *out) {
 #endif
   for (; k < n; ++k)
     out[k] = std::sqrt(z[k][0] * z[k][0] + z[k][1] * z[k][1]);
+}
+
+// Results larger than this are written with non-temporal stores: they would
+// not stay in cache anyway, and ordinary stores first read every line of the
+// old result only to overwrite it.
+constexpr std::size_t kStreamedResultBytes = std::size_t{8} << 20;
+
+// Copies n points to `to`, past the caches when `stream` is set. A
+// non-temporal store needs 16-byte alignment: a point starting at an odd
+// multiple of 8 bytes has its first double stored as usual.
+void StorePoints(specpoint *to, const specpoint *from, std::size_t n, bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    auto *dst = reinterpret_cast<unsigned char *>(to);
+    const auto *src = reinterpret_cast<const unsigned char *>(from);
+    std::size_t bytes = n * sizeof(specpoint);
+    if (bytes >= sizeof(double) && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
+      std::memcpy(dst, src, sizeof(double));
+      dst += sizeof(double);
+      src += sizeof(double);
+      bytes -= sizeof(double);
+    }
+    for (; bytes >= 16; bytes -= 16, dst += 16, src += 16)
+      _mm_stream_pd(reinterpret_cast<double *>(dst),
+                    _mm_loadu_pd(reinterpret_cast<const double *>(src)));
+    std::memcpy(dst, src, bytes);
+    return;
+  }
+#endif
+  std::copy_n(from, n, to);
+}
+
+// Orders the non-temporal stores before whatever follows them.
+void FinishStoring(bool streamed) {
+#if defined(__SSE2__)
+  if (streamed)
+    _mm_sfence();
+#endif
 }
 
 void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
@@ -295,6 +337,63 @@ bool AllFinite(std::span<const double> v) {
   return true;
 }
 
+// Width of the column blocks of FFT2. A column of the row-major work array
+// strides through memory by a power of two, the worst case for the caches, so
+// the columns are copied out a few at a time into a block of about 256 KB
+// that stays in the core's cache, transformed there as one batch, and written
+// into the results from there. For these widths (8 to 64, or every column
+// when there are fewer) FFTW gives each column exactly the values it gives
+// when all the columns are transformed in one batch.
+int ColumnBlockWidth(int ni, int nj) {
+  constexpr int kBlockValues = 16384;
+  return std::min(nj, std::clamp(kBlockValues / ni, 8, 64));
+}
+
+// The column transforms of the ni x nj array `data` (rows already
+// transformed), written re-centred into `res` (real part in val, imaginary in
+// mon) and their moduli into `mod`: transform row r, column c lands on point
+// ((r + ni/2) % ni, (c + nj/2) % nj). Every field of every point is written:
+// coordinates and monitors as a reset leaves them.
+void TransformColumnsInto(int ni, int nj, const fftw_complex *data, spectre &res, spectre &mod) {
+  const int width = ColumnBlockWidth(ni, nj);
+  fftw_complex *block = ScratchComplex(kSecond, static_cast<std::size_t>(ni) * width);
+  const bool stream =
+      2 * static_cast<std::size_t>(ni) * nj * sizeof(specpoint) > kStreamedResultBytes;
+  const int hr = ni / 2;
+  const int hc = nj / 2;
+  std::array<double, 64> moduli;
+  std::array<specpoint, 64> outRes;
+  std::array<specpoint, 64> outMod;
+  for (int c0 = 0; c0 < nj; c0 += width) {
+    for (int r = 0; r < ni; ++r)
+      std::copy_n(&data[static_cast<std::size_t>(r) * nj + c0][0], 2 * width,
+                  &block[static_cast<std::size_t>(r) * width][0]);
+    ColumnDfts(ni, width, block, FFTW_FORWARD);
+    // The block's output columns run on from (c0 + hc) % nj, wrapping to 0
+    // after `unwrapped` of them.
+    const int unwrapped = std::clamp(nj - hc - c0, 0, width);
+    for (int r = 0; r < ni; ++r) {
+      const int i = (r + hr) % ni;
+      const fftw_complex *z = block + static_cast<std::size_t>(r) * width;
+      Moduli(z, static_cast<std::size_t>(width), moduli.data());
+      for (int q = 0; q < width; ++q) {
+        const double j = q < unwrapped ? c0 + hc + q : c0 + hc + q - nj;
+        outRes[q] = specpoint{z[q][1], double(i), j, 0.0, z[q][0]};
+        outMod[q] = specpoint{1.0, double(i), j, 0.0, moduli[q]};
+      }
+      const auto store = [&](int q, int n, int j) {
+        StorePoints(&res.at(i, j), outRes.data() + q, static_cast<std::size_t>(n), stream);
+        StorePoints(&mod.at(i, j), outMod.data() + q, static_cast<std::size_t>(n), stream);
+      };
+      if (unwrapped > 0)
+        store(0, unwrapped, c0 + hc);
+      if (unwrapped < width)
+        store(unwrapped, width - unwrapped, c0 + unwrapped + hc - nj);
+    }
+  }
+  FinishStoring(stream);
+}
+
 } // namespace
 
 bool IsPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -365,7 +464,6 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
     }
     ComplexDft(nj, row, row);
   }
-  ColumnDfts(ni, nj, data, FFTW_FORWARD);
   const std::string typX = src->typX;
   const std::string typY = src->typY;
 
@@ -380,29 +478,8 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
   spectre &mod = modulus;
-  const int hr = ni / 2;
-  const int hc = nj / 2;
-  // Every field is written: coordinates and monitors as a reset leaves them.
-  // Output column j reads transform column j - hc, wrapped: two straight runs.
-  double *moduli = ScratchReal(kSecond, static_cast<std::size_t>(nj));
-  for (int i = 0; i < ni; ++i) {
-    const int r = (i + ni - hr) % ni;
-    const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
-    Moduli(row, static_cast<std::size_t>(nj), moduli);
-    specpoint *out = &res.at(i, 0);
-    specpoint *outMod = &mod.at(i, 0);
-    auto put = [&](int j, int from) {
-      const double re = row[from][0];
-      const double im = row[from][1];
-      out[j] = specpoint{im, double(i), double(j), 0.0, re};
-      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, moduli[from]};
-    };
-    for (int j = 0; j < hc; ++j)
-      put(j, j + nj - hc);
-    for (int j = hc; j < nj; ++j)
-      put(j, j - hc);
-  }
-  mod.at(hr, hc).val = 0;
+  TransformColumnsInto(ni, nj, data, res, mod);
+  mod.at(ni / 2, nj / 2).val = 0;
   return true;
 }
 
