@@ -343,10 +343,13 @@ bool AllFinite(std::span<const double> v) {
 // that stays in the core's cache, transformed there as one batch, and written
 // into the results from there. For these widths (8 to 64, or every column
 // when there are fewer) FFTW gives each column exactly the values it gives
-// when all the columns are transformed in one batch.
+// when all the columns are transformed in one batch; the tests compare the
+// two bit for bit.
+constexpr int kWidestColumnBlock = 64;
+
 int ColumnBlockWidth(int ni, int nj) {
   constexpr int kBlockValues = 16384;
-  return std::min(nj, std::clamp(kBlockValues / ni, 8, 64));
+  return std::min(nj, std::clamp(kBlockValues / ni, 8, kWidestColumnBlock));
 }
 
 // The column transforms of the ni x nj array `data` (rows already
@@ -361,9 +364,9 @@ void TransformColumnsInto(int ni, int nj, const fftw_complex *data, spectre &res
       2 * static_cast<std::size_t>(ni) * nj * sizeof(specpoint) > kStreamedResultBytes;
   const int hr = ni / 2;
   const int hc = nj / 2;
-  std::array<double, 64> moduli;
-  std::array<specpoint, 64> outRes;
-  std::array<specpoint, 64> outMod;
+  std::array<double, kWidestColumnBlock> moduli;
+  std::array<specpoint, kWidestColumnBlock> outRes;
+  std::array<specpoint, kWidestColumnBlock> outMod;
   for (int c0 = 0; c0 < nj; c0 += width) {
     for (int r = 0; r < ni; ++r)
       std::copy_n(&data[static_cast<std::size_t>(r) * nj + c0][0], 2 * width,
