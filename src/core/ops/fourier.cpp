@@ -191,36 +191,33 @@ void Moduli(const fftw_complex *z, std::size_t n, double *out) {
 // old result only to overwrite it.
 constexpr std::size_t kStreamedResultBytes = std::size_t{8} << 20;
 
-// Copies n points to `to`, past the caches when `stream` is set. A
-// non-temporal store needs 16-byte alignment: a point starting at an odd
-// multiple of 8 bytes has its first double stored as usual.
-void StorePoints(specpoint *to, const specpoint *from, std::size_t n, bool stream) {
+// Copies n points to `to` past the caches. A non-temporal store needs 16-byte
+// alignment: a point starting at an odd multiple of 8 bytes has its first
+// double stored as usual.
+void StreamPoints(specpoint *to, const specpoint *from, std::size_t n) {
 #if defined(__SSE2__)
-  if (stream) {
-    auto *dst = reinterpret_cast<unsigned char *>(to);
-    const auto *src = reinterpret_cast<const unsigned char *>(from);
-    std::size_t bytes = n * sizeof(specpoint);
-    if (bytes >= sizeof(double) && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
-      std::memcpy(dst, src, sizeof(double));
-      dst += sizeof(double);
-      src += sizeof(double);
-      bytes -= sizeof(double);
-    }
-    for (; bytes >= 16; bytes -= 16, dst += 16, src += 16)
-      _mm_stream_pd(reinterpret_cast<double *>(dst),
-                    _mm_loadu_pd(reinterpret_cast<const double *>(src)));
-    std::memcpy(dst, src, bytes);
-    return;
+  auto *dst = reinterpret_cast<unsigned char *>(to);
+  const auto *src = reinterpret_cast<const unsigned char *>(from);
+  std::size_t bytes = n * sizeof(specpoint);
+  if (bytes >= sizeof(double) && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
+    std::memcpy(dst, src, sizeof(double));
+    dst += sizeof(double);
+    src += sizeof(double);
+    bytes -= sizeof(double);
   }
-#endif
+  for (; bytes >= 16; bytes -= 16, dst += 16, src += 16)
+    _mm_stream_pd(reinterpret_cast<double *>(dst),
+                  _mm_loadu_pd(reinterpret_cast<const double *>(src)));
+  std::memcpy(dst, src, bytes);
+#else
   std::copy_n(from, n, to);
+#endif
 }
 
 // Orders the non-temporal stores before whatever follows them.
-void FinishStoring(bool streamed) {
+void FinishStreaming() {
 #if defined(__SSE2__)
-  if (streamed)
-    _mm_sfence();
+  _mm_sfence();
 #endif
 }
 
@@ -341,60 +338,97 @@ bool AllFinite(std::span<const double> v) {
 // strides through memory by a power of two, the worst case for the caches, so
 // the columns are copied out a few at a time into a block of about 256 KB
 // that stays in the core's cache, transformed there as one batch, and written
-// into the results from there. For these widths (8 to 64, or every column
-// when there are fewer) FFTW gives each column exactly the values it gives
+// into the results from there; a work array that small is transformed where
+// it is, all its columns at once. For every width from 8 up, and for all the
+// columns however few, FFTW gives each column exactly the values it gives
 // when all the columns are transformed in one batch; the tests compare the
 // two bit for bit.
-constexpr int kWidestColumnBlock = 64;
-
 int ColumnBlockWidth(int ni, int nj) {
   constexpr int kBlockValues = 16384;
-  return std::min(nj, std::clamp(kBlockValues / ni, 8, kWidestColumnBlock));
+  return std::min(nj, std::max(8, kBlockValues / ni));
 }
 
-// The column transforms of the ni x nj array `data` (rows already
-// transformed), written re-centred into `res` (real part in val, imaginary in
-// mon) and their moduli into `mod`: transform row r, column c lands on point
-// ((r + ni/2) % ni, (c + nj/2) % nj). Every field of every point is written:
-// coordinates and monitors as a reset leaves them.
-void TransformColumnsInto(int ni, int nj, const fftw_complex *data, spectre &res, spectre &mod) {
-  const int width = ColumnBlockWidth(ni, nj);
-  fftw_complex *block = ScratchComplex(kSecond, static_cast<std::size_t>(ni) * width);
-  const bool stream =
-      2 * static_cast<std::size_t>(ni) * nj * sizeof(specpoint) > kStreamedResultBytes;
-  const int hr = ni / 2;
-  const int hc = nj / 2;
-  std::array<double, kWidestColumnBlock> moduli;
-  std::array<specpoint, kWidestColumnBlock> outRes;
-  std::array<specpoint, kWidestColumnBlock> outMod;
-  for (int c0 = 0; c0 < nj; c0 += width) {
-    for (int r = 0; r < ni; ++r)
-      std::copy_n(&data[static_cast<std::size_t>(r) * nj + c0][0], 2 * width,
-                  &block[static_cast<std::size_t>(r) * width][0]);
-    ColumnDfts(ni, width, block, FFTW_FORWARD);
-    // The block's output columns run on from (c0 + hc) % nj, wrapping to 0
-    // after `unwrapped` of them.
-    const int unwrapped = std::clamp(nj - hc - c0, 0, width);
-    for (int r = 0; r < ni; ++r) {
-      const int i = (r + hr) % ni;
-      const fftw_complex *z = block + static_cast<std::size_t>(r) * width;
-      Moduli(z, static_cast<std::size_t>(width), moduli.data());
-      for (int q = 0; q < width; ++q) {
-        const double j = q < unwrapped ? c0 + hc + q : c0 + hc + q - nj;
-        outRes[q] = specpoint{z[q][1], double(i), j, 0.0, z[q][0]};
-        outMod[q] = specpoint{1.0, double(i), j, 0.0, moduli[q]};
-      }
-      const auto store = [&](int q, int n, int j) {
-        StorePoints(&res.at(i, j), outRes.data() + q, static_cast<std::size_t>(n), stream);
-        StorePoints(&mod.at(i, j), outMod.data() + q, static_cast<std::size_t>(n), stream);
-      };
-      if (unwrapped > 0)
-        store(0, unwrapped, c0 + hc);
-      if (unwrapped < width)
-        store(unwrapped, width - unwrapped, c0 + unwrapped + hc - nj);
+// Writes transformed values re-centred into the results of FFT2: the real
+// part in val and the imaginary part in mon of `res`, the modulus in val of
+// `mod`; row r, column c of the transform lands on point
+// ((r + ni/2) % ni, (c + nj/2) % nj). Every field is written: coordinates and
+// monitors as a reset leaves them. Large results are streamed past the caches.
+class RecentredWriter {
+public:
+  // Values handed over at once, at most.
+  static constexpr int kPiece = 64;
+
+  RecentredWriter(spectre &res, spectre &mod)
+      : res_(res), mod_(mod), ni_(res.nx()), nj_(res.ny()),
+        stream_(2 * static_cast<std::size_t>(ni_) * nj_ * sizeof(specpoint) >
+                kStreamedResultBytes) {}
+  RecentredWriter(const RecentredWriter &) = delete;
+  RecentredWriter &operator=(const RecentredWriter &) = delete;
+  ~RecentredWriter() {
+    if (stream_)
+      FinishStreaming();
+  }
+
+  // The n (at most kPiece) values z of row r, columns c ... c+n-1.
+  void write(int r, int c, const fftw_complex *z, int n) {
+    Moduli(z, static_cast<std::size_t>(n), moduli_.data());
+    const int i = (r + ni_ / 2) % ni_;
+    const int hc = nj_ / 2;
+    // The output columns run on from c + hc, wrapping to 0 after `unwrapped`.
+    const int unwrapped = std::clamp(nj_ - hc - c, 0, n);
+    if (unwrapped > 0)
+      writeRun(i, z, 0, unwrapped, c + hc);
+    if (unwrapped < n)
+      writeRun(i, z, unwrapped, n - unwrapped, c + unwrapped + hc - nj_);
+  }
+
+private:
+  // `count` values from z[q] on, onto columns j ... j+count-1 of row i.
+  // Points to be streamed are made in cache first, the others in place.
+  void writeRun(int i, const fftw_complex *z, int q, int count, int j) {
+    specpoint *to = stream_ ? piece_.data() : &res_.at(i, j);
+    specpoint *toMod = stream_ ? modPiece_.data() : &mod_.at(i, j);
+    for (int k = 0; k < count; ++k) {
+      to[k] = specpoint{z[q + k][1], double(i), double(j + k), 0.0, z[q + k][0]};
+      toMod[k] = specpoint{1.0, double(i), double(j + k), 0.0, moduli_[q + k]};
+    }
+    if (stream_) {
+      StreamPoints(&res_.at(i, j), to, static_cast<std::size_t>(count));
+      StreamPoints(&mod_.at(i, j), toMod, static_cast<std::size_t>(count));
     }
   }
-  FinishStoring(stream);
+
+  spectre &res_;
+  spectre &mod_;
+  int ni_, nj_;
+  bool stream_;
+  std::array<double, kPiece> moduli_;
+  std::array<specpoint, kPiece> piece_;
+  std::array<specpoint, kPiece> modPiece_;
+};
+
+// The column transforms of the ni x nj array `data` (rows already
+// transformed), written re-centred into `res` and `mod` of that size. `data`
+// is left undefined.
+void TransformColumnsInto(fftw_complex *data, spectre &res, spectre &mod) {
+  const int ni = res.nx();
+  const int nj = res.ny();
+  const int width = ColumnBlockWidth(ni, nj);
+  fftw_complex *block =
+      width == nj ? data : ScratchComplex(kSecond, static_cast<std::size_t>(ni) * width);
+  RecentredWriter out(res, mod);
+  for (int c0 = 0; c0 < nj; c0 += width) {
+    if (block != data)
+      for (int r = 0; r < ni; ++r)
+        std::copy_n(&data[static_cast<std::size_t>(r) * nj + c0][0], 2 * width,
+                    &block[static_cast<std::size_t>(r) * width][0]);
+    ColumnDfts(ni, width, block, FFTW_FORWARD);
+    for (int r = 0; r < ni; ++r) {
+      const fftw_complex *z = block + static_cast<std::size_t>(r) * width;
+      for (int q = 0; q < width; q += RecentredWriter::kPiece)
+        out.write(r, c0 + q, z + q, std::min(RecentredWriter::kPiece, width - q));
+    }
+  }
 }
 
 } // namespace
@@ -481,7 +515,7 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
   spectre &mod = modulus;
-  TransformColumnsInto(ni, nj, data, res, mod);
+  TransformColumnsInto(data, res, mod);
   mod.at(ni / 2, nj / 2).val = 0;
   return true;
 }

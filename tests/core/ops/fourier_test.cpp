@@ -303,12 +303,12 @@ bool SameBits(const specpoint &a, const specpoint &b) {
          bits(a.z) == bits(b.z) && bits(a.val) == bits(b.val);
 }
 
-// The columns are transformed a block at a time and written straight into
-// the results, large ones past the caches. The values must be exactly those
-// of one batch over all the columns, on windows whose blocks are as narrow or
-// as wide as they get, wrap round the re-centring inside a block, or write
-// points that start off 16-byte boundaries; every field of results that held
-// other values is rewritten.
+// The columns are transformed in place when the work array is small, else a
+// block at a time, and written straight into the results, large ones past the
+// caches. The values must be exactly those of one batch over all the columns:
+// on blocks as narrow or as wide as they get, on re-centring that wraps inside
+// what is written at once, on streamed points that start off 16-byte
+// boundaries; every field of results that held other values is rewritten.
 TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
   std::mt19937 gen(13);
   std::uniform_real_distribution<double> u(-1, 1);
