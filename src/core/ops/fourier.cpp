@@ -338,11 +338,11 @@ bool AllFinite(std::span<const double> v) {
 // strides through memory by a power of two, the worst case for the caches, so
 // the columns are copied out a few at a time into a block of about 256 KB
 // that stays in the core's cache, transformed there as one batch, and written
-// into the results from there; a work array that small is transformed where
-// it is, all its columns at once. For every width from 8 up, and for all the
-// columns however few, FFTW gives each column exactly the values it gives
-// when all the columns are transformed in one batch; the tests compare the
-// two bit for bit.
+// into the results from there; a work array no larger than one block (or at
+// most 8 columns wide) is transformed where it is, all its columns at once.
+// For every width from 8 up, and for all the columns however few, FFTW gives
+// each column exactly the values it gives when all the columns are
+// transformed in one batch; the tests compare the two bit for bit.
 int ColumnBlockWidth(int ni, int nj) {
   constexpr int kBlockValues = 16384;
   return std::min(nj, std::max(8, kBlockValues / ni));
