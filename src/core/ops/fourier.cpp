@@ -5,10 +5,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <compare>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +125,8 @@ template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
 // Multi-dimensional transforms are done here one axis after the other, with
 // FFTW's one-dimensional plans: each row is transformed while it is in cache
 // from being read out of the points, or just before it is written into them,
-// and rows known to be zero are not transformed at all.
+// and rows known to be zero are not transformed at all. FFT2 transforms its
+// columns a narrow block at a time (see ColumnBlockWidth).
 
 // Forward transform of n complex values.
 void ComplexDft(int n, fftw_complex *in, fftw_complex *out) {
@@ -180,6 +184,41 @@ void Moduli(const fftw_complex *z, std::size_t n, double *out) {
 #endif
   for (; k < n; ++k)
     out[k] = std::sqrt(z[k][0] * z[k][0] + z[k][1] * z[k][1]);
+}
+
+// Results larger than this are written with non-temporal stores: they would
+// not stay in cache anyway, and ordinary stores first read every line of the
+// old result only to overwrite it.
+constexpr std::size_t kStreamedResultBytes = std::size_t{8} << 20;
+
+// Copies n points to `to` past the caches. A non-temporal store needs 16-byte
+// alignment: a point starting at an odd multiple of 8 bytes has its first
+// double stored as usual.
+void StreamPoints(specpoint *to, const specpoint *from, std::size_t n) {
+#if defined(__SSE2__)
+  auto *dst = reinterpret_cast<unsigned char *>(to);
+  const auto *src = reinterpret_cast<const unsigned char *>(from);
+  std::size_t bytes = n * sizeof(specpoint);
+  if (bytes >= sizeof(double) && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
+    std::memcpy(dst, src, sizeof(double));
+    dst += sizeof(double);
+    src += sizeof(double);
+    bytes -= sizeof(double);
+  }
+  for (; bytes >= 16; bytes -= 16, dst += 16, src += 16)
+    _mm_stream_pd(reinterpret_cast<double *>(dst),
+                  _mm_loadu_pd(reinterpret_cast<const double *>(src)));
+  std::memcpy(dst, src, bytes);
+#else
+  std::copy_n(from, n, to);
+#endif
+}
+
+// Orders the non-temporal stores before whatever follows them.
+void FinishStreaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void CheckWindow(const char *command, std::string_view name, const char *axis, long long start,
@@ -295,6 +334,103 @@ bool AllFinite(std::span<const double> v) {
   return true;
 }
 
+// Width of the column blocks of FFT2. A column of the row-major work array
+// strides through memory by a power of two, the worst case for the caches, so
+// the columns are copied out a few at a time into a block of about 256 KB
+// that stays in the core's cache, transformed there as one batch, and written
+// into the results from there; a work array no larger than one block (or at
+// most 8 columns wide) is transformed where it is, all its columns at once.
+// For every width from 8 up, and for all the columns however few, FFTW gives
+// each column exactly the values it gives when all the columns are
+// transformed in one batch; the tests compare the two bit for bit.
+int ColumnBlockWidth(int ni, int nj) {
+  constexpr int kBlockValues = 16384;
+  return std::min(nj, std::max(8, kBlockValues / ni));
+}
+
+// Writes transformed values re-centred into the results of FFT2: the real
+// part in val and the imaginary part in mon of `res`, the modulus in val of
+// `mod`; row r, column c of the transform lands on point
+// ((r + ni/2) % ni, (c + nj/2) % nj). Every field is written: coordinates and
+// monitors as a reset leaves them. Large results are streamed past the caches.
+class RecentredWriter {
+public:
+  // Values handed over at once, at most.
+  static constexpr int kPiece = 64;
+
+  RecentredWriter(spectre &res, spectre &mod)
+      : res_(res), mod_(mod), ni_(res.nx()), nj_(res.ny()),
+        stream_(2 * static_cast<std::size_t>(ni_) * nj_ * sizeof(specpoint) >
+                kStreamedResultBytes) {}
+  RecentredWriter(const RecentredWriter &) = delete;
+  RecentredWriter &operator=(const RecentredWriter &) = delete;
+  ~RecentredWriter() {
+    if (stream_)
+      FinishStreaming();
+  }
+
+  // The n (at most kPiece) values z of row r, columns c ... c+n-1.
+  void write(int r, int c, const fftw_complex *z, int n) {
+    Moduli(z, static_cast<std::size_t>(n), moduli_.data());
+    const int i = (r + ni_ / 2) % ni_;
+    const int hc = nj_ / 2;
+    // The output columns run on from c + hc, wrapping to 0 after `unwrapped`.
+    const int unwrapped = std::clamp(nj_ - hc - c, 0, n);
+    if (unwrapped > 0)
+      writeRun(i, z, 0, unwrapped, c + hc);
+    if (unwrapped < n)
+      writeRun(i, z, unwrapped, n - unwrapped, c + unwrapped + hc - nj_);
+  }
+
+private:
+  // `count` values from z[q] on, onto columns j ... j+count-1 of row i.
+  // Points to be streamed are made in cache first, the others in place.
+  void writeRun(int i, const fftw_complex *z, int q, int count, int j) {
+    specpoint *to = stream_ ? piece_.data() : &res_.at(i, j);
+    specpoint *toMod = stream_ ? modPiece_.data() : &mod_.at(i, j);
+    for (int k = 0; k < count; ++k) {
+      to[k] = specpoint{z[q + k][1], double(i), double(j + k), 0.0, z[q + k][0]};
+      toMod[k] = specpoint{1.0, double(i), double(j + k), 0.0, moduli_[q + k]};
+    }
+    if (stream_) {
+      StreamPoints(&res_.at(i, j), to, static_cast<std::size_t>(count));
+      StreamPoints(&mod_.at(i, j), toMod, static_cast<std::size_t>(count));
+    }
+  }
+
+  spectre &res_;
+  spectre &mod_;
+  int ni_, nj_;
+  bool stream_;
+  std::array<double, kPiece> moduli_;
+  std::array<specpoint, kPiece> piece_;
+  std::array<specpoint, kPiece> modPiece_;
+};
+
+// The column transforms of the ni x nj array `data` (rows already
+// transformed), written re-centred into `res` and `mod` of that size. `data`
+// is left undefined.
+void TransformColumnsInto(fftw_complex *data, spectre &res, spectre &mod) {
+  const int ni = res.nx();
+  const int nj = res.ny();
+  const int width = ColumnBlockWidth(ni, nj);
+  fftw_complex *block =
+      width == nj ? data : ScratchComplex(kSecond, static_cast<std::size_t>(ni) * width);
+  RecentredWriter out(res, mod);
+  for (int c0 = 0; c0 < nj; c0 += width) {
+    if (block != data)
+      for (int r = 0; r < ni; ++r)
+        std::copy_n(&data[static_cast<std::size_t>(r) * nj + c0][0], 2 * width,
+                    &block[static_cast<std::size_t>(r) * width][0]);
+    ColumnDfts(ni, width, block, FFTW_FORWARD);
+    for (int r = 0; r < ni; ++r) {
+      const fftw_complex *z = block + static_cast<std::size_t>(r) * width;
+      for (int q = 0; q < width; q += RecentredWriter::kPiece)
+        out.write(r, c0 + q, z + q, std::min(RecentredWriter::kPiece, width - q));
+    }
+  }
+}
+
 } // namespace
 
 bool IsPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -365,7 +501,6 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
     }
     ComplexDft(nj, row, row);
   }
-  ColumnDfts(ni, nj, data, FFTW_FORWARD);
   const std::string typX = src->typX;
   const std::string typY = src->typY;
 
@@ -380,29 +515,8 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
   spectre &mod = modulus;
-  const int hr = ni / 2;
-  const int hc = nj / 2;
-  // Every field is written: coordinates and monitors as a reset leaves them.
-  // Output column j reads transform column j - hc, wrapped: two straight runs.
-  double *moduli = ScratchReal(kSecond, static_cast<std::size_t>(nj));
-  for (int i = 0; i < ni; ++i) {
-    const int r = (i + ni - hr) % ni;
-    const fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
-    Moduli(row, static_cast<std::size_t>(nj), moduli);
-    specpoint *out = &res.at(i, 0);
-    specpoint *outMod = &mod.at(i, 0);
-    auto put = [&](int j, int from) {
-      const double re = row[from][0];
-      const double im = row[from][1];
-      out[j] = specpoint{im, double(i), double(j), 0.0, re};
-      outMod[j] = specpoint{1.0, double(i), double(j), 0.0, moduli[from]};
-    };
-    for (int j = 0; j < hc; ++j)
-      put(j, j + nj - hc);
-    for (int j = hc; j < nj; ++j)
-      put(j, j - hc);
-  }
-  mod.at(hr, hc).val = 0;
+  TransformColumnsInto(data, res, mod);
+  mod.at(ni / 2, nj / 2).val = 0;
   return true;
 }
 

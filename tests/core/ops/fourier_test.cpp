@@ -1,7 +1,13 @@
 #include "ops/fourier.h"
 
+#include <fftw3.h>
+
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -260,6 +266,89 @@ TEST_F(FourierTest, Fft2DOfThinWindowsAndVolumes) {
         EXPECT_LE(std::abs(cplx(p.val, p.mon) - a[static_cast<std::size_t>(k) * c.nj + l]) / scale,
                   1e-12L)
             << k << "," << l;
+      }
+  }
+}
+
+// FFTW's values for the window of plane 0 when each row is transformed by
+// itself and then all the columns in one batch, row-major.
+std::vector<std::complex<double>> RowsThenAllColumns(const spectre &m, int i0, int ni, int j0,
+                                                     int nj) {
+  const std::size_t n = static_cast<std::size_t>(ni) * nj;
+  const std::unique_ptr<fftw_complex[], decltype(&fftw_free)> a(fftw_alloc_complex(n), &fftw_free);
+  for (int r = 0; r < ni; ++r)
+    for (int c = 0; c < nj; ++c) {
+      const specpoint &p = m.at(i0 + r, j0 + c, 0);
+      a[static_cast<std::size_t>(r) * nj + c][0] = p.val;
+      a[static_cast<std::size_t>(r) * nj + c][1] = p.mon;
+    }
+  const fftw_plan rows = fftw_plan_dft_1d(nj, a.get(), a.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+  for (int r = 0; r < ni; ++r)
+    fftw_execute_dft(rows, a.get() + static_cast<std::size_t>(r) * nj,
+                     a.get() + static_cast<std::size_t>(r) * nj);
+  fftw_destroy_plan(rows);
+  const fftw_plan columns = fftw_plan_many_dft(1, &ni, nj, a.get(), nullptr, nj, 1, a.get(),
+                                               nullptr, nj, 1, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_execute(columns);
+  fftw_destroy_plan(columns);
+  std::vector<std::complex<double>> out(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out[k] = {a[k][0], a[k][1]};
+  return out;
+}
+
+bool SameBits(const specpoint &a, const specpoint &b) {
+  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  return bits(a.mon) == bits(b.mon) && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
+         bits(a.z) == bits(b.z) && bits(a.val) == bits(b.val);
+}
+
+// The columns are transformed in place when the work array is small, else a
+// block at a time, and written straight into the results, large ones past the
+// caches. The values must be exactly those of one batch over all the columns:
+// on blocks as narrow or as wide as they get, on re-centring that wraps inside
+// what is written at once, on streamed points that start off 16-byte
+// boundaries; every field of results that held other values is rewritten.
+TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
+  std::mt19937 gen(13);
+  std::uniform_real_distribution<double> u(-1, 1);
+  struct Case {
+    int nx, ny, nz, i0, ni, j0, nj;
+  };
+  for (const Case &c : {Case{1, 130, 1, 0, 1, 1, 128}, Case{130, 1, 1, 1, 128, 0, 1},
+                        Case{16, 2, 1, 0, 16, 0, 2}, Case{4100, 20, 1, 3, 4096, 2, 16},
+                        Case{530, 270, 1, 9, 512, 7, 256}, Case{40, 70, 3, 4, 32, 5, 64},
+                        Case{131073, 1, 1, 1, 131072, 0, 1}, Case{1, 131072, 1, 0, 1, 0, 131072}}) {
+    SCOPED_TRACE(std::to_string(c.ni) + "x" + std::to_string(c.nj) + " of nz " +
+                 std::to_string(c.nz));
+    spectre m;
+    m.nom = "w";
+    m.ResetGrid(c.nx, c.ny, c.nz);
+    for (auto &p : m.points()) {
+      p.val = u(gen);
+      p.mon = u(gen);
+    }
+    Transform t;
+    const double stale = std::numeric_limits<double>::quiet_NaN();
+    for (spectre *s : {&t.res, &t.mod}) {
+      s->ResetGrid(c.ni, c.nj, 1);
+      for (auto &p : s->points())
+        p = specpoint{stale, stale, stale, stale, stale};
+    }
+    ASSERT_TRUE(Fft2D(m, c.i0, c.ni, c.j0, c.nj, "w_FFT", t.res, t.mod));
+    const auto want = RowsThenAllColumns(m, c.i0, c.ni, c.j0, c.nj);
+    const int hr = c.ni / 2, hc = c.nj / 2;
+    for (int i = 0; i < c.ni; ++i)
+      for (int j = 0; j < c.nj; ++j) {
+        const auto z =
+            want[static_cast<std::size_t>((i + c.ni - hr) % c.ni) * c.nj + (j + c.nj - hc) % c.nj];
+        const double modulus =
+            i == hr && j == hc ? 0 : std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+        ASSERT_TRUE(
+            SameBits(t.res.at(i, j), specpoint{z.imag(), double(i), double(j), 0, z.real()}))
+            << "transform at " << i << "," << j;
+        ASSERT_TRUE(SameBits(t.mod.at(i, j), specpoint{1, double(i), double(j), 0, modulus}))
+            << "modulus at " << i << "," << j;
       }
   }
 }
