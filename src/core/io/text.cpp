@@ -171,6 +171,16 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
   if (p < t.size() && (t[p] == '+' || t[p] == '-'))
     negative = t[p++] == '-';
   const std::size_t mantissaStart = p;
+  // Most numbers are short decimals that start with a digit: readShortDecimal
+  // reads the same digits, fraction and exponent as the scan below and
+  // converts them exactly in the same pass.
+  double v = 0;
+  if (p < t.size() && isDigit(t[p]))
+    if (const char *shortEnd = readShortDecimal(t.data() + p, t.data() + t.size(), v)) {
+      if (used)
+        *used = static_cast<std::size_t>(shortEnd - t.data());
+      return negative ? -v : v;
+    }
   std::size_t digits = 0;
   while (p < t.size() && isDigit(t[p]))
     ++p, ++digits;
@@ -195,6 +205,8 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
       end = q;
     }
   }
+  if (used)
+    *used = end;
   // The sign is applied below (from_chars takes no leading "+"). The text is
   // converted in place; only a mantissa starting with "." gets a leading 0 in
   // a copy, as not every from_chars takes a bare "." mantissa.
@@ -206,13 +218,10 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
     copy += number;
     number = copy;
   }
-  double v = 0;
   const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   (void)ptr;
   if (ec == std::errc::result_out_of_range)
     v = outOfRangeValue(number);
-  if (used)
-    *used = end;
   return negative ? -v : v;
 }
 
@@ -663,12 +672,34 @@ private:
   double numbers_[kRows * kMaxRowColumns];
 };
 
-// A buffer of the file's text for readRows, on huge pages when large (a few
-// page faults instead of thousands), growing for a line longer than itself.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+} // namespace
+
+void *AllocateLarge(std::size_t bytes) {
+  void *p = nullptr;
+  if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+#if defined(MADV_HUGEPAGE)
+    ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+#endif
+  } else {
+    p = std::malloc(std::max<std::size_t>(bytes, 1));
+  }
+  if (!p)
+    throw std::bad_alloc();
+  return p;
+}
+
+void FreeLarge(void *p) noexcept { std::free(p); }
+
+namespace {
+
+// A buffer of the file's text for readRows, on huge pages when large,
+// growing for a line longer than itself.
 class TextWindow {
 public:
-  explicit TextWindow(std::size_t bytes) { allocate(bytes); }
-  ~TextWindow() { std::free(data_); }
+  explicit TextWindow(std::size_t bytes)
+      : data_(static_cast<char *>(AllocateLarge(bytes))), size_(bytes) {}
+  ~TextWindow() { FreeLarge(data_); }
   TextWindow(const TextWindow &) = delete;
   TextWindow &operator=(const TextWindow &) = delete;
 
@@ -682,22 +713,6 @@ public:
   }
 
 private:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  void allocate(std::size_t bytes) {
-    size_ = bytes;
-    void *p = nullptr;
-    if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
-#if defined(MADV_HUGEPAGE)
-      ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
-#endif
-    } else {
-      p = std::malloc(bytes);
-    }
-    if (!p)
-      throw std::bad_alloc();
-    data_ = static_cast<char *>(p);
-  }
-
   char *data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -735,6 +750,8 @@ std::size_t countLines(std::string_view part, bool last) {
 }
 
 } // namespace
+
+std::size_t CountTextLines(std::string_view text) { return countLines(text, true); }
 
 RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink,
                                           void *context) {
