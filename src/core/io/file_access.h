@@ -77,6 +77,15 @@ public:
   void readRows(std::size_t rows, const RowShape &shape, std::string_view what, Store &&store) {
     checkRows(rows, shape, what, in_.readRows(rows, shape, std::forward<Store>(store)));
   }
+  // The same without the checks, for a reader with messages of its own: the
+  // lines read (fewer than `rows` when the file ends first) and the first
+  // short one, as BlockLineReader::readRows gives them.
+  template <class Store>
+  RowsRead readRowsUnchecked(std::size_t rows, const RowShape &shape, Store &&store) {
+    const RowsRead read = in_.readRows(rows, shape, std::forward<Store>(store));
+    line_no_ += static_cast<int>(read.lines);
+    return read;
+  }
   int lineNumber() const { return line_no_; }
   const std::string &file() const { return file_; }
   [[noreturn]] void fail(const std::string &problem) const;

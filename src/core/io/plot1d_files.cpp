@@ -1,5 +1,6 @@
 #include "io/plot1d_files.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace dravone {
 namespace {
 
 struct Curve {
-  std::vector<double> x, val;
+  std::vector<double, LargeAllocator<double>> x, val;
 };
 
 // Fills `s` with the curve: n x 1 x 1 after Reset, no parameters.
@@ -81,7 +82,8 @@ bool isMcStasDetectorFile(const std::string &file) {
 
 void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double> *errors) {
   TextFile in(file);
-  std::string line, value, title, xlabel;
+  std::string_view line;
+  std::string value, title, xlabel;
   long long n = -1;
   Curve c;
   std::vector<double> err;
@@ -98,7 +100,8 @@ void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double>
         checkCount(file, n);
         c.x.reserve(static_cast<std::size_t>(n));
         c.val.reserve(static_cast<std::size_t>(n));
-        err.reserve(static_cast<std::size_t>(n));
+        if (errors)
+          err.reserve(static_cast<std::size_t>(n));
       } else if (headerValue(line, "title", value)) {
         title = value;
       } else if (headerValue(line, "xlabel", value)) {
@@ -110,12 +113,17 @@ void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double>
       in.fail("data before the \"# type: array_1d(N)\" line");
     if (static_cast<long long>(c.x.size()) == n)
       in.fail("more than the " + std::to_string(n) + " announced points");
-    if (CountNumbers(line) < 2)
+    // The first three fields; the numbers counted on the whole line.
+    std::array<double, 3> v{};
+    std::size_t found = 0;
+    ParseNumbersInto(line, v, &found);
+    const int numbers = found >= 3 ? 3 : CountNumbers(line);
+    if (numbers < 2)
       in.fail("expected the columns x, I, I_err, N");
-    const NumberLine v = ParseNumbers(line);
     c.x.push_back(v[0]);
     c.val.push_back(v[1]);
-    err.push_back(CountNumbers(line) >= 3 ? v[2] : 0.0);
+    if (errors) // only kept when asked for
+      err.push_back(numbers >= 3 ? v[2] : 0.0);
   }
   if (n < 0)
     throw FileError(file, "no \"# type: array_1d(N)\" line");
@@ -174,17 +182,20 @@ void LoadText1D(spectre &s, const std::string &file) {
     in.fail("the point count is not an integer");
   checkCount(file, n);
   Curve c;
-  c.x.reserve(static_cast<std::size_t>(n));
-  c.val.reserve(static_cast<std::size_t>(n));
-  std::string line;
-  for (long long i = 0; i < n; ++i) {
-    if (!in.next(line))
-      throw FileError(file, "the file ends after " + std::to_string(i) + " of " +
-                                std::to_string(n) + " points");
-    const NumberLine v = ParseNumbers(line);
-    c.x.push_back(v[0]);
-    c.val.push_back(v[1]);
-  }
+  const auto points = static_cast<std::size_t>(n);
+  c.x.resize(points);
+  c.val.resize(points);
+  // Each line gives x and val as its first two fields, whatever else it holds.
+  const RowsRead read = in.readRowsUnchecked(
+      points, {2, 0}, [&c](std::size_t first, std::size_t count, const double *v) {
+        for (std::size_t i = first; i < first + count; ++i, v += kMaxRowColumns) {
+          c.x[i] = v[0];
+          c.val[i] = v[1];
+        }
+      });
+  if (read.lines < points)
+    throw FileError(file, "the file ends after " + std::to_string(read.lines) + " of " +
+                              std::to_string(n) + " points");
   storeCurve(s, c);
   s.com = com;
 }
