@@ -176,7 +176,7 @@ std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::str
   s.resize(static_cast<int>(n), 1, 1);
   s.Reset();
   const bool haveErrors = rows.width >= 3;
-  std::vector<double> errors(haveErrors ? rows.rows() : 0);
+  std::vector<double, LargeAllocator<double>> errors(haveErrors ? rows.rows() : 0);
   for (std::size_t i = 0; i < rows.rows(); ++i) {
     const double *r = rows.row(i);
     specpoint &p = s.at(static_cast<int>(i));
@@ -493,21 +493,23 @@ bool coletteCountLine(std::string_view line, long long &count) {
 // ---------------------------------------------------------------- Qx-Qy grid
 
 // Distinct values, equal within a relative 1e-9 counted as one; sorted.
-std::vector<double> distinctValues(const std::vector<double> &v) {
+std::vector<double> distinctValues(const Columns &c, std::size_t column) {
+  const std::size_t count = c.rows();
+  const auto v = [&c, column](std::size_t n) { return c.row(n)[column]; };
   // The walk below treats every copy of a value as it treats the first, so
   // exact repeats can go before the sort. The columns of a grid repeat in
   // runs (the slow axis) or row after row (the fast axis: the same values
   // again one period on, the period being where the first value comes back).
   std::size_t period = 0;
-  for (std::size_t n = 1; n < v.size() && period == 0; ++n)
-    if (v[n] == v[0])
+  for (std::size_t n = 1; n < count && period == 0; ++n)
+    if (v(n) == v(0))
       period = n;
   std::vector<double> values;
-  for (std::size_t n = 0; n < v.size(); ++n) {
+  for (std::size_t n = 0; n < count; ++n) {
     const bool repeat =
-        (n > 0 && v[n] == v[n - 1]) || (period > 0 && n >= period && v[n] == v[n - period]);
+        (n > 0 && v(n) == v(n - 1)) || (period > 0 && n >= period && v(n) == v(n - period));
     if (!repeat)
-      values.push_back(v[n]);
+      values.push_back(v(n));
   }
   std::sort(values.begin(), values.end());
   std::vector<double> out;
@@ -518,9 +520,16 @@ std::vector<double> distinctValues(const std::vector<double> &v) {
   return out;
 }
 
-std::size_t indexOf(const std::vector<double> &axis, double v) {
-  const auto it = std::lower_bound(axis.begin(), axis.end(), v);
-  std::size_t i = static_cast<std::size_t>(it - axis.begin());
+// The index of the axis value nearest `v`. `hint` (the index found for the
+// point before) saves the search when the first value from v on is at it or
+// just after it, as on the rows of a grid.
+std::size_t indexOf(const std::vector<double> &axis, double v, std::size_t hint) {
+  const auto firstFrom = [&](std::size_t i) { // whether axis[i] is the first value >= v
+    return i < axis.size() && axis[i] >= v && (i == 0 || axis[i - 1] < v);
+  };
+  std::size_t i = hint;
+  if (!firstFrom(i) && !firstFrom(++i))
+    i = static_cast<std::size_t>(std::lower_bound(axis.begin(), axis.end(), v) - axis.begin());
   // v lies within the tolerance of axis[i] or of axis[i - 1].
   if (i == axis.size() || (i > 0 && std::abs(v - axis[i - 1]) < std::abs(axis[i] - v)))
     --i;
@@ -594,15 +603,8 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
          (trimmed(lines[start]).empty() || !numericLine(trimmed(lines[start]), v)))
     ++start;
   const Columns c = numericRows(file, lines, start, 3, true);
-  std::vector<double> qx, qy;
   const std::size_t count = c.rows();
-  qx.reserve(count);
-  qy.reserve(count);
-  for (std::size_t n = 0; n < count; ++n) {
-    qx.push_back(c.row(n)[0]);
-    qy.push_back(c.row(n)[1]);
-  }
-  const std::vector<double> xs = distinctValues(qx), ys = distinctValues(qy);
+  const std::vector<double> xs = distinctValues(c, 0), ys = distinctValues(c, 1);
   const std::size_t nx = xs.size(), ny = ys.size();
   if (nx * ny != count)
     throw FileError(file, std::to_string(count) + " points with " + std::to_string(nx) +
@@ -614,10 +616,12 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   s.typX = "Qx";
   s.typY = "Qy";
   const bool haveErrors = c.width >= 4;
-  std::vector<double> errors(haveErrors ? count : 0);
+  std::vector<double, LargeAllocator<double>> errors(haveErrors ? count : 0);
   std::vector<bool> filled(count, false);
+  std::size_t i = 0, j = 0;
   for (std::size_t n = 0; n < count; ++n) {
-    const std::size_t i = indexOf(xs, qx[n]), j = indexOf(ys, qy[n]);
+    i = indexOf(xs, c.row(n)[0], i);
+    j = indexOf(ys, c.row(n)[1], j);
     const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
     if (filled[at])
       failAt(file, c.first + n, "a second point at the same Qx, Qy");
