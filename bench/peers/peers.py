@@ -48,8 +48,11 @@ numeric table of the same bytes:
   matlab    Matlab three-column export, 1024 x 1024 lines x y val (the
             TRVN map, the IsGISAXS output and the XYZ file above share its
             parallel line reader).
-Small files by nature (the COLETTE I(Q) curve, fixed detectors of the
-instrument readers, the NIST raw image) are left out. For each: processor
+Ours is the whole conversion: where the file holds more than one spectrum
+(the errors of columns, qxqy and mcstas2d in an "_err" companion, the four
+spectra _M, _Mx, _My, _Mz of ovf3d) every one is made and written. Small
+files by nature (the COLETTE I(Q) curve, fixed detectors of the instrument
+readers, the NIST raw image) are left out. For each: processor
 time and MB/s of the whole dravone run, faster peer / ours for the whole run
 and without the start-up, and elapsed times alternating. PEERS_ONLY (names,
 comma apart) limits the text readers run.
