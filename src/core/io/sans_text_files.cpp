@@ -26,37 +26,66 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 
-// A whole text file in memory and its lines, found as far as they are
-// asked for: the header's lines are looked at by index, the data rows are
-// read on from a line without a list of lines.
+// The lines of a text file, read once in large blocks: the header's lines
+// are kept as they are asked for by index, the data rows after them are
+// read on without being kept. The file must fit the memory budget, as every
+// reader of these files asks.
 class FileLines {
 public:
-  explicit FileLines(const std::string &file)
-      : file_(file), text_(WithoutByteOrderMark(file_.bytes())) {}
+  explicit FileLines(const std::string &file) : path_(file), bytes_(sizeChecked(file)), in_(file) {}
   // Whether line n (from 0) exists.
-  bool has(std::size_t n) const {
+  bool has(std::size_t n) {
     std::string_view line;
-    while (lines_.size() <= n && NextTextLine(text_, indexed_, line))
-      lines_.push_back(line);
-    return n < lines_.size();
+    while (kept_.size() <= n && !ended_) {
+      if (in_.next(line))
+        kept_.emplace_back(line);
+      else
+        ended_ = true;
+    }
+    return n < kept_.size();
   }
   // Line n, which has(n) found.
-  std::string_view operator[](std::size_t n) const { return lines_[n]; }
+  std::string_view operator[](std::size_t n) const { return kept_[n]; }
   // Every line of the file.
-  std::size_t count() const { return lines_.size() + CountTextLines(text_.substr(indexed_)); }
-  const std::string_view &text() const { return text_; }
-  // Where line n starts in text(): its end when the file has n lines.
-  std::size_t startOf(std::size_t n) const {
-    if (has(n))
-      return static_cast<std::size_t>(lines_[n].data() - text_.data());
-    return text_.size();
+  std::size_t count() const {
+    if (ended_)
+      return kept_.size();
+    BlockLineReader again(path_);
+    std::size_t lines = 0;
+    for (std::string_view line; again.next(line);)
+      ++lines;
+    return lines;
+  }
+  std::uintmax_t bytes() const { return bytes_; }
+  // Calls each(n, line) for every line n from `from` on, in order.
+  template <class Each> void forEachFrom(std::size_t from, Each each) {
+    if (from > 0 && !has(from - 1))
+      return;
+    std::size_t n = from;
+    for (; n < kept_.size(); ++n)
+      each(n, std::string_view(kept_[n]));
+    std::string_view line;
+    for (; !ended_ && in_.next(line); ++n)
+      each(n, line);
+    ended_ = true;
   }
 
 private:
-  WholeFile file_;
-  std::string_view text_;
-  mutable std::vector<std::string_view> lines_;
-  mutable std::size_t indexed_ = 0; // where the lines not yet in lines_ start
+  static std::uintmax_t sizeChecked(const std::string &file) {
+    RefuseFolder(file);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+    if (ec)
+      throw FileError(file, "cannot open the file");
+    CheckFileSizeBudget(file, bytes);
+    return bytes;
+  }
+
+  std::string path_;
+  std::uintmax_t bytes_;
+  TextFile in_;
+  std::vector<std::string> kept_;
+  bool ended_ = false;
 };
 
 // The first `count` lines (fewer when the file is shorter), for content
@@ -120,25 +149,23 @@ struct Columns {
 
 // The numeric rows from line `from` on: each needs at least `minColumns`
 // numbers; blank lines are skipped; `comments` lines starting with "#" too.
-Columns numericRows(const std::string &file, const FileLines &lines, std::size_t from,
+Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
                     std::size_t minColumns, bool comments) {
   Columns c;
   c.first = from;
-  const std::string_view text = lines.text();
-  std::size_t pos = lines.startOf(from);
   // The file has no more lines than bytes, and counting them is only needed
   // when these many would not fit.
   const std::size_t itemBytes = sizeof(double) * (minColumns + 4);
-  if (!FitsMemoryBudget(text.size() - pos + 1, itemBytes)) {
+  const auto bytes = static_cast<std::size_t>(lines.bytes());
+  if (!FitsMemoryBudget(bytes + 1, itemBytes)) {
     const std::size_t all = lines.count();
     CheckMemoryBudget(file, all - std::min(from, all), itemBytes, "the data rows");
   }
   // Each row is appended straight to the values.
-  std::string_view line;
-  for (std::size_t i = from; NextTextLine(text, pos, line); ++i) {
+  lines.forEachFrom(from, [&](std::size_t i, std::string_view line) {
     const std::string_view t = trimmed(line);
     if (t.empty() || (comments && t.front() == '#'))
-      continue;
+      return;
     const std::size_t before = c.values.size();
     if (!appendNumericLine(t, c.values))
       failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
@@ -148,17 +175,18 @@ Columns numericRows(const std::string &file, const FileLines &lines, std::size_t
              std::to_string(count) + " values where " + std::to_string(minColumns) +
                  " columns are expected");
     if (c.width == 0) {
+      // Room for as many rows as the file could hold (each number takes a
+      // digit and a separator at the least): only the rows read are touched.
       c.width = count;
-      const std::size_t rest =
-          CountTextLines(text.substr(static_cast<std::size_t>(line.data() - text.data())));
-      if (FitsMemoryBudget(rest, sizeof(double) * count))
-        c.values.reserve(count * rest);
+      const std::size_t most = bytes / (2 * count) + 1;
+      if (FitsMemoryBudget(most, sizeof(double) * count))
+        c.values.reserve(count * most);
     } else if (count != c.width) {
       failAt(file, i,
              std::to_string(count) + " values in a file of " + std::to_string(c.width) +
                  " columns");
     }
-  }
+  });
   if (c.width == 0)
     throw FileError(file, "no data rows");
   if (c.rows() > kMaxSpectrumPoints)
@@ -299,7 +327,7 @@ std::optional<double> millimetres(std::string_view unit) {
 // sum: the beam centre as pixel indexes from 0 ("X0", "Y0"; the file numbers
 // pixels from 1), the distance and the pixel size in mm ("dist Ech/detect",
 // "delta"); the wavelength "lambda" is in nm, the program's unit.
-void readNistHeader(const FileLines &lines, std::size_t end, spectre &s) {
+void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
   std::optional<double> beamX, beamY, distance, pixelSize;
   for (std::size_t i = 0; i + 1 < end; ++i) {
     if (!labelsAndValues(lines[i], lines[i + 1]))
@@ -350,7 +378,7 @@ void readNistHeader(const FileLines &lines, std::size_t end, spectre &s) {
 // Index of the first data line: the first line of numbers that is not the
 // value line of a label line. Every later line must hold numbers, so a line
 // of text among the data is refused rather than taken for more header.
-std::size_t nistDataStart(const FileLines &lines) {
+std::size_t nistDataStart(FileLines &lines) {
   std::vector<double> v;
   constexpr std::size_t kNone = SIZE_MAX;
   std::size_t previous = kNone; // the last line that was not blank
@@ -366,7 +394,7 @@ std::size_t nistDataStart(const FileLines &lines) {
   return lines.count();
 }
 
-bool headerMentions(const FileLines &lines, std::size_t end, std::string_view word) {
+bool headerMentions(FileLines &lines, std::size_t end, std::string_view word) {
   for (std::size_t i = 0; i < end; ++i)
     if (lines[i].find(word) != std::string_view::npos)
       return true;
@@ -539,7 +567,7 @@ std::size_t indexOf(const std::vector<double> &axis, double v, std::size_t hint)
 } // namespace
 
 std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::string &name) try {
-  const FileLines lines(file);
+  FileLines lines(file);
   if (!lines.has(0) || !trimmed(lines[0]).starts_with("FILE:"))
     throw FileError(file, "no NIST header (\"FILE: ...\" on the first line)");
   const std::size_t start = nistDataStart(lines);
@@ -562,7 +590,7 @@ std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::str
 }
 
 std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::string &name) try {
-  const FileLines lines(file);
+  FileLines lines(file);
   if (!lines.has(4))
     throw FileError(file, "the COLETTE header needs five lines, the file has " +
                               std::to_string(lines.count()));
@@ -586,7 +614,7 @@ std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::stri
 }
 
 std::vector<LoadedSpectrum> LoadColumns1D(const std::string &file, const std::string &name) try {
-  const FileLines lines(file);
+  FileLines lines(file);
   const Columns c = numericRows(file, lines, 0, 2, true);
   if (c.width > 3)
     throw FileError(file, std::to_string(c.width) + " columns: expected Q, I and optionally dI");
@@ -596,7 +624,7 @@ std::vector<LoadedSpectrum> LoadColumns1D(const std::string &file, const std::st
 }
 
 std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::string &name) try {
-  const FileLines lines(file);
+  FileLines lines(file);
   std::vector<double> v;
   std::size_t start = 0;
   while (lines.has(start) &&

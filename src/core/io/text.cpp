@@ -751,8 +751,6 @@ std::size_t countLines(std::string_view part, bool last) {
 
 } // namespace
 
-std::size_t CountTextLines(std::string_view text) { return countLines(text, true); }
-
 RowsRead BlockLineReader::readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink,
                                           void *context) {
   RowsRead read;

@@ -140,8 +140,6 @@ template <class T> struct LargeAllocator {
   void deallocate(T *p, std::size_t) noexcept { FreeLarge(p); }
   template <class U> bool operator==(const LargeAllocator<U> &) const { return true; }
 };
-// Lines of a text as NextTextLine splits it.
-std::size_t CountTextLines(std::string_view text);
 
 // The line of `text` that starts at `pos`, without its end; `pos` moves past
 // the line end. False when `pos` is at the end of the text.
