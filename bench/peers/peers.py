@@ -54,8 +54,12 @@ spectra _M, _Mx, _My, _Mz of ovf3d) every one is made and written. Small
 files by nature (the COLETTE I(Q) curve, fixed detectors of the instrument
 readers, the NIST raw image) are left out. For each: processor
 time and MB/s of the whole dravone run, faster peer / ours for the whole run
-and without the start-up, and elapsed times alternating. PEERS_ONLY (names,
-comma apart) limits the text readers run.
+and without the start-up, and elapsed times. Here every side (and the start-up
+run on the 2 x 2 file) runs in turn, round after round, and the best of each
+is kept: the peers' figures depend much on the state of the process's heap
+(a table read right after one of the same size reuses its pages), which runs
+in turn keep alike for every file. PEERS_ONLY (names, comma apart) limits the
+text readers run.
 Usage: peers.py BUILD_BIN_FOLDER [FOLDER]
 """
 import json
@@ -194,7 +198,6 @@ def text_columns():
           f"ours {wall['ours'] * 1e3:.1f} ms, pandas {wall['pandas'] * 1e3:.1f} ms, "
           f"numpy {wall['numpy'] * 1e3:.1f} ms; faster peer / ours = "
           f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
-    return startup
 
 
 # ------------------------------------------------------------ other text readers
@@ -373,31 +376,41 @@ def ensure_file(name, make):
     return path
 
 
-def text_readers(startup):
+def text_readers():
+    """Each file read by each side in turn, REPEATS rounds, the start-up run
+    among them: a change in the machine's load reaches every side alike."""
     only = [n for n in os.environ.get("PEERS_ONLY", "").split(",") if n]
-    print("Other text readers (processor times, best of "
-          f"{REPEATS}; start-up {startup * 1e3:.1f} ms as above)")
+    _, tiny = ensure_files()
+    print(f"Other text readers (processor and elapsed times, best of {REPEATS} rounds, each "
+          "side in turn; start-up: the 2 x 2 XYZ file in the same rounds)")
     print(f"  {'format':<10}{'MB':>6}{'ours ms':>9}{'MB/s':>7}{'pandas':>8}{'numpy':>8}"
-          f"{'peer/ours':>10}{'w/o start':>10}   elapsed ours/pandas/numpy ms, peer/ours")
+          f"{'start':>7}{'peer/ours':>10}{'w/o start':>10}   elapsed ours/pandas/numpy ms, "
+          "peer/ours")
     for name, file, fmt, ext, make, pd_args, np_args in TEXT_READERS:
         if only and name not in only:
             continue
         path = ensure_file(file, make)
         mb = os.path.getsize(path) / 1e6
         out = os.path.join(DATA, "out_" + name + ext)
-        runs = {"ours": lambda: convert("--from", fmt, path, out),
+        runs = {"start": lambda: convert("--from", "xyz", tiny, os.path.join(DATA, "tiny.2D")),
+                "ours": lambda: convert("--from", fmt, path, out),
                 "pandas": pandas_table(path, **pd_args), "numpy": numpy_table(path, **np_args)}
+        # pandas' default conversion may differ from numpy's (exact) in the last digits.
         a, b = runs["pandas"](), runs["numpy"]()
-        assert a.shape == b.shape and np.array_equal(a, b), name
-        cpu = {k: best_time(run) for k, run in runs.items()}
+        assert a.shape == b.shape and np.allclose(a, b, rtol=1e-12, atol=0), name
+        del a, b
+        cpu = {k: float("inf") for k in runs}
         wall = {k: float("inf") for k in runs}
         for _ in range(REPEATS):
             for k, run in runs.items():
-                wall[k] = min(wall[k], best_wall(run, 1))
+                t0, w0 = cpu_seconds(), time.perf_counter()
+                run()
+                wall[k] = min(wall[k], time.perf_counter() - w0)
+                cpu[k] = min(cpu[k], cpu_seconds() - t0)
         faster = min(cpu["pandas"], cpu["numpy"])
-        ours = cpu["ours"]
+        ours, startup = cpu["ours"], cpu["start"]
         print(f"  {name:<10}{mb:6.1f}{ours * 1e3:9.1f}{mb / ours:7.1f}{cpu['pandas'] * 1e3:8.1f}"
-              f"{cpu['numpy'] * 1e3:8.1f}{faster / ours:10.2f}"
+              f"{cpu['numpy'] * 1e3:8.1f}{startup * 1e3:7.1f}{faster / ours:10.2f}"
               f"{faster / max(ours - startup, 1e-9):10.2f}   {wall['ours'] * 1e3:.0f}/"
               f"{wall['pandas'] * 1e3:.0f}/{wall['numpy'] * 1e3:.0f}, "
               f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
@@ -478,8 +491,8 @@ def small_angle_sum():
 
 
 def main():
-    startup = text_columns()
-    text_readers(startup)
+    text_columns()
+    text_readers()
     small_angle_sum()
 
 
