@@ -133,14 +133,41 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // exponent e lies within +-22: m and 10^|e| are then exact doubles and one
 // multiplication or division rounds m * 10^e correctly, as from_chars would.
 // Returns the end of the number, or nullptr for any other number.
+// The eight bytes at `p` as a number when all of them are digits (the first
+// the most significant), converted in three steps instead of eight.
+inline bool eightDigits(const char *p, std::uint64_t &value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  // Each byte a digit: its high half 3, and still 3 once 6 is added.
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kZeros = 0x3030303030303030;
+  if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros)
+    return false;
+  w -= kZeros;
+  w = w * 10 + (w >> 8); // two-digit numbers in every other byte
+  w = (((w & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = w;
+  return true;
+}
+
 const char *readShortDecimal(const char *p, const char *end, double &value) {
   std::uint64_t m = 0;
   int digits = 0, exponent = 0;
   for (; p < end && isDigit(*p); ++p, ++digits)
     m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p < end && *p == '.')
-    for (++p; p < end && isDigit(*p); ++p, ++digits, --exponent)
+  if (p < end && *p == '.') {
+    ++p;
+    // Fractions are often long: eight of their digits at a time while there
+    // are eight (m wraps only past 19 digits, which are refused below).
+    for (std::uint64_t eight = 0; end - p >= 8 && eightDigits(p, eight);
+         p += 8, digits += 8, exponent -= 8)
+      m = m * 100000000 + eight;
+    for (; p < end && isDigit(*p); ++p, ++digits, --exponent)
       m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
   if (digits > 19 || m > (std::uint64_t{1} << 53))
     return nullptr; // m may have wrapped or be inexact
   if (p < end && (*p == 'e' || *p == 'E')) {
