@@ -220,10 +220,13 @@ std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) try {
   CheckGridSize(file, nx, ny, 1);
   const Vectors m = readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
   FieldSpectra out(name, nx, ny, 1);
-  const double *v = m.data();
-  for (int c = 0; c < ny; ++c)
-    for (int i = 0; i < nx; ++i, v += 3)
-      out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0, v);
+  // The file runs over i fastest, the spectra over c: the points are written
+  // in their own order, the vectors looked up.
+  for (int i = 0; i < nx; ++i)
+    for (int c = 0; c < ny; ++c)
+      out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0,
+              m.data() + 3 * (static_cast<std::size_t>(c) * static_cast<std::size_t>(nx) +
+                              static_cast<std::size_t>(i)));
   return out.publish(Workspace2D(), file);
 } catch (...) {
   RethrowNamingFile(file);
@@ -241,11 +244,16 @@ std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) try {
   const Vectors m = readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
                                        static_cast<std::size_t>(nz));
   FieldSpectra out(name, nx, ny, nz);
-  const double *v = m.data();
-  for (int k = 0; k < nz; ++k)
+  // The file runs over i fastest and k slowest, the spectra the other way
+  // round: the points are written in their own order, the vectors looked up.
+  const auto sx = static_cast<std::size_t>(nx), sy = static_cast<std::size_t>(ny);
+  for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i, v += 3)
-        out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep, v);
+      for (int k = 0; k < nz; ++k)
+        out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep,
+                m.data() + 3 * ((static_cast<std::size_t>(k) * sy + static_cast<std::size_t>(j)) *
+                                    sx +
+                                static_cast<std::size_t>(i)));
   return out.publish(Workspace3D(), file);
 } catch (...) {
   RethrowNamingFile(file);
