@@ -251,9 +251,9 @@ std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) try {
     for (int j = 0; j < ny; ++j)
       for (int k = 0; k < nz; ++k)
         out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep,
-                m.data() + 3 * ((static_cast<std::size_t>(k) * sy + static_cast<std::size_t>(j)) *
-                                    sx +
-                                static_cast<std::size_t>(i)));
+                m.data() +
+                    3 * ((static_cast<std::size_t>(k) * sy + static_cast<std::size_t>(j)) * sx +
+                         static_cast<std::size_t>(i)));
   return out.publish(Workspace3D(), file);
 } catch (...) {
   RethrowNamingFile(file);
