@@ -20,6 +20,46 @@ program run), best of several runs, all in this one run, so that a loaded
 machine slows neither side more than the other; the reads are also timed by
 the clock, alternating, as dravone parses on every processor. The test files
 are generated once into FOLDER and reused.
+
+Text readers: every other text format that holds a large table of numbers
+gets a file of realistic size, read by `dravone-convert --from FORMAT` (into a
+grid file) and by pandas.read_csv (C engine) and numpy.loadtxt, which read the
+numeric table of the same bytes:
+  surfer    Surfer ASCII grid "DSAA", 1000 x 1000 nodes, 10 values a line, a
+            blank line after each row; the peers skip the 5 header lines and
+            the blank lines and read the 100000 x 10 values.
+  freexyz   free XYZ, comment and two "min step max" lines, then 1024 x 1024
+            lines x y val; the peers skip the 3 header lines.
+  text1d    1D text curve, comment and count, then 1000000 lines x TAB val;
+            the peers skip the 2 header lines.
+  columns   plain Q I dI columns after a "#" line, 1000000 lines; the peers
+            drop the "#" line as a comment.
+  nist      NIST SANS Qx-Qy text, 1024 x 512 pixels of Qx Qy I err after the
+            header; the peers skip the header lines.
+  qxqy      Qx Qy I dI columns after a line naming them, 512 x 512 pixels;
+            the peers skip the name line.
+  mcstas    McStas 1D detector, 500000 lines x I I_err N after "#" header
+            lines; the peers drop the "#" lines as comments.
+  mcstas2d  McStas 2D monitor of 800 x 800 bins: intensity, error and event
+            blocks of 800 lines of 800 values, each after a "#" line; the peers
+            read the 2400 x 800 values, dropping the "#" lines as comments.
+  ovf3d     OOMMF vector field, text data, 100 x 100 x 64 vectors after "#"
+            header lines, ending in "#" lines; the peers drop them as comments.
+  matlab    Matlab three-column export, 1024 x 1024 lines x y val (the
+            TRVN map, the IsGISAXS output and the XYZ file above share its
+            parallel line reader).
+Ours is the whole conversion: where the file holds more than one spectrum
+(the errors of columns, qxqy and mcstas2d in an "_err" companion, the four
+spectra _M, _Mx, _My, _Mz of ovf3d) every one is made and written. Small
+files by nature (the COLETTE I(Q) curve, fixed detectors of the instrument
+readers, the NIST raw image) are left out. For each: processor
+time and MB/s of the whole dravone run, faster peer / ours for the whole run
+and without the start-up, and elapsed times. Here every side (and the start-up
+run on the 2 x 2 file) runs in turn, round after round, and the best of each
+is kept: the peers' figures depend much on the state of the process's heap
+(a table read right after one of the same size reuses its pages), which runs
+in turn keep alike for every file. PEERS_ONLY (names, comma apart) limits the
+text readers run.
 Usage: peers.py BUILD_BIN_FOLDER [FOLDER]
 """
 import json
@@ -160,6 +200,223 @@ def text_columns():
           f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
 
 
+# ------------------------------------------------------------ other text readers
+
+def g15(values):
+    """Numbers as %.15g text, spaces apart, one row of `values` a line."""
+    return "\n".join(" ".join("%.15g" % v for v in row) for row in values) + "\n"
+
+
+def smooth_map(nx, ny):
+    """A peak on a slow background, values[j][i]: row j, column i."""
+    i, j = np.meshgrid(np.arange(nx), np.arange(ny), indexing="xy")
+    return 1e4 / (1 + ((i - 0.49 * nx) ** 2 + (j - 0.47 * ny) ** 2) / 400) + np.sin(0.37 * i * j) * 1e-3
+
+
+def write_table(f, table, sep=" "):
+    np.savetxt(f, table, fmt="%.15g", delimiter=sep)
+
+
+def make_surfer(path):
+    nx = ny = 1000
+    z = smooth_map(nx, ny)
+    with open(path, "w") as f:
+        f.write(f"DSAA\n{nx} {ny}\n0 99.9\n-5 94.9\n{z.min():.15g} {z.max():.15g}\n")
+        for row in z:
+            write_table(f, row.reshape(-1, 10))
+            f.write("\n")
+
+
+def make_freexyz(path):
+    side = 1024
+    table = xyz_table(side)
+    with open(path, "w") as f:
+        f.write(f"free xyz benchmark map\n0.001 0.01 {0.001 + 0.01 * (side - 1):.15g}\n"
+                f"-3.5 0.02 {-3.5 + 0.02 * (side - 1):.15g}\n")
+        write_table(f, table)
+
+
+def make_text1d(path):
+    n = 1000000
+    x = 0.001 + 1e-5 * np.arange(n)
+    val = 1e3 * np.exp(-x) + np.sin(3.7 * x) * 1e-2
+    with open(path, "w") as f:
+        f.write(f"1D benchmark curve\n{n}\n")
+        write_table(f, np.column_stack([x, val]), "\t")
+
+
+def iq_table(n):
+    q = 1e-3 + 1e-6 * np.arange(n)
+    i = 1e2 / (1 + (q * 40) ** 2) + 0.01 * np.cos(q * 1e3)
+    return np.column_stack([q, i, 0.01 * np.sqrt(i)])
+
+
+def make_columns(path):
+    with open(path, "w") as f:
+        f.write("# Q I dI\n")
+        write_table(f, iq_table(1000000))
+
+
+def qxqy_table(nx, ny):
+    i, j = np.meshgrid(np.arange(nx), np.arange(ny), indexing="xy")
+    qx = (i - 0.5 * nx + 0.25) * 1.3e-4
+    qy = (j - 0.5 * ny + 0.75) * 1.7e-4
+    val = 50 / (1 + (qx ** 2 + qy ** 2) * 4e4) + 0.1
+    return np.column_stack([qx.ravel(), qy.ravel(), val.ravel(), 0.05 * np.sqrt(val.ravel())])
+
+
+NIST_HEADER = """FILE: SANS_BENCH.SA2_001 CREATED: 13-DEC-2026 10:00:00
+LABEL: peers benchmark detector
+MON CNT  LAMBDA(A)  DET ANG  DET DIST  TRANS  THICK  AVE  STEP
+1e8  6  0  13.1  0.8  0.1  F  0.1
+The data columns are Qx - Qy - I(Qx,Qy) - err I(Qx,Qy)
+ASCII data
+"""
+
+
+def make_nist(path):
+    with open(path, "w") as f:
+        f.write(NIST_HEADER)
+        write_table(f, qxqy_table(1024, 512))
+
+
+def make_qxqy(path):
+    with open(path, "w") as f:
+        f.write("Qx Qy I dI\n")
+        write_table(f, qxqy_table(512, 512))
+
+
+def make_mcstas(path):
+    n = 500000
+    x = 0.5 + 9.5 * (np.arange(n) + 0.5) / n
+    i = 1e-3 * np.exp(-(x - 4) ** 2) + 1e-7
+    err = 1e-2 * i
+    events = np.floor(1e4 * i / i.max()) + 1
+    with open(path, "w") as f:
+        f.write("# Format: McCode with text headers\n# URL: http://www.mccode.org\n"
+                f"# type: array_1d({n})\n# component: lambda_monitor\n"
+                "# title: Wavelength monitor\n# xlabel: Wavelength [AA]\n"
+                "# ylabel: Intensity\n# xlimits: 0.5 10\n# variables: L I I_err N\n")
+        write_table(f, np.column_stack([x, i, err, events]))
+
+
+def make_mcstas2d(path):
+    n = 800
+    i = smooth_map(n, n) * 1e-8
+    with open(path, "w") as f:
+        f.write(f"# Format: McCode with text headers\n# type: array_2d({n}, {n})\n"
+                "# component: psd\n# title: PSD monitor\n# xlabel: X position [cm]\n"
+                "# ylabel: Y position [cm]\n# xylimits: -10 10 -10 10\n"
+                "# variables: I I_err N\n")
+        for label, block in (("Data [psd/psd.dat] I:", i), ("Errors [psd/psd.dat] I_err:", 0.01 * i),
+                             ("Events [psd/psd.dat] N:", np.floor(i * 1e12) + 1)):
+            f.write(f"# {label}\n")
+            write_table(f, block)
+
+
+def make_ovf3d(path):
+    nx, ny, nz = 100, 100, 64
+    k, j, i = np.meshgrid(np.arange(nz), np.arange(ny), np.arange(nx), indexing="ij")
+    phi = 0.05 * i + 0.03 * j
+    theta = 0.4 + 0.02 * k
+    m = np.column_stack([(np.sin(theta) * np.cos(phi)).ravel(), (np.sin(theta) * np.sin(phi)).ravel(),
+                         np.cos(theta).ravel() * np.ones(nx * ny * nz)])
+    header = ["OOMMF: rectangular mesh v1.0", "Segment count: 1", "Begin: Segment",
+              "Begin: Header", "Title: peers benchmark field", "meshtype: rectangular",
+              "meshunit: m", "xbase: 2.5e-09", "ybase: 2.5e-09", "zbase: 2.5e-09",
+              "xstepsize: 5e-09", "ystepsize: 5e-09", "zstepsize: 5e-09", f"xnodes: {nx}",
+              f"ynodes: {ny}", f"znodes: {nz}", "xmin: 0", "ymin: 0", "zmin: 0",
+              f"xmax: {nx * 5e-9:g}", f"ymax: {ny * 5e-9:g}", f"zmax: {nz * 5e-9:g}",
+              "valueunit: A/m", "valuemultiplier: 1", "End: Header", "Begin: Data Text"]
+    with open(path, "w") as f:
+        f.write("".join(f"# {h}\n" for h in header))
+        write_table(f, m)
+        f.write("# End: Data Text\n# End: Segment\n")
+
+
+def make_matlab(path):
+    with open(path, "w") as f:
+        write_table(f, xyz_table(1024), "\t")
+
+
+def pandas_table(path, sep=" ", skiprows=0, comment=None):
+    import pandas as pd
+    return lambda: pd.read_csv(path, sep=sep, header=None, skiprows=skiprows, comment=comment,
+                               engine="c", dtype=np.float64).to_numpy()
+
+
+def numpy_table(path, sep=None, skiprows=0, comments=None):
+    return lambda: np.loadtxt(path, delimiter=sep, skiprows=skiprows, comments=comments)
+
+
+# name, file, --from format, output extension, generator, pandas and numpy arguments
+TEXT_READERS = [
+    ("surfer", "map.grd", "surfer", ".2D", make_surfer, dict(skiprows=5), dict(skiprows=5)),
+    ("freexyz", "map.fxyz", "freexyz", ".2D", make_freexyz, dict(skiprows=3), dict(skiprows=3)),
+    ("text1d", "curve.t1d", "text1d", ".1D", make_text1d, dict(sep="\t", skiprows=2),
+     dict(sep="\t", skiprows=2)),
+    ("columns", "curve.qid", "columns", ".1D", make_columns, dict(comment="#"),
+     dict(comments="#")),
+    ("nist", "qxqy.asc", "nist", ".2D", make_nist, dict(skiprows=6), dict(skiprows=6)),
+    ("qxqy", "grid.qxqy", "qxqy", ".2D", make_qxqy, dict(skiprows=1), dict(skiprows=1)),
+    ("mcstas", "lambda.dat", "mcstas", ".1D", make_mcstas, dict(comment="#"), dict(comments="#")),
+    ("mcstas2d", "psd.dat", "mcstas2d", ".2D", make_mcstas2d, dict(comment="#"),
+     dict(comments="#")),
+    ("ovf3d", "field.ovf", "ovf3d", ".3D", make_ovf3d, dict(comment="#"), dict(comments="#")),
+    ("matlab", "map.mat.txt", "matlab", ".2D", make_matlab, dict(sep="\t"), dict(sep="\t")),
+]
+
+
+def ensure_file(name, make):
+    os.makedirs(DATA, exist_ok=True)
+    path = os.path.join(DATA, name)
+    if not os.path.exists(path):
+        make(path + ".tmp")
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def text_readers():
+    """Each file read by each side in turn, REPEATS rounds, the start-up run
+    among them: a change in the machine's load reaches every side alike."""
+    only = [n for n in os.environ.get("PEERS_ONLY", "").split(",") if n]
+    _, tiny = ensure_files()
+    print(f"Other text readers (processor and elapsed times, best of {REPEATS} rounds, each "
+          "side in turn; start-up: the 2 x 2 XYZ file in the same rounds)")
+    print(f"  {'format':<10}{'MB':>6}{'ours ms':>9}{'MB/s':>7}{'pandas':>8}{'numpy':>8}"
+          f"{'start':>7}{'peer/ours':>10}{'w/o start':>10}   elapsed ours/pandas/numpy ms, "
+          "peer/ours")
+    for name, file, fmt, ext, make, pd_args, np_args in TEXT_READERS:
+        if only and name not in only:
+            continue
+        path = ensure_file(file, make)
+        mb = os.path.getsize(path) / 1e6
+        out = os.path.join(DATA, "out_" + name + ext)
+        runs = {"start": lambda: convert("--from", "xyz", tiny, os.path.join(DATA, "tiny.2D")),
+                "ours": lambda: convert("--from", fmt, path, out),
+                "pandas": pandas_table(path, **pd_args), "numpy": numpy_table(path, **np_args)}
+        # pandas' default conversion may differ from numpy's (exact) in the last digits.
+        a, b = runs["pandas"](), runs["numpy"]()
+        assert a.shape == b.shape and np.allclose(a, b, rtol=1e-12, atol=0), name
+        del a, b
+        cpu = {k: float("inf") for k in runs}
+        wall = {k: float("inf") for k in runs}
+        for _ in range(REPEATS):
+            for k, run in runs.items():
+                t0, w0 = cpu_seconds(), time.perf_counter()
+                run()
+                wall[k] = min(wall[k], time.perf_counter() - w0)
+                cpu[k] = min(cpu[k], cpu_seconds() - t0)
+        faster = min(cpu["pandas"], cpu["numpy"])
+        ours, startup = cpu["ours"], cpu["start"]
+        print(f"  {name:<10}{mb:6.1f}{ours * 1e3:9.1f}{mb / ours:7.1f}{cpu['pandas'] * 1e3:8.1f}"
+              f"{cpu['numpy'] * 1e3:8.1f}{startup * 1e3:7.1f}{faster / ours:10.2f}"
+              f"{faster / max(ours - startup, 1e-9):10.2f}   {wall['ours'] * 1e3:.0f}/"
+              f"{wall['pandas'] * 1e3:.0f}/{wall['numpy'] * 1e3:.0f}, "
+              f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
+    print("  (peer/ours: faster peer / ours, whole run and without the start-up; goal: at least 2)")
+
+
 def small_angle_sum():
     import pyFAI
     from pyFAI.azimuthalIntegrator import AzimuthalIntegrator
@@ -235,6 +492,7 @@ def small_angle_sum():
 
 def main():
     text_columns()
+    text_readers()
     small_angle_sum()
 
 

@@ -4,7 +4,7 @@
 
 namespace dravone {
 
-spectre ErrorCompanion(const spectre &main, const std::vector<double> &errors) {
+spectre ErrorCompanion(const spectre &main, std::span<const double> errors) {
   spectre e;
   e.nom = main.nom + std::string(kErrorSuffix);
   e.com = main.com;

@@ -5,6 +5,7 @@
 // main one with kErrorSuffix, its `val` being the error of the matching point.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ inline constexpr std::string_view kErrorSuffix = "_err";
 
 // A spectrum with the grid and coordinates of `main`, named main.nom +
 // kErrorSuffix, whose values are `errors` (one per point, in point order).
-spectre ErrorCompanion(const spectre &main, const std::vector<double> &errors);
+spectre ErrorCompanion(const spectre &main, std::span<const double> errors);
 
 // Publishes `main` and, when present, its error companion into `ws`; returns
 // their slots (main first). The workspace must have room for both before

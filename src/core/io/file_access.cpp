@@ -174,6 +174,33 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t exp
   return data;
 }
 
+WholeFile::WholeFile(const std::string &file) {
+  RefuseFolder(file);
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  if (ec)
+    throw FileError(file, "cannot open the file");
+  CheckFileSizeBudget(file, bytes);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw FileError(file, "cannot open the file");
+  data_.reset(static_cast<char *>(AllocateLarge(static_cast<std::size_t>(bytes))));
+  // A file cut short meanwhile reads as what it still holds.
+  while (size_ < bytes) {
+    const ssize_t got = ::read(fd, data_.get() + size_, static_cast<std::size_t>(bytes) - size_);
+    if (got == 0)
+      break;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      ::close(fd);
+      throw FileError(file, "read error");
+    }
+    size_ += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+}
+
 std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected) {
   std::size_t bytes = 0;
   return openChecked(file, expected, bytes);

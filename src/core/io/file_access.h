@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,22 @@ void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes);
 
 // The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected = 0);
+
+// A whole file read into memory at once (on huge pages when large), after
+// checking that it fits the memory budget. bytes() holds the file as it is,
+// a leading byte-order mark included.
+class WholeFile {
+public:
+  explicit WholeFile(const std::string &file);
+  std::string_view bytes() const { return {data_.get(), size_}; }
+
+private:
+  struct Free {
+    void operator()(char *p) const noexcept { FreeLarge(p); }
+  };
+  std::unique_ptr<char[], Free> data_;
+  std::size_t size_ = 0;
+};
 
 // The file opened for binary reading after checking that it has exactly `expected` bytes.
 std::ifstream OpenBinaryFile(const std::string &file, std::size_t expected);
@@ -59,6 +76,15 @@ public:
   template <class Store>
   void readRows(std::size_t rows, const RowShape &shape, std::string_view what, Store &&store) {
     checkRows(rows, shape, what, in_.readRows(rows, shape, std::forward<Store>(store)));
+  }
+  // The same without the checks, for a reader with messages of its own: the
+  // lines read (fewer than `rows` when the file ends first) and the first
+  // short one, as BlockLineReader::readRows gives them.
+  template <class Store>
+  RowsRead readRowsUnchecked(std::size_t rows, const RowShape &shape, Store &&store) {
+    const RowsRead read = in_.readRows(rows, shape, std::forward<Store>(store));
+    line_no_ += static_cast<int>(read.lines);
+    return read;
   }
   int lineNumber() const { return line_no_; }
   const std::string &file() const { return file_; }

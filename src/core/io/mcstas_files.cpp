@@ -22,7 +22,7 @@ struct Monitor2D {
   std::string title, xlabel, ylabel;
   std::vector<std::pair<std::string, double>> params;
   std::array<bool, kBlocks> listed{true, false, false}; // blocks the header announces
-  std::array<std::vector<double>, kBlocks> blocks;
+  std::array<std::vector<double, LargeAllocator<double>>, kBlocks> blocks;
 };
 
 std::string_view trimmed(std::string_view t) {
@@ -72,7 +72,7 @@ void addParam(Monitor2D &m, std::string_view text) {
     m.params.emplace_back(std::string(key), v);
 }
 
-void readHeaderLine(TextFile &in, Monitor2D &m, const std::string &line) {
+void readHeaderLine(TextFile &in, Monitor2D &m, std::string_view line) {
   std::string value;
   if (McStasHeaderValue(line, "type", value)) {
     if (!parseArray2d(value, m.nx, m.ny))
@@ -115,10 +115,36 @@ const char *blockName(int b) {
   return kNames[b];
 }
 
+// The values of a row into `row` (cleared first): every field, spaces or tabs
+// apart. Returns the first field that is not a number, or an empty view.
+std::string_view readRow(std::string_view t, std::vector<double> &row) {
+  row.clear();
+  std::string_view bad;
+  std::size_t p = 0;
+  while (p < t.size()) {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+      ++p;
+    const std::size_t start = p;
+    while (p < t.size() && t[p] != ' ' && t[p] != '\t')
+      ++p;
+    if (p == start)
+      break;
+    // A field has no space or tab around it: a number when all of it is one
+    // (ParseWholeReal without the trimming).
+    const std::string_view field = t.substr(start, p - start);
+    std::size_t used = 0;
+    row.push_back(NumericPrefix(field, &used));
+    if (used != field.size() && bad.empty())
+      bad = field;
+  }
+  return bad;
+}
+
 Monitor2D readMonitor(const std::string &file) {
   TextFile in(file);
   Monitor2D m;
-  std::string line;
+  std::string_view line;
+  std::vector<double> row;
   int current = -1;
   while (in.next(line)) {
     const std::string_view t = trimmed(line);
@@ -142,20 +168,19 @@ Monitor2D readMonitor(const std::string &file) {
     if (current < 0)
       in.fail(m.nx < 0 ? "data before the \"# type: array_2d(nx, ny)\" line"
                        : "data before the \"# Data ... I:\" line");
-    std::vector<double> &block = m.blocks[static_cast<std::size_t>(current)];
-    const std::vector<std::string_view> fields = SplitFields(t);
-    if (static_cast<long long>(fields.size()) != m.nx)
-      in.fail("a row of " + std::to_string(fields.size()) + " values where " +
-              std::to_string(m.nx) + " are expected");
+    auto &block = m.blocks[static_cast<std::size_t>(current)];
+    // The whole row is split before any of it is judged: a wrong count is
+    // reported before a field that is no number.
+    const std::string_view bad = readRow(t, row);
+    if (static_cast<long long>(row.size()) != m.nx)
+      in.fail("a row of " + std::to_string(row.size()) + " values where " + std::to_string(m.nx) +
+              " are expected");
     if (block.size() >= static_cast<std::size_t>(m.nx * m.ny))
       in.fail(std::string("more than ") + std::to_string(m.ny) + " rows in the " +
               blockName(current) + " block");
-    for (std::string_view f : fields) {
-      double v = 0;
-      if (!ParseWholeReal(f, v))
-        in.fail("\"" + std::string(f) + "\" is not a number");
-      block.push_back(v);
-    }
+    if (!bad.empty())
+      in.fail("\"" + std::string(bad) + "\" is not a number");
+    block.insert(block.end(), row.begin(), row.end());
   }
   if (m.nx < 0)
     throw FileError(file, "no \"# type: array_2d(nx, ny)\" line");
@@ -199,8 +224,8 @@ std::vector<int> LoadMcStas2D(const std::string &file, std::string_view name) tr
   for (const auto &[key, v] : m.params)
     s.StoreParam(key, v);
   const double dx = (m.limits[1] - m.limits[0]) / nx, dy = (m.limits[3] - m.limits[2]) / ny;
-  const std::vector<double> &events = m.blocks[kEvents];
-  std::vector<double> errors;
+  const auto &events = m.blocks[kEvents];
+  std::vector<double, LargeAllocator<double>> errors;
   if (!m.blocks[kErrors].empty())
     errors.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
   for (int i = 0; i < nx; ++i)

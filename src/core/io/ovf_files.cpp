@@ -2,6 +2,7 @@
 // is read as "# key: value" lines in any order, keys compared without case,
 // up to the "# Begin: Data ..." line; the data block may be text or binary.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,8 @@ enum class OvfData { Text, Binary4, Binary8 };
 
 struct OvfFile {
   std::string path;
-  std::vector<std::uint8_t> bytes;
+  WholeFile file;
+  std::string_view bytes; // the whole file
   std::map<std::string, std::string> keys;
   OvfData data = OvfData::Text;
   std::size_t dataStart = 0;
@@ -36,18 +38,15 @@ std::string lower(std::string_view t) {
   return out;
 }
 
-std::string_view textOf(const std::vector<std::uint8_t> &b) {
-  return {reinterpret_cast<const char *>(b.data()), b.size()};
-}
-
 // Next line of a byte block, without its end; false at the end.
-bool nextLine(const std::vector<std::uint8_t> &b, std::size_t &pos, std::string_view &line) {
-  return NextTextLine(textOf(b), pos, line);
+bool nextLine(std::string_view b, std::size_t &pos, std::string_view &line) {
+  return NextTextLine(b, pos, line);
 }
 
 OvfFile readHeader(const std::string &path) {
-  OvfFile f{path, ReadFileBytes(path), {}, OvfData::Text, 0, 0};
-  std::size_t pos = f.bytes.size() - WithoutByteOrderMark(textOf(f.bytes)).size();
+  OvfFile f{path, WholeFile(path), {}, {}, OvfData::Text, 0, 0};
+  f.bytes = f.file.bytes();
+  std::size_t pos = f.bytes.size() - WithoutByteOrderMark(f.bytes).size();
   std::string_view line;
   int lineNo = 0;
   while (nextLine(f.bytes, pos, line)) {
@@ -116,14 +115,17 @@ void checkVectorField(const OvfFile &f) {
                     "only 3-component vector fields are supported (valuedim " + it->second + ")");
 }
 
+using Vectors = std::vector<double, LargeAllocator<double>>;
+
 // The first `count` vectors of the data block, three values each.
-std::vector<double> readVectors(const OvfFile &f, std::size_t count) {
-  std::vector<double> out;
+Vectors readVectors(const OvfFile &f, std::size_t count) {
+  Vectors out;
   const std::size_t remaining = f.bytes.size() - f.dataStart;
   if (f.data == OvfData::Text) {
     if (count > remaining / 6)
       throw FileError(f.path, "the file is too short for " + std::to_string(count) + " vectors");
-    out.reserve(count * 3);
+    out.resize(count * 3);
+    double *v = out.data();
     std::size_t pos = f.dataStart;
     std::string_view line;
     int lineNo = f.dataLine;
@@ -132,10 +134,14 @@ std::vector<double> readVectors(const OvfFile &f, std::size_t count) {
         throw FileError(f.path, "the data ends after " + std::to_string(n) + " of " +
                                     std::to_string(count) + " vectors");
       ++lineNo;
-      if (CountNumbers(line) < 3)
+      // The first three fields; fields beyond them may hold the numbers a
+      // short start lacks.
+      std::fill_n(v, 3, 0.0);
+      std::size_t found = 0;
+      ParseNumbersInto(line, {v, 3}, &found);
+      if (found < 3 && CountNumbers(line) < 3)
         throw FileError(f.path, "line " + std::to_string(lineNo) + ": expected 3 numbers");
-      const NumberLine v = ParseNumbers(line);
-      out.insert(out.end(), v.begin(), v.begin() + 3);
+      v += 3;
     }
     return out;
   }
@@ -143,7 +149,7 @@ std::vector<double> readVectors(const OvfFile &f, std::size_t count) {
   if (remaining / width < 1 || count > (remaining / width - 1) / 3)
     throw FileError(f.path,
                     "the binary data block is too short for " + std::to_string(count) + " vectors");
-  const std::uint8_t *d = f.bytes.data() + f.dataStart;
+  const auto *d = reinterpret_cast<const std::uint8_t *>(f.bytes.data()) + f.dataStart;
   // The first value is a check value that also tells the byte order.
   const auto value = [width](const std::uint8_t *p, bool little) {
     std::array<std::uint8_t, 8> b{};
@@ -212,13 +218,15 @@ std::vector<int> LoadOvf2D(const std::string &file, std::string_view name) try {
   const int nx = nodesKey(f, "xnodes"), ny = nodesKey(f, "ynodes");
   const double xmin = lengthKey(f, "xmin"), ymin = lengthKey(f, "ymin");
   CheckGridSize(file, nx, ny, 1);
-  const std::vector<double> m =
-      readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+  const Vectors m = readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
   FieldSpectra out(name, nx, ny, 1);
-  const double *v = m.data();
-  for (int c = 0; c < ny; ++c)
-    for (int i = 0; i < nx; ++i, v += 3)
-      out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0, v);
+  // The file runs over i fastest, the spectra over c: the points are written
+  // in their own order, the vectors looked up.
+  for (int i = 0; i < nx; ++i)
+    for (int c = 0; c < ny; ++c)
+      out.set(i, c, 0, xmin + i * xstep, ymin + c * ystep, 0,
+              m.data() + 3 * (static_cast<std::size_t>(c) * static_cast<std::size_t>(nx) +
+                              static_cast<std::size_t>(i)));
   return out.publish(Workspace2D(), file);
 } catch (...) {
   RethrowNamingFile(file);
@@ -233,15 +241,19 @@ std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) try {
                zstep = stepKey(f, "zstepsize");
   const int nx = nodesKey(f, "xnodes"), ny = nodesKey(f, "ynodes"), nz = nodesKey(f, "znodes");
   CheckGridSize(file, nx, ny, nz);
-  const std::vector<double> m =
-      readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
-                         static_cast<std::size_t>(nz));
+  const Vectors m = readVectors(f, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+                                       static_cast<std::size_t>(nz));
   FieldSpectra out(name, nx, ny, nz);
-  const double *v = m.data();
-  for (int k = 0; k < nz; ++k)
+  // The file runs over i fastest and k slowest, the spectra the other way
+  // round: the points are written in their own order, the vectors looked up.
+  const auto sx = static_cast<std::size_t>(nx), sy = static_cast<std::size_t>(ny);
+  for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i, v += 3)
-        out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep, v);
+      for (int k = 0; k < nz; ++k)
+        out.set(i, j, k, xbase + i * xstep, ybase + j * ystep, zbase + k * zstep,
+                m.data() +
+                    3 * ((static_cast<std::size_t>(k) * sy + static_cast<std::size_t>(j)) * sx +
+                         static_cast<std::size_t>(i)));
   return out.publish(Workspace3D(), file);
 } catch (...) {
   RethrowNamingFile(file);

@@ -1,5 +1,6 @@
 #include "io/plot1d_files.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace dravone {
 namespace {
 
 struct Curve {
-  std::vector<double> x, val;
+  std::vector<double, LargeAllocator<double>> x, val;
 };
 
 // Fills `s` with the curve: n x 1 x 1 after Reset, no parameters.
@@ -26,6 +27,26 @@ void storeCurve(spectre &s, const Curve &c) {
     p.z = 0;
     p.val = c.val[i];
   }
+}
+
+// A curve of n points read straight into a spectrum of its own: n x 1 x 1
+// after Reset, its x and val written as the lines come.
+spectre curveGrid(long long n) {
+  spectre c;
+  c.ResetGrid(static_cast<int>(n), 1, 1);
+  return c;
+}
+
+// Gives `s` the points of `curve` (made by curveGrid), as storeCurve would:
+// its names, texts and monitor stay, its parameters go.
+void adoptCurve(spectre &s, spectre &&curve) {
+  curve.nom = std::move(s.nom);
+  curve.com = std::move(s.com);
+  curve.typX = std::move(s.typX);
+  curve.typY = std::move(s.typY);
+  curve.typZ = std::move(s.typZ);
+  curve.moniteur = s.moniteur;
+  s = std::move(curve);
 }
 
 void checkCount(const std::string &file, long long n) {
@@ -81,24 +102,25 @@ bool isMcStasDetectorFile(const std::string &file) {
 
 void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double> *errors) {
   TextFile in(file);
-  std::string line, value, title, xlabel;
-  long long n = -1;
-  Curve c;
+  std::string_view line;
+  std::string value, title, xlabel;
+  long long n = -1, have = 0;
+  spectre c;
   std::vector<double> err;
   while (in.next(line)) {
     if (isBlank(line))
       continue;
     if (TrimmedLine(line).front() == '#') {
       if (headerValue(line, "type", value)) {
-        if (n >= 0 && !c.x.empty())
+        if (n >= 0 && have > 0)
           break; // a further data block (I_err, N of 2D files) is not ours
         n = array1dCount(value);
         if (n < 0)
           in.fail("not a 1D detector (\"" + value + "\")");
         checkCount(file, n);
-        c.x.reserve(static_cast<std::size_t>(n));
-        c.val.reserve(static_cast<std::size_t>(n));
-        err.reserve(static_cast<std::size_t>(n));
+        c = curveGrid(n);
+        if (errors)
+          err.reserve(static_cast<std::size_t>(n));
       } else if (headerValue(line, "title", value)) {
         title = value;
       } else if (headerValue(line, "xlabel", value)) {
@@ -108,21 +130,27 @@ void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double>
     }
     if (n < 0)
       in.fail("data before the \"# type: array_1d(N)\" line");
-    if (static_cast<long long>(c.x.size()) == n)
+    if (have == n)
       in.fail("more than the " + std::to_string(n) + " announced points");
-    if (CountNumbers(line) < 2)
+    // The first three fields; the numbers counted on the whole line.
+    std::array<double, 3> v{};
+    std::size_t found = 0;
+    ParseNumbersInto(line, v, &found);
+    const int numbers = found >= 3 ? 3 : CountNumbers(line);
+    if (numbers < 2)
       in.fail("expected the columns x, I, I_err, N");
-    const NumberLine v = ParseNumbers(line);
-    c.x.push_back(v[0]);
-    c.val.push_back(v[1]);
-    err.push_back(CountNumbers(line) >= 3 ? v[2] : 0.0);
+    specpoint &p = c.at(static_cast<int>(have++));
+    p.x = v[0];
+    p.val = v[1];
+    if (errors) // only kept when asked for
+      err.push_back(numbers >= 3 ? v[2] : 0.0);
   }
   if (n < 0)
     throw FileError(file, "no \"# type: array_1d(N)\" line");
-  if (static_cast<long long>(c.x.size()) < n)
-    throw FileError(file, "the file ends after " + std::to_string(c.x.size()) + " of " +
+  if (have < n)
+    throw FileError(file, "the file ends after " + std::to_string(have) + " of " +
                               std::to_string(n) + " points");
-  storeCurve(s, c);
+  adoptCurve(s, std::move(c));
   s.com = title;
   s.typX = xlabel;
   if (errors)
@@ -173,19 +201,21 @@ void LoadText1D(spectre &s, const std::string &file) {
   if (!ParseWholeInt(in.need("the point count"), n))
     in.fail("the point count is not an integer");
   checkCount(file, n);
-  Curve c;
-  c.x.reserve(static_cast<std::size_t>(n));
-  c.val.reserve(static_cast<std::size_t>(n));
-  std::string line;
-  for (long long i = 0; i < n; ++i) {
-    if (!in.next(line))
-      throw FileError(file, "the file ends after " + std::to_string(i) + " of " +
-                                std::to_string(n) + " points");
-    const NumberLine v = ParseNumbers(line);
-    c.x.push_back(v[0]);
-    c.val.push_back(v[1]);
-  }
-  storeCurve(s, c);
+  spectre c = curveGrid(n);
+  const auto points = static_cast<std::size_t>(n);
+  // Each line gives x and val as its first two fields, whatever else it holds.
+  const RowsRead read = in.readRowsUnchecked(
+      points, {2, 0},
+      [p = c.points().data()](std::size_t first, std::size_t count, const double *v) {
+        for (std::size_t i = first; i < first + count; ++i, v += kMaxRowColumns) {
+          p[i].x = v[0];
+          p[i].val = v[1];
+        }
+      });
+  if (read.lines < points)
+    throw FileError(file, "the file ends after " + std::to_string(read.lines) + " of " +
+                              std::to_string(n) + " points");
+  adoptCurve(s, std::move(c));
   s.com = com;
 }
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "io/error_companion.h"
 #include "io/file_access.h"
 #include "io/text.h"
+#include "model/memory_budget.h"
 #include "model/spectlist.h"
 
 namespace dravone {
@@ -24,21 +26,67 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 
-// Every line of the file, after checking that the whole file fits the budget.
-std::vector<std::string> readLines(const std::string &file) {
-  RefuseFolder(file);
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
-  if (ec)
-    throw FileError(file, "cannot open the file");
-  CheckFileSizeBudget(file, bytes);
-  TextFile in(file);
-  std::vector<std::string> lines;
-  std::string line;
-  while (in.next(line))
-    lines.push_back(line);
-  return lines;
-}
+// The lines of a text file, read once in large blocks: the header's lines
+// are kept as they are asked for by index, the data rows after them are
+// read on without being kept. The file must fit the memory budget, as every
+// reader of these files asks.
+class FileLines {
+public:
+  explicit FileLines(const std::string &file) : path_(file), bytes_(sizeChecked(file)), in_(file) {}
+  // Whether line n (from 0) exists.
+  bool has(std::size_t n) {
+    std::string_view line;
+    while (kept_.size() <= n && !ended_) {
+      if (in_.next(line))
+        kept_.emplace_back(line);
+      else
+        ended_ = true;
+    }
+    return n < kept_.size();
+  }
+  // Line n, which has(n) found.
+  std::string_view operator[](std::size_t n) const { return kept_[n]; }
+  // Every line of the file.
+  std::size_t count() const {
+    if (ended_)
+      return kept_.size();
+    BlockLineReader again(path_);
+    std::size_t lines = 0;
+    for (std::string_view line; again.next(line);)
+      ++lines;
+    return lines;
+  }
+  std::uintmax_t bytes() const { return bytes_; }
+  // Calls each(n, line) for every line n from `from` on, in order.
+  template <class Each> void forEachFrom(std::size_t from, Each each) {
+    if (from > 0 && !has(from - 1))
+      return;
+    std::size_t n = from;
+    for (; n < kept_.size(); ++n)
+      each(n, std::string_view(kept_[n]));
+    std::string_view line;
+    for (; !ended_ && in_.next(line); ++n)
+      each(n, line);
+    ended_ = true;
+  }
+
+private:
+  static std::uintmax_t sizeChecked(const std::string &file) {
+    RefuseFolder(file);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+    if (ec)
+      throw FileError(file, "cannot open the file");
+    CheckFileSizeBudget(file, bytes);
+    return bytes;
+  }
+
+  std::string path_;
+  std::uintmax_t bytes_;
+  TextFile in_;
+  std::vector<std::string> kept_;
+  bool ended_ = false;
+};
 
 // The first `count` lines (fewer when the file is shorter), for content
 // tests: only the first 64 kB are looked at, whatever the file's size.
@@ -53,10 +101,11 @@ std::vector<std::string> firstLines(const std::string &file, int count) {
   return lines;
 }
 
-// The numbers of a line whose every field (spaces, tabs or commas apart) is
-// one; false for any other line, and for a blank one.
-bool numericLine(std::string_view line, std::vector<double> &values) {
-  values.clear();
+// Appends the numbers of a line whose every field (spaces, tabs or commas
+// apart) is one; false for any other line, and for a blank one (what was
+// appended then stays).
+template <class Values> bool appendNumericLine(std::string_view line, Values &values) {
+  const std::size_t before = values.size();
   std::size_t p = 0;
   while (p < line.size()) {
     while (p < line.size() &&
@@ -68,74 +117,102 @@ bool numericLine(std::string_view line, std::vector<double> &values) {
       ++p;
     if (p == start)
       break;
-    double v = 0;
-    if (!ParseWholeReal(line.substr(start, p - start), v) || !std::isfinite(v))
+    // A field holds no space, tab or CR: it is a number when the whole of it
+    // is one (ParseWholeReal without the trimming).
+    std::size_t used = 0;
+    const double v = NumericPrefix(line.substr(start, p - start), &used);
+    if (used != p - start || !std::isfinite(v))
       return false;
     values.push_back(v);
   }
-  return !values.empty();
+  return values.size() > before;
+}
+
+// The numbers of a line whose every field is one (see appendNumericLine).
+bool numericLine(std::string_view line, std::vector<double> &values) {
+  values.clear();
+  return appendNumericLine(line, values);
 }
 
 [[noreturn]] void failAt(const std::string &file, std::size_t index, const std::string &problem) {
   throw FileError(file, "line " + std::to_string(index + 1) + ": " + problem);
 }
 
+// Rows of numbers, one after the other, `width` numbers each.
 struct Columns {
-  std::vector<std::vector<double>> rows;
+  std::vector<double, LargeAllocator<double>> values;
+  std::size_t width = 0;
   std::size_t first = 0; // index of the line of the first row
+  std::size_t rows() const { return width == 0 ? 0 : values.size() / width; }
+  const double *row(std::size_t n) const { return values.data() + n * width; }
 };
 
 // The numeric rows from line `from` on: each needs at least `minColumns`
 // numbers; blank lines are skipped; `comments` lines starting with "#" too.
-Columns numericRows(const std::string &file, const std::vector<std::string> &lines,
-                    std::size_t from, std::size_t minColumns, bool comments) {
+Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
+                    std::size_t minColumns, bool comments) {
   Columns c;
   c.first = from;
-  std::vector<double> v;
-  CheckMemoryBudget(file, lines.size() - std::min(from, lines.size()),
-                    sizeof(double) * (minColumns + 4), "the data rows");
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    const std::string_view t = trimmed(lines[i]);
-    if (t.empty() || (comments && t.front() == '#'))
-      continue;
-    if (!numericLine(t, v))
-      failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
-    if (v.size() < minColumns)
-      failAt(file, i,
-             std::to_string(v.size()) + " values where " + std::to_string(minColumns) +
-                 " columns are expected");
-    if (!c.rows.empty() && v.size() != c.rows.front().size())
-      failAt(file, i,
-             std::to_string(v.size()) + " values in a file of " +
-                 std::to_string(c.rows.front().size()) + " columns");
-    c.rows.push_back(v);
+  // The file has no more lines than bytes, and counting them is only needed
+  // when these many would not fit.
+  const std::size_t itemBytes = sizeof(double) * (minColumns + 4);
+  const auto bytes = static_cast<std::size_t>(lines.bytes());
+  if (!FitsMemoryBudget(bytes + 1, itemBytes)) {
+    const std::size_t all = lines.count();
+    CheckMemoryBudget(file, all - std::min(from, all), itemBytes, "the data rows");
   }
-  if (c.rows.empty())
+  // Each row is appended straight to the values.
+  lines.forEachFrom(from, [&](std::size_t i, std::string_view line) {
+    const std::string_view t = trimmed(line);
+    if (t.empty() || (comments && t.front() == '#'))
+      return;
+    const std::size_t before = c.values.size();
+    if (!appendNumericLine(t, c.values))
+      failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
+    const std::size_t count = c.values.size() - before;
+    if (count < minColumns)
+      failAt(file, i,
+             std::to_string(count) + " values where " + std::to_string(minColumns) +
+                 " columns are expected");
+    if (c.width == 0) {
+      // Room for as many rows as the file could hold (each number takes a
+      // digit and a separator at the least): only the rows read are touched.
+      c.width = count;
+      const std::size_t most = bytes / (2 * count) + 1;
+      if (FitsMemoryBudget(most, sizeof(double) * count))
+        c.values.reserve(count * most);
+    } else if (count != c.width) {
+      failAt(file, i,
+             std::to_string(count) + " values in a file of " + std::to_string(c.width) +
+                 " columns");
+    }
+  });
+  if (c.width == 0)
     throw FileError(file, "no data rows");
-  if (c.rows.size() > kMaxSpectrumPoints)
+  if (c.rows() > kMaxSpectrumPoints)
     throw FileError(file, "too many points");
   return c;
 }
 
 // A 1D curve from rows Q, I [, dI]; the errors, when the rows have them, in the companion.
 std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::string &name,
-                                         const std::vector<std::vector<double>> &rows,
-                                         spectre &&header) {
-  const auto n = static_cast<long long>(rows.size());
+                                         const Columns &rows, spectre &&header) {
+  const auto n = static_cast<long long>(rows.rows());
   CheckGridSize(file, n, 1, 1, 1);
   spectre s = std::move(header);
   s.nom = name;
   s.resize(static_cast<int>(n), 1, 1);
   s.Reset();
-  std::vector<double> errors;
-  const bool haveErrors = rows.front().size() >= 3;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  const bool haveErrors = rows.width >= 3;
+  std::vector<double, LargeAllocator<double>> errors(haveErrors ? rows.rows() : 0);
+  for (std::size_t i = 0; i < rows.rows(); ++i) {
+    const double *r = rows.row(i);
     specpoint &p = s.at(static_cast<int>(i));
-    p.x = rows[i][0];
+    p.x = r[0];
     p.y = 0;
-    p.val = rows[i][1];
+    p.val = r[1];
     if (haveErrors)
-      errors.push_back(rows[i][2]);
+      errors[i] = r[2];
   }
   if (s.typX.empty())
     s.typX = "Q";
@@ -250,7 +327,7 @@ std::optional<double> millimetres(std::string_view unit) {
 // sum: the beam centre as pixel indexes from 0 ("X0", "Y0"; the file numbers
 // pixels from 1), the distance and the pixel size in mm ("dist Ech/detect",
 // "delta"); the wavelength "lambda" is in nm, the program's unit.
-void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spectre &s) {
+void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
   std::optional<double> beamX, beamY, distance, pixelSize;
   for (std::size_t i = 0; i + 1 < end; ++i) {
     if (!labelsAndValues(lines[i], lines[i + 1]))
@@ -301,24 +378,25 @@ void readNistHeader(const std::vector<std::string> &lines, std::size_t end, spec
 // Index of the first data line: the first line of numbers that is not the
 // value line of a label line. Every later line must hold numbers, so a line
 // of text among the data is refused rather than taken for more header.
-std::size_t nistDataStart(const std::vector<std::string> &lines) {
+std::size_t nistDataStart(FileLines &lines) {
   std::vector<double> v;
-  std::size_t previous = lines.size(); // the last line that was not blank
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t previous = kNone; // the last line that was not blank
+  for (std::size_t i = 0; lines.has(i); ++i) {
     const std::string_view t = trimmed(lines[i]);
     if (t.empty())
       continue;
     if (numericLine(t, v) &&
-        !(previous < lines.size() && previous + 1 == i && labelsAndValues(lines[previous], t)))
+        !(previous != kNone && previous + 1 == i && labelsAndValues(lines[previous], t)))
       return i;
     previous = i;
   }
-  return lines.size();
+  return lines.count();
 }
 
-bool headerMentions(const std::vector<std::string> &lines, std::size_t end, std::string_view word) {
+bool headerMentions(FileLines &lines, std::size_t end, std::string_view word) {
   for (std::size_t i = 0; i < end; ++i)
-    if (lines[i].find(word) != std::string::npos)
+    if (lines[i].find(word) != std::string_view::npos)
       return true;
   return false;
 }
@@ -332,7 +410,7 @@ int paramInt(const spectre &s, std::string_view key) {
 
 std::vector<LoadedSpectrum> nistImage(const std::string &file, const std::string &name,
                                       const Columns &c, spectre &&header) {
-  const auto count = static_cast<long long>(c.rows.size());
+  const auto count = static_cast<long long>(c.rows());
   long long nx = paramInt(header, "pixels_x"), ny = paramInt(header, "pixels_y");
   if (nx < 0 || ny < 0) {
     nx = ny = std::llround(std::sqrt(static_cast<double>(count)));
@@ -356,7 +434,7 @@ std::vector<LoadedSpectrum> nistImage(const std::string &file, const std::string
     specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
     p.x = static_cast<double>(n % nx + 1);
     p.y = static_cast<double>(n / nx + 1);
-    p.val = c.rows[static_cast<std::size_t>(n)][0];
+    p.val = c.values[static_cast<std::size_t>(n)];
   }
   return loaded(2, {Publish(Workspace2D(), std::move(s), file)});
 }
@@ -364,16 +442,17 @@ std::vector<LoadedSpectrum> nistImage(const std::string &file, const std::string
 // Qx, Qy, I rows of a detector: a row of the image ends where Qx falls.
 std::vector<LoadedSpectrum> nistQxQy(const std::string &file, const std::string &name,
                                      const Columns &c, spectre &&header) {
-  const std::size_t count = c.rows.size();
+  const std::size_t count = c.rows();
+  const auto qx = [&c](std::size_t n) { return c.row(n)[0]; };
   std::size_t nx = 1;
-  while (nx < count && c.rows[nx][0] > c.rows[nx - 1][0])
+  while (nx < count && qx(nx) > qx(nx - 1))
     ++nx;
   if (count % nx != 0)
     throw FileError(file, std::to_string(count) + " points do not make rows of " +
                               std::to_string(nx) + " (the file is incomplete)");
   const std::size_t ny = count / nx;
   for (std::size_t n = 1; n < count; ++n)
-    if ((c.rows[n][0] > c.rows[n - 1][0]) != (n % nx != 0))
+    if ((qx(n) > qx(n - 1)) != (n % nx != 0))
       failAt(file, c.first + n,
              "the rows of the detector are not all " + std::to_string(nx) + " points long");
   CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
@@ -385,9 +464,10 @@ std::vector<LoadedSpectrum> nistQxQy(const std::string &file, const std::string 
   s.typY = "Qy";
   for (std::size_t n = 0; n < count; ++n) {
     specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
-    p.x = c.rows[n][0];
-    p.y = c.rows[n][1];
-    p.val = c.rows[n][2];
+    const double *r = c.row(n);
+    p.x = r[0];
+    p.y = r[1];
+    p.val = r[2];
   }
   return loaded(2, {Publish(Workspace2D(), std::move(s), file)});
 }
@@ -441,19 +521,43 @@ bool coletteCountLine(std::string_view line, long long &count) {
 // ---------------------------------------------------------------- Qx-Qy grid
 
 // Distinct values, equal within a relative 1e-9 counted as one; sorted.
-std::vector<double> distinctValues(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
+std::vector<double> distinctValues(const Columns &c, std::size_t column) {
+  const std::size_t count = c.rows();
+  const auto v = [&c, column](std::size_t n) { return c.row(n)[column]; };
+  // The walk below treats every copy of a value as it treats the first, so
+  // exact repeats can go before the sort. The columns of a grid repeat in
+  // runs (the slow axis) or row after row (the fast axis: the same values
+  // again one period on, the period being where the first value comes back).
+  std::size_t period = 0;
+  for (std::size_t n = 1; n < count && period == 0; ++n)
+    if (v(n) == v(0))
+      period = n;
+  std::vector<double> values;
+  for (std::size_t n = 0; n < count; ++n) {
+    const bool repeat =
+        (n > 0 && v(n) == v(n - 1)) || (period > 0 && n >= period && v(n) == v(n - period));
+    if (!repeat)
+      values.push_back(v(n));
+  }
+  std::sort(values.begin(), values.end());
   std::vector<double> out;
-  for (double x : v)
+  for (double x : values)
     if (out.empty() ||
         std::abs(x - out.back()) > 1e-9 * std::max(std::abs(x), std::abs(out.back())))
       out.push_back(x);
   return out;
 }
 
-std::size_t indexOf(const std::vector<double> &axis, double v) {
-  const auto it = std::lower_bound(axis.begin(), axis.end(), v);
-  std::size_t i = static_cast<std::size_t>(it - axis.begin());
+// The index of the axis value nearest `v`. `hint` (the index found for the
+// point before) saves the search when the first value from v on is at it or
+// just after it, as on the rows of a grid.
+std::size_t indexOf(const std::vector<double> &axis, double v, std::size_t hint) {
+  const auto firstFrom = [&](std::size_t i) { // whether axis[i] is the first value >= v
+    return i < axis.size() && axis[i] >= v && (i == 0 || axis[i - 1] < v);
+  };
+  std::size_t i = hint;
+  if (!firstFrom(i) && !firstFrom(++i))
+    i = static_cast<std::size_t>(std::lower_bound(axis.begin(), axis.end(), v) - axis.begin());
   // v lies within the tolerance of axis[i] or of axis[i - 1].
   if (i == axis.size() || (i > 0 && std::abs(v - axis[i - 1]) < std::abs(axis[i] - v)))
     --i;
@@ -463,33 +567,33 @@ std::size_t indexOf(const std::vector<double> &axis, double v) {
 } // namespace
 
 std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::string &name) try {
-  const std::vector<std::string> lines = readLines(file);
-  if (lines.empty() || !trimmed(lines[0]).starts_with("FILE:"))
+  FileLines lines(file);
+  if (!lines.has(0) || !trimmed(lines[0]).starts_with("FILE:"))
     throw FileError(file, "no NIST header (\"FILE: ...\" on the first line)");
   const std::size_t start = nistDataStart(lines);
   spectre header;
-  header.com = std::string(trimmed(lines.size() > 1 && lines[1].starts_with("LABEL:")
+  header.com = std::string(trimmed(lines.has(1) && lines[1].starts_with("LABEL:")
                                        ? std::string_view(lines[1]).substr(6)
                                        : std::string_view(lines[0])));
   readNistHeader(lines, start, header);
   const Columns c = numericRows(file, lines, start, 1, false);
-  const std::size_t columns = c.rows.front().size();
+  const std::size_t columns = c.width;
   if (columns == 1)
     return nistImage(file, name, c, std::move(header));
   if (columns < 3)
     failAt(file, start, "2 columns: neither a detector image nor Q, I, dI");
   if (headerMentions(lines, start, "Qx"))
     return nistQxQy(file, name, c, std::move(header));
-  return publishCurve(file, name, c.rows, std::move(header));
+  return publishCurve(file, name, c, std::move(header));
 } catch (...) {
   RethrowNamingFile(file);
 }
 
 std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::string &name) try {
-  const std::vector<std::string> lines = readLines(file);
-  if (lines.size() < 5)
+  FileLines lines(file);
+  if (!lines.has(4))
     throw FileError(file, "the COLETTE header needs five lines, the file has " +
-                              std::to_string(lines.size()));
+                              std::to_string(lines.count()));
   long long count = 0, columns = 0;
   if (!coletteCountLine(lines[2], count) || count < 1)
     failAt(file, 2, "expected the point count");
@@ -500,45 +604,38 @@ std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::stri
   header.com = std::string(trimmed(lines[0]));
   readColetteRanges(lines[1], header);
   const Columns c = numericRows(file, lines, 5, static_cast<std::size_t>(columns), false);
-  if (static_cast<long long>(c.rows.size()) != count)
+  if (static_cast<long long>(c.rows()) != count)
     throw FileError(file, "the header announces " + std::to_string(count) +
-                              " points, the file holds " + std::to_string(c.rows.size()) +
+                              " points, the file holds " + std::to_string(c.rows()) +
                               " (the file is incomplete)");
-  return publishCurve(file, name, c.rows, std::move(header));
+  return publishCurve(file, name, c, std::move(header));
 } catch (...) {
   RethrowNamingFile(file);
 }
 
 std::vector<LoadedSpectrum> LoadColumns1D(const std::string &file, const std::string &name) try {
-  const std::vector<std::string> lines = readLines(file);
+  FileLines lines(file);
   const Columns c = numericRows(file, lines, 0, 2, true);
-  if (c.rows.front().size() > 3)
-    throw FileError(file, std::to_string(c.rows.front().size()) +
-                              " columns: expected Q, I and optionally dI");
-  return publishCurve(file, name, c.rows, spectre{});
+  if (c.width > 3)
+    throw FileError(file, std::to_string(c.width) + " columns: expected Q, I and optionally dI");
+  return publishCurve(file, name, c, spectre{});
 } catch (...) {
   RethrowNamingFile(file);
 }
 
 std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::string &name) try {
-  const std::vector<std::string> lines = readLines(file);
+  FileLines lines(file);
   std::vector<double> v;
   std::size_t start = 0;
-  while (start < lines.size() &&
+  while (lines.has(start) &&
          (trimmed(lines[start]).empty() || !numericLine(trimmed(lines[start]), v)))
     ++start;
   const Columns c = numericRows(file, lines, start, 3, true);
-  std::vector<double> qx, qy;
-  qx.reserve(c.rows.size());
-  qy.reserve(c.rows.size());
-  for (const auto &r : c.rows) {
-    qx.push_back(r[0]);
-    qy.push_back(r[1]);
-  }
-  const std::vector<double> xs = distinctValues(qx), ys = distinctValues(qy);
+  const std::size_t count = c.rows();
+  const std::vector<double> xs = distinctValues(c, 0), ys = distinctValues(c, 1);
   const std::size_t nx = xs.size(), ny = ys.size();
-  if (nx * ny != c.rows.size())
-    throw FileError(file, std::to_string(c.rows.size()) + " points with " + std::to_string(nx) +
+  if (nx * ny != count)
+    throw FileError(file, std::to_string(count) + " points with " + std::to_string(nx) +
                               " distinct Qx and " + std::to_string(ny) +
                               " distinct Qy do not make a regular grid");
   CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
@@ -546,11 +643,13 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   s.com = std::string(start > 0 ? trimmed(lines[0]) : "");
   s.typX = "Qx";
   s.typY = "Qy";
-  const bool haveErrors = c.rows.front().size() >= 4;
-  std::vector<double> errors(haveErrors ? c.rows.size() : 0);
-  std::vector<bool> filled(c.rows.size(), false);
-  for (std::size_t n = 0; n < c.rows.size(); ++n) {
-    const std::size_t i = indexOf(xs, qx[n]), j = indexOf(ys, qy[n]);
+  const bool haveErrors = c.width >= 4;
+  std::vector<double, LargeAllocator<double>> errors(haveErrors ? count : 0);
+  std::vector<bool> filled(count, false);
+  std::size_t i = 0, j = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    i = indexOf(xs, c.row(n)[0], i);
+    j = indexOf(ys, c.row(n)[1], j);
     const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
     if (filled[at])
       failAt(file, c.first + n, "a second point at the same Qx, Qy");
@@ -558,9 +657,9 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
     specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j));
     p.x = xs[i];
     p.y = ys[j];
-    p.val = c.rows[n][2];
+    p.val = c.row(n)[2];
     if (haveErrors)
-      errors[at] = c.rows[n][3];
+      errors[at] = c.row(n)[3];
   }
   std::optional<spectre> err;
   if (haveErrors)

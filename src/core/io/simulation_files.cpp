@@ -231,9 +231,14 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
       if (blank)
         continue; // blank lines before a row
       started = true;
-      const int count = std::min(CountNumbers(line), 10);
+      // The first `count` fields count, `count` being the numbers on the
+      // whole line (at most 10): those parsed when the line has fewer than
+      // 10 fields or 10 numbers among its first 10.
       std::array<double, 10> v{};
-      ParseNumbersInto(line, v);
+      std::size_t found = 0;
+      const std::size_t fields = ParseNumbersInto(line, v, &found);
+      const int count = fields < v.size() || found == v.size() ? static_cast<int>(found)
+                                                               : std::min(CountNumbers(line), 10);
       for (int k = 0; k < count && filled < nx; ++k)
         s.at(filled++, j, 0).val = v[static_cast<std::size_t>(k)];
     }

@@ -133,14 +133,41 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // exponent e lies within +-22: m and 10^|e| are then exact doubles and one
 // multiplication or division rounds m * 10^e correctly, as from_chars would.
 // Returns the end of the number, or nullptr for any other number.
+// The eight bytes at `p` as a number when all of them are digits (the first
+// the most significant), converted in three steps instead of eight.
+inline bool eightDigits(const char *p, std::uint64_t &value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  // Each byte a digit: its high half 3, and still 3 once 6 is added.
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kZeros = 0x3030303030303030;
+  if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros)
+    return false;
+  w -= kZeros;
+  w = w * 10 + (w >> 8); // two-digit numbers in every other byte
+  w = (((w & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = w;
+  return true;
+}
+
 const char *readShortDecimal(const char *p, const char *end, double &value) {
   std::uint64_t m = 0;
   int digits = 0, exponent = 0;
   for (; p < end && isDigit(*p); ++p, ++digits)
     m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p < end && *p == '.')
-    for (++p; p < end && isDigit(*p); ++p, ++digits, --exponent)
+  if (p < end && *p == '.') {
+    ++p;
+    // Fractions are often long: eight of their digits at a time while there
+    // are eight (m wraps only past 19 digits, which are refused below).
+    for (std::uint64_t eight = 0; end - p >= 8 && eightDigits(p, eight);
+         p += 8, digits += 8, exponent -= 8)
+      m = m * 100000000 + eight;
+    for (; p < end && isDigit(*p); ++p, ++digits, --exponent)
       m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
   if (digits > 19 || m > (std::uint64_t{1} << 53))
     return nullptr; // m may have wrapped or be inexact
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -171,6 +198,16 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
   if (p < t.size() && (t[p] == '+' || t[p] == '-'))
     negative = t[p++] == '-';
   const std::size_t mantissaStart = p;
+  // Most numbers are short decimals that start with a digit: readShortDecimal
+  // reads the same digits, fraction and exponent as the scan below and
+  // converts them exactly in the same pass.
+  double v = 0;
+  if (p < t.size() && isDigit(t[p]))
+    if (const char *shortEnd = readShortDecimal(t.data() + p, t.data() + t.size(), v)) {
+      if (used)
+        *used = static_cast<std::size_t>(shortEnd - t.data());
+      return negative ? -v : v;
+    }
   std::size_t digits = 0;
   while (p < t.size() && isDigit(t[p]))
     ++p, ++digits;
@@ -195,6 +232,8 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
       end = q;
     }
   }
+  if (used)
+    *used = end;
   // The sign is applied below (from_chars takes no leading "+"). The text is
   // converted in place; only a mantissa starting with "." gets a leading 0 in
   // a copy, as not every from_chars takes a bare "." mantissa.
@@ -206,13 +245,10 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
     copy += number;
     number = copy;
   }
-  double v = 0;
   const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   (void)ptr;
   if (ec == std::errc::result_out_of_range)
     v = outOfRangeValue(number);
-  if (used)
-    *used = end;
   return negative ? -v : v;
 }
 
@@ -663,12 +699,34 @@ private:
   double numbers_[kRows * kMaxRowColumns];
 };
 
-// A buffer of the file's text for readRows, on huge pages when large (a few
-// page faults instead of thousands), growing for a line longer than itself.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+} // namespace
+
+void *AllocateLarge(std::size_t bytes) {
+  void *p = nullptr;
+  if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+#if defined(MADV_HUGEPAGE)
+    ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+#endif
+  } else {
+    p = std::malloc(std::max<std::size_t>(bytes, 1));
+  }
+  if (!p)
+    throw std::bad_alloc();
+  return p;
+}
+
+void FreeLarge(void *p) noexcept { std::free(p); }
+
+namespace {
+
+// A buffer of the file's text for readRows, on huge pages when large,
+// growing for a line longer than itself.
 class TextWindow {
 public:
-  explicit TextWindow(std::size_t bytes) { allocate(bytes); }
-  ~TextWindow() { std::free(data_); }
+  explicit TextWindow(std::size_t bytes)
+      : data_(static_cast<char *>(AllocateLarge(bytes))), size_(bytes) {}
+  ~TextWindow() { FreeLarge(data_); }
   TextWindow(const TextWindow &) = delete;
   TextWindow &operator=(const TextWindow &) = delete;
 
@@ -682,22 +740,6 @@ public:
   }
 
 private:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  void allocate(std::size_t bytes) {
-    size_ = bytes;
-    void *p = nullptr;
-    if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
-#if defined(MADV_HUGEPAGE)
-      ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
-#endif
-    } else {
-      p = std::malloc(bytes);
-    }
-    if (!p)
-      throw std::bad_alloc();
-    data_ = static_cast<char *>(p);
-  }
-
   char *data_ = nullptr;
   std::size_t size_ = 0;
 };

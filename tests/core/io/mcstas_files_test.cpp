@@ -105,6 +105,33 @@ TEST_F(McStas2D, RealMonitorsMatchTheirText) {
   }
 }
 
+// A row is judged whole: its count first, then its place in the block, then
+// its fields, each reported on the row's line.
+TEST_F(McStas2D, RowsAreJudgedCountFirstOnTheirLine) {
+  const std::string head = "# type: array_2d(3, 2)\n# xylimits: 0 3 0 2\n# Data [m/m.dat] I:\n";
+  LoadMcStas2D(write("ok.dat", head + "1 2 3\n4\t5  6\n"), "m");
+  const spectre &s = *Workspace2D().find("m");
+  EXPECT_EQ(s.at(0, 1).val, 4);
+  EXPECT_EQ(s.at(2, 0).val, 3);
+  Workspace2D().clear();
+  const std::pair<std::string, std::string> cases[] = {
+      {"1 2 3\n4 x\n", "line 5: a row of 2 values where 3 are expected"},
+      {"1 2 3\n4 x 6,\n", "line 5: \"x\" is not a number"},
+      {"1 2 3\n4 5 6,\n", "line 5: \"6,\" is not a number"},
+      {"1 2 3\n4 5 6\n7 8\n", "line 6: a row of 2 values where 3 are expected"},
+      {"1 2 3\n4 5 6\n7 8 x\n", "line 6: more than 2 rows in the intensity block"},
+  };
+  for (const auto &[rows, message] : cases) {
+    SCOPED_TRACE(rows);
+    try {
+      LoadMcStas2D(write("bad.dat", head + rows), "m");
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(McStas2D, DamagedFilesAreRefusedNamingThem) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string text = contents(SharedData("mcstas/He3.psd"));

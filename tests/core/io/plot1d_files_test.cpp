@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "io/ascii_files.h"
+#include "io/file_error.h"
+#include "io/text.h"
 #include "scratch_files.h"
 
 using namespace dravone;
@@ -72,6 +75,92 @@ TEST_F(Plot1DFiles, TextCurveSeparatorsAndBadFiles) {
       EXPECT_EQ(e.file(), f);
     }
     ASSERT_EQ(kept.nx(), 1) << "changed by: " << bad;
+  }
+}
+
+// A curve long enough to be read in several blocks: every line end, with and
+// without an end after the last line, gives the same points (a line's first
+// two fields, an empty line -9999 and 0), and a curve one line short names
+// how many points it holds.
+TEST_F(Plot1DFiles, TextCurveReadInBlocksWithEveryLineEnd) {
+  constexpr int kPoints = 40000; // about 700 kB
+  std::vector<std::string> lines = {"long curve", std::to_string(kPoints)};
+  const auto expected = [](int i) -> std::pair<double, double> {
+    if (i % 997 == 5)
+      return {-9999, 0};
+    if (i % 991 == 7)
+      return {i, 0};
+    return {i * 0.25, i * 0.125 - 7};
+  };
+  for (int i = 0; i < kPoints; ++i) {
+    const auto [x, v] = expected(i);
+    lines.push_back(i % 997 == 5   ? ""
+                    : i % 991 == 7 ? FormatG15(x)
+                                   : FormatG15(x) + "\t" + FormatG15(v) + "\tignored 3");
+  }
+  for (const char *end : {"\n", "\r\n", "\r"})
+    for (bool last : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "end "
+                                        << (end[0] == '\n' ? "LF"
+                                            : end[1]       ? "CRLF"
+                                                           : "CR")
+                                        << " last " << last);
+      std::string text;
+      for (std::size_t n = 0; n < lines.size(); ++n)
+        text += lines[n] + (n + 1 < lines.size() || last ? end : "");
+      spectre s;
+      LoadText1D(s, write("long.txt", text));
+      ASSERT_EQ(s.nx(), kPoints);
+      int wrong = 0;
+      for (int i = 0; i < kPoints; ++i)
+        if (std::pair(s.at(i).x, s.at(i).val) != expected(i) && ++wrong < 5)
+          ADD_FAILURE() << "point " << i << ": " << s.at(i).x << " " << s.at(i).val;
+
+      text.replace(text.find(end) + std::strlen(end), lines[1].size(), std::to_string(kPoints + 1));
+      try {
+        LoadText1D(s, write("short.txt", text));
+        ADD_FAILURE() << "accepted";
+      } catch (const FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("the file ends after 40000 of 40001 points"),
+                  std::string::npos)
+            << e.what();
+      }
+      EXPECT_EQ(s.nx(), kPoints);
+    }
+}
+
+// A detector line needs two numbers on the whole line and gives its first
+// three fields; the error is the third field only when the line holds three
+// numbers.
+TEST_F(Plot1DFiles, McStasDetectorLinesCountTheirNumbersOnTheWholeLine) {
+  struct Case {
+    const char *line;
+    double x, val, err;
+  };
+  const Case cases[] = {
+      {"1 2 3 4", 1, 2, 3}, {"1 2", 1, 2, 0},  {"1 x 3", 1, 0, 0},     {"1 x 3 4", 1, 0, 3},
+      {"1 2 x 4", 1, 2, 0}, {"1,,2", 1, 0, 0}, {"x 1 y 2 3", 0, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    spectre s;
+    std::vector<double> errors;
+    LoadMcStas(s, write("one.dat", std::string("# type: array_1d(1)\n") + c.line + "\n"), &errors);
+    ASSERT_EQ(s.nx(), 1);
+    EXPECT_EQ(s.at(0).x, c.x);
+    EXPECT_EQ(s.at(0).val, c.val);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], c.err);
+  }
+  for (const char *bad : {"1 x", "x y 3", "1"}) {
+    spectre s;
+    try {
+      LoadMcStas(s, write("bad.dat", std::string("# type: array_1d(1)\n") + bad + "\n"));
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find("line 2: expected the columns"), std::string::npos)
+          << e.what();
+    }
   }
 }
 

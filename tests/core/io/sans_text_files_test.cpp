@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "io/file_error.h"
 #include "io/formats.h"
 #include "io/sans_text_files.h"
+#include "io/text.h"
 #include "model/spectlist.h"
 #include "ops/small_angle.h"
 #include "scratch_files.h"
@@ -265,6 +267,91 @@ TEST_F(SansText, QxQyColumnsGatherIntoAGridInAnyOrder) {
       EXPECT_EQ(s.at(static_cast<int>(i), static_cast<int>(j)).val, rows[n][2]);
       EXPECT_EQ(e.at(static_cast<int>(i), static_cast<int>(j)).val, rows[n][3]);
     }
+    Workspace2D().clear();
+  }
+}
+
+// The same lines with every kind of line end, with and without an end after
+// the last line and a byte-order mark, read as the same rows; a bad row is
+// reported on its own line (counted from 1, blank and comment lines
+// included) whatever the line ends.
+TEST_F(SansText, EveryLineEndReadsTheSameRowsAndNamesTheSameBadLine) {
+  const std::vector<std::string> good = {
+      "# Q I dI", "", "0.01 5 0.1", "0.02,4.5,0.2", "", "  0.03\t4 0.3  ", "0.04 3.5 0.4"};
+  std::vector<std::string> bad = good;
+  bad[5] = "0.03 4"; // two values in a file of three columns
+  const auto join = [](const std::vector<std::string> &lines, const char *end, bool last,
+                       bool mark) {
+    std::string text = mark ? "\xEF\xBB\xBF" : "";
+    for (std::size_t n = 0; n < lines.size(); ++n)
+      text += lines[n] + (n + 1 < lines.size() || last ? end : "");
+    return text;
+  };
+  for (const char *end : {"\n", "\r\n", "\r"})
+    for (bool last : {true, false})
+      for (bool mark : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "end "
+                                          << (end[0] == '\n' ? "LF"
+                                              : end[1]       ? "CRLF"
+                                                             : "CR")
+                                          << " last " << last << " mark " << mark);
+        read("columns", write("good.txt", join(good, end, last, mark)));
+        const spectre &s = *Workspace1D().find("s");
+        const spectre &e = *Workspace1D().find("s_err");
+        const double x[] = {0.01, 0.02, 0.03, 0.04}, val[] = {5, 4.5, 4, 3.5},
+                     err[] = {0.1, 0.2, 0.3, 0.4};
+        ASSERT_EQ(s.nx(), 4);
+        for (int i = 0; i < 4; ++i) {
+          EXPECT_EQ(s.at(i).x, x[i]);
+          EXPECT_EQ(s.at(i).val, val[i]);
+          EXPECT_EQ(e.at(i).val, err[i]);
+        }
+        Workspace1D().clear();
+        try {
+          read("columns", write("bad.txt", join(bad, end, last, mark)));
+          ADD_FAILURE() << "accepted";
+        } catch (const FileError &err) {
+          EXPECT_NE(std::string(err.what()).find("line 6: 2 values in a file of 3 columns"),
+                    std::string::npos)
+              << err.what();
+        }
+      }
+}
+
+// A Qx-Qy grid given row by row, column by column or in no order at all
+// fills the same points, its axes sorted.
+TEST_F(SansText, QxQyGridInEveryOrderFillsTheSamePoints) {
+  struct Point {
+    double qx, qy, i;
+  };
+  const double qx[] = {-0.02, -0.01, 0, 0.01}, qy[] = {0.05, 0.03, 0.01};
+  std::vector<Point> points;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i)
+      points.push_back({qx[i], qy[j], 10.0 * i + j});
+  const auto text = [](const std::vector<Point> &ps) {
+    std::string t = "Qx Qy I\n";
+    for (const Point &p : ps)
+      t += FormatG15(p.qx) + " " + FormatG15(p.qy) + " " + FormatG15(p.i) + "\n";
+    return t;
+  };
+  std::vector<Point> byColumn, shuffled;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j)
+      byColumn.push_back(points[static_cast<std::size_t>(j * 4 + i)]);
+  for (std::size_t n : {5, 0, 11, 3, 7, 1, 10, 4, 9, 2, 8, 6})
+    shuffled.push_back(points[n]);
+  for (const auto &order : {points, byColumn, shuffled}) {
+    read("qxqy", write("grid.txt", text(order)));
+    const spectre &s = *Workspace2D().find("s");
+    ASSERT_EQ(s.nx(), 4);
+    ASSERT_EQ(s.ny(), 3);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(s.at(i, j).x, qx[i]);
+        EXPECT_EQ(s.at(i, j).y, qy[2 - j]);
+        EXPECT_EQ(s.at(i, j).val, 10.0 * i + (2 - j)) << i << " " << j;
+      }
     Workspace2D().clear();
   }
 }

@@ -382,6 +382,24 @@ TEST_F(SimulationFiles, SurferRowsSeparatedByEmptyLines) {
   EXPECT_EQ(Workspace2D().IndexOf("BAD"), -1);
 }
 
+// A grid line gives its first fields, as many (at most 10) as it holds
+// numbers on the whole line: a field without a number among them counts 0,
+// numbers beyond the tenth field can make up for it.
+TEST_F(SimulationFiles, SurferLinesGiveAsManyFieldsAsTheyHoldNumbers) {
+  LoadSurferGrd(write("g.grd", "DSAA\n12 3\n0 11\n0 2\n0 1\n"
+                               "1 2 3 4 5 6 7 8 9 10 11 12\na 20 21\n\n"
+                               "1 x 3 4 5 6 7 8 9 10 11\nx y 7 8\n\n"
+                               "5 x\n1,2,,4\n6 7 8 9 10 11 12 13 14 15\n"),
+                "G");
+  const double rows[3][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 20},
+                              {1, 0, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0},
+                              {5, 1, 2, 0, 6, 7, 8, 9, 10, 11, 12, 13}};
+  const spectre &s = s2("G");
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(s.at(i, j).val, rows[j][i]) << i << " " << j;
+}
+
 TEST_F(SimulationFiles, SurferReadsRealGrids) {
   SKIP_WITHOUT_SHARED_DATA();
   LoadSurferGrd(SharedData("surfer/gsg_ascii.grd"), "GSG");

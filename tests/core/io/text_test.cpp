@@ -134,6 +134,50 @@ TEST(ParseNumbers, ShortDecimalsConvertToTheSameBits) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The C library's strtod reads the same grammar for texts that start with a
+// sign, a digit or a point, and rounds correctly: value and length agree bit
+// for bit, whichever path of NumericPrefix converts the text.
+TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&h](std::uint64_t below) {
+    h ^= h << 13;
+    h ^= h >> 7;
+    h ^= h << 17;
+    return h % below;
+  };
+  const auto digits = [&](std::uint64_t count) {
+    std::string d;
+    for (std::uint64_t k = 0; k < count; ++k)
+      d += static_cast<char>('0' + next(10));
+    return d;
+  };
+  const char *const signs[] = {"", "", "-", "+"};
+  const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", "."};
+  std::vector<std::string> texts = {
+      "9007199254740993",         "0.1", ".5", "-.25e1", "5.e3", "1e22", "1e23",
+      "123456789012345678901e-25"};
+  for (int n = 0; n < 200000; ++n) {
+    std::string t = signs[next(4)] + digits(next(22));
+    if (t.empty() || t.back() < '0' || next(2))
+      t += "." + digits(1 + next(20));
+    if (next(2))
+      t += std::string(next(2) ? "e" : "E") + signs[next(4)] + std::to_string(next(40));
+    texts.push_back(t + tails[next(std::size(tails))]);
+  }
+  int wrong = 0;
+  for (const std::string &t : texts) {
+    char *end = nullptr;
+    const double want = std::strtod(t.c_str(), &end);
+    std::size_t used = 0;
+    const double got = NumericPrefix(t, &used);
+    if ((std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want) ||
+         used != static_cast<std::size_t>(end - t.c_str())) &&
+        ++wrong <= 10)
+      ADD_FAILURE() << t << ": " << got << " (" << used << " chars) instead of " << want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
   const double values[] = {0,
                            1e-7,
