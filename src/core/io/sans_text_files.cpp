@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "io/error_companion.h"
 #include "io/file_access.h"
@@ -101,27 +102,28 @@ std::vector<std::string> firstLines(const std::string &file, int count) {
   return lines;
 }
 
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+
 // Appends the numbers of a line whose every field (spaces, tabs or commas
 // apart) is one; false for any other line, and for a blank one (what was
 // appended then stays).
 template <class Values> bool appendNumericLine(std::string_view line, Values &values) {
   const std::size_t before = values.size();
-  std::size_t p = 0;
-  while (p < line.size()) {
-    while (p < line.size() &&
-           (line[p] == ' ' || line[p] == '\t' || line[p] == ',' || line[p] == '\r'))
+  const char *p = line.data();
+  const char *const end = p + line.size();
+  for (;;) {
+    while (p < end && isFieldSeparator(*p))
       ++p;
-    const std::size_t start = p;
-    while (p < line.size() && line[p] != ' ' && line[p] != '\t' && line[p] != ',' &&
-           line[p] != '\r')
-      ++p;
-    if (p == start)
+    if (p == end)
       break;
-    // A field holds no space, tab or CR: it is a number when the whole of it
-    // is one (ParseWholeReal without the trimming).
+    // No number holds a separator, so the numeric prefix of the rest of the
+    // line is that of the field: the field is a number when the prefix ends
+    // where the field does (ParseWholeReal without the trimming). Reading on
+    // from the prefix finds the field's end in the same pass.
     std::size_t used = 0;
-    const double v = NumericPrefix(line.substr(start, p - start), &used);
-    if (used != p - start || !std::isfinite(v))
+    const double v = NumericPrefix({p, static_cast<std::size_t>(end - p)}, &used);
+    p += used;
+    if (used == 0 || (p < end && !isFieldSeparator(*p)) || !std::isfinite(v))
       return false;
     values.push_back(v);
   }
@@ -194,6 +196,40 @@ Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
   return c;
 }
 
+// The index of the line that holds row n of `c`, read by numericRows with
+// the same `comments`: blank (and comment) lines among the rows are counted.
+// Only a message needs it, so the lines are read again.
+std::size_t rowLine(const std::string &file, const Columns &c, std::size_t n, bool comments) {
+  FileLines lines(file);
+  std::size_t row = 0, found = c.first + n;
+  bool done = false;
+  lines.forEachFrom(c.first, [&](std::size_t i, std::string_view line) {
+    const std::string_view t = trimmed(line);
+    if (done || t.empty() || (comments && t.front() == '#'))
+      return;
+    if (row++ == n) {
+      found = i;
+      done = true;
+    }
+  });
+  return found;
+}
+
+// The error companion of `main` (see ErrorCompanion) on a grid of nx x ny
+// points, reset, for a reader that writes its points together with those of
+// `main`: each point block is then made and filled once.
+spectre companionGrid(const spectre &main, int nx, int ny) {
+  spectre names; // main's names without its points
+  names.nom = main.nom;
+  names.com = main.com;
+  names.typX = main.typX;
+  names.typY = main.typY;
+  names.typZ = main.typZ;
+  spectre e = ErrorCompanion(names, {});
+  e.ResetGrid(nx, ny, 1);
+  return e;
+}
+
 // A 1D curve from rows Q, I [, dI]; the errors, when the rows have them, in the companion.
 std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::string &name,
                                          const Columns &rows, spectre &&header) {
@@ -201,24 +237,21 @@ std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::str
   CheckGridSize(file, n, 1, 1, 1);
   spectre s = std::move(header);
   s.nom = name;
-  s.resize(static_cast<int>(n), 1, 1);
-  s.Reset();
-  const bool haveErrors = rows.width >= 3;
-  std::vector<double, LargeAllocator<double>> errors(haveErrors ? rows.rows() : 0);
-  for (std::size_t i = 0; i < rows.rows(); ++i) {
-    const double *r = rows.row(i);
-    specpoint &p = s.at(static_cast<int>(i));
-    p.x = r[0];
-    p.y = 0;
-    p.val = r[1];
-    if (haveErrors)
-      errors[i] = r[2];
-  }
   if (s.typX.empty())
     s.typX = "Q";
+  const bool haveErrors = rows.width >= 3;
   std::optional<spectre> err;
   if (haveErrors)
-    err = ErrorCompanion(s, errors);
+    err = companionGrid(s, static_cast<int>(n), 1);
+  s.ResetGrid(static_cast<int>(n), 1, 1);
+  const std::span<specpoint> points = s.points();
+  const std::span<specpoint> errors = haveErrors ? err->points() : std::span<specpoint>();
+  for (std::size_t i = 0; i < rows.rows(); ++i) {
+    const double *r = rows.row(i);
+    points[i] = specpoint{1.0, r[0], 0.0, 0.0, r[1]};
+    if (haveErrors)
+      errors[i] = specpoint{1.0, r[0], 0.0, 0.0, r[2]};
+  }
   std::vector<LoadedSpectrum> out;
   for (int slot : PublishWithErrors(Workspace1D(), std::move(s), std::move(err), file))
     out.push_back({1, Workspace1D().slot(slot)->nom});
@@ -453,7 +486,7 @@ std::vector<LoadedSpectrum> nistQxQy(const std::string &file, const std::string 
   const std::size_t ny = count / nx;
   for (std::size_t n = 1; n < count; ++n)
     if ((qx(n) > qx(n - 1)) != (n % nx != 0))
-      failAt(file, c.first + n,
+      failAt(file, rowLine(file, c, n, false),
              "the rows of the detector are not all " + std::to_string(nx) + " points long");
   CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
   spectre s = std::move(header);
@@ -639,31 +672,32 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
                               " distinct Qx and " + std::to_string(ny) +
                               " distinct Qy do not make a regular grid");
   CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
-  spectre s = MakeSpectrum(name, static_cast<int>(nx), static_cast<int>(ny), 1);
+  spectre s;
+  s.nom = name;
   s.com = std::string(start > 0 ? trimmed(lines[0]) : "");
   s.typX = "Qx";
   s.typY = "Qy";
   const bool haveErrors = c.width >= 4;
-  std::vector<double, LargeAllocator<double>> errors(haveErrors ? count : 0);
+  std::optional<spectre> err;
+  if (haveErrors)
+    err = companionGrid(s, static_cast<int>(nx), static_cast<int>(ny));
+  s.ResetGrid(static_cast<int>(nx), static_cast<int>(ny), 1);
+  const std::span<specpoint> points = s.points();
+  const std::span<specpoint> errors = haveErrors ? err->points() : std::span<specpoint>();
   std::vector<bool> filled(count, false);
   std::size_t i = 0, j = 0;
   for (std::size_t n = 0; n < count; ++n) {
-    i = indexOf(xs, c.row(n)[0], i);
-    j = indexOf(ys, c.row(n)[1], j);
+    const double *r = c.row(n);
+    i = indexOf(xs, r[0], i);
+    j = indexOf(ys, r[1], j);
     const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
     if (filled[at])
-      failAt(file, c.first + n, "a second point at the same Qx, Qy");
+      failAt(file, rowLine(file, c, n, true), "a second point at the same Qx, Qy");
     filled[at] = true;
-    specpoint &p = s.at(static_cast<int>(i), static_cast<int>(j));
-    p.x = xs[i];
-    p.y = ys[j];
-    p.val = c.row(n)[2];
+    points[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[2]};
     if (haveErrors)
-      errors[at] = c.row(n)[3];
+      errors[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[3]};
   }
-  std::optional<spectre> err;
-  if (haveErrors)
-    err = ErrorCompanion(s, errors);
   return loaded(2, PublishWithErrors(Workspace2D(), std::move(s), std::move(err), file));
 } catch (...) {
   RethrowNamingFile(file);

@@ -356,6 +356,31 @@ TEST_F(SansText, QxQyGridInEveryOrderFillsTheSamePoints) {
   }
 }
 
+// A fault found only once every row is read names the row's own line, blank
+// and comment lines before it counted.
+TEST_F(SansText, GridFaultsNameTheLineOfTheRowAmongBlankAndCommentLines) {
+  struct Case {
+    const char *format, *text, *message;
+  };
+  const Case cases[] = {
+      {"qxqy", "Qx Qy I\n0 0 1\n# comment\n1 0 2\n\n0 1 3\n0 0 4\n",
+       "line 7: a second point at the same Qx, Qy"},
+      {"nist",
+       "FILE: x CREATED: y\nThe data columns are Qx - Qy - I(Qx,Qy)\n-0.1 -0.1 1\n0.1 -0.1 2\n\n"
+       "-0.1 0.1 3\n0.1 0.1 4\n\n0.2 0.1 5\n-0.1 0.2 6\n",
+       "line 9: the rows of the detector are not all 2 points long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format);
+    try {
+      read(c.format, write("grid.txt", c.text));
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(SansText, CutAndDamagedFilesAreRefusedNamingThem) {
   SKIP_WITHOUT_SHARED_DATA();
   const auto half = [](const char *rel) {
