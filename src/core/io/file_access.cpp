@@ -174,13 +174,18 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t exp
   return data;
 }
 
-WholeFile::WholeFile(const std::string &file) {
+std::uintmax_t SizeOfFileToRead(const std::string &file) {
   RefuseFolder(file);
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
   if (ec)
     throw FileError(file, "cannot open the file");
   CheckFileSizeBudget(file, bytes);
+  return bytes;
+}
+
+WholeFile::WholeFile(const std::string &file) {
+  const std::uintmax_t bytes = SizeOfFileToRead(file);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw FileError(file, "cannot open the file");

@@ -28,6 +28,9 @@ void CheckMemoryBudget(const std::string &file, std::size_t count, std::size_t i
                        std::string_view what);
 // Refuses a file of `bytes` that would be read into memory whole beyond the budget.
 void CheckFileSizeBudget(const std::string &file, std::uintmax_t bytes);
+// The size of a file about to be read into memory whole: refuses a folder, a
+// file that cannot be opened and one beyond the memory budget.
+std::uintmax_t SizeOfFileToRead(const std::string &file);
 
 // The whole file as bytes; `expected` (when not 0) is the exact size the format requires.
 std::vector<std::uint8_t> ReadFileBytes(const std::string &file, std::size_t expected = 0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -33,7 +32,8 @@ std::string_view trimmed(std::string_view t) {
 // reader of these files asks.
 class FileLines {
 public:
-  explicit FileLines(const std::string &file) : path_(file), bytes_(sizeChecked(file)), in_(file) {}
+  explicit FileLines(const std::string &file)
+      : path_(file), bytes_(SizeOfFileToRead(file)), in_(file) {}
   // Whether line n (from 0) exists.
   bool has(std::size_t n) {
     std::string_view line;
@@ -72,16 +72,6 @@ public:
   }
 
 private:
-  static std::uintmax_t sizeChecked(const std::string &file) {
-    RefuseFolder(file);
-    std::error_code ec;
-    const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
-    if (ec)
-      throw FileError(file, "cannot open the file");
-    CheckFileSizeBudget(file, bytes);
-    return bytes;
-  }
-
   std::string path_;
   std::uintmax_t bytes_;
   TextFile in_;
