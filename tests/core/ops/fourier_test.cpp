@@ -33,6 +33,23 @@ protected:
       return std::nullopt;
     return t;
   }
+  // A window of a grid for FFT2: the grid's size, then the window's start and
+  // size along each axis.
+  struct Window {
+    int nx, ny, nz, i0, ni, j0, nj;
+  };
+  // The grid of a window, with values and monitors drawn from [-1, 1).
+  static spectre RandomGrid(const char *name, const Window &c, std::mt19937 &gen) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    spectre m;
+    m.nom = name;
+    m.ResetGrid(c.nx, c.ny, c.nz);
+    for (auto &p : m.points()) {
+      p.val = u(gen);
+      p.mon = u(gen);
+    }
+    return m;
+  }
 };
 
 // Independent transform: a plain DFT in long double with exactly reduced phases.
@@ -227,21 +244,11 @@ TEST_F(FourierTest, Fft2DMatchesDirectDftRecentred) {
 // still give the 2D transform.
 TEST_F(FourierTest, Fft2DOfThinWindowsAndVolumes) {
   std::mt19937 gen(5);
-  std::uniform_real_distribution<double> u(-1, 1);
-  struct Case {
-    int nx, ny, nz, i0, ni, j0, nj;
-  };
-  for (const Case &c : {Case{1, 8, 1, 0, 1, 0, 8}, Case{9, 3, 1, 1, 8, 2, 1},
-                        Case{5, 6, 3, 1, 4, 1, 4}, Case{2, 70, 2, 0, 2, 3, 64}}) {
+  for (const Window &c : {Window{1, 8, 1, 0, 1, 0, 8}, Window{9, 3, 1, 1, 8, 2, 1},
+                          Window{5, 6, 3, 1, 4, 1, 4}, Window{2, 70, 2, 0, 2, 3, 64}}) {
     SCOPED_TRACE(std::to_string(c.ni) + "x" + std::to_string(c.nj) + " of nz " +
                  std::to_string(c.nz));
-    spectre m;
-    m.nom = "v";
-    m.ResetGrid(c.nx, c.ny, c.nz);
-    for (auto &p : m.points()) {
-      p.val = u(gen);
-      p.mon = u(gen);
-    }
+    const spectre m = RandomGrid("v", c, gen);
     Transform t;
     ASSERT_TRUE(Fft2D(m, c.i0, c.ni, c.j0, c.nj, "v_FFT", t.res, t.mod));
     // Plain 2D DFT of plane 0, in long double.
@@ -311,23 +318,14 @@ bool SameBits(const specpoint &a, const specpoint &b) {
 // boundaries; every field of results that held other values is rewritten.
 TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
   std::mt19937 gen(13);
-  std::uniform_real_distribution<double> u(-1, 1);
-  struct Case {
-    int nx, ny, nz, i0, ni, j0, nj;
-  };
-  for (const Case &c : {Case{1, 130, 1, 0, 1, 1, 128}, Case{130, 1, 1, 1, 128, 0, 1},
-                        Case{16, 2, 1, 0, 16, 0, 2}, Case{4100, 20, 1, 3, 4096, 2, 16},
-                        Case{530, 270, 1, 9, 512, 7, 256}, Case{40, 70, 3, 4, 32, 5, 64},
-                        Case{131073, 1, 1, 1, 131072, 0, 1}, Case{1, 131072, 1, 0, 1, 0, 131072}}) {
+  for (const Window &c :
+       {Window{1, 130, 1, 0, 1, 1, 128}, Window{130, 1, 1, 1, 128, 0, 1},
+        Window{16, 2, 1, 0, 16, 0, 2}, Window{4100, 20, 1, 3, 4096, 2, 16},
+        Window{530, 270, 1, 9, 512, 7, 256}, Window{40, 70, 3, 4, 32, 5, 64},
+        Window{131073, 1, 1, 1, 131072, 0, 1}, Window{1, 131072, 1, 0, 1, 0, 131072}}) {
     SCOPED_TRACE(std::to_string(c.ni) + "x" + std::to_string(c.nj) + " of nz " +
                  std::to_string(c.nz));
-    spectre m;
-    m.nom = "w";
-    m.ResetGrid(c.nx, c.ny, c.nz);
-    for (auto &p : m.points()) {
-      p.val = u(gen);
-      p.mon = u(gen);
-    }
+    const spectre m = RandomGrid("w", c, gen);
     Transform t;
     const double stale = std::numeric_limits<double>::quiet_NaN();
     for (spectre *s : {&t.res, &t.mod}) {
