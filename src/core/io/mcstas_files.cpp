@@ -217,33 +217,34 @@ bool IsMcStas2DFile(const std::string &file) {
 std::vector<int> LoadMcStas2D(const std::string &file, std::string_view name) try {
   const Monitor2D m = readMonitor(file);
   const int nx = static_cast<int>(m.nx), ny = static_cast<int>(m.ny);
-  spectre s = MakeSpectrum(name, nx, ny, 1);
+  spectre s = MakeUnwrittenSpectrum(name, nx, ny, 1);
   s.com = m.title;
   s.typX = m.xlabel;
   s.typY = m.ylabel;
   for (const auto &[key, v] : m.params)
     s.StoreParam(key, v);
   const double dx = (m.limits[1] - m.limits[0]) / nx, dy = (m.limits[3] - m.limits[2]) / ny;
+  const auto &values = m.blocks[kIntensity];
   const auto &events = m.blocks[kEvents];
-  std::vector<double, LargeAllocator<double>> errors;
-  if (!m.blocks[kErrors].empty())
-    errors.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      const std::size_t from =
-          static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i);
-      specpoint &p = s.at(i, j);
-      p.x = m.limits[0] + (i + 0.5) * dx;
-      p.y = m.limits[2] + (j + 0.5) * dy;
-      p.z = 0;
-      p.val = m.blocks[kIntensity][from];
-      p.mon = events.empty() ? 1.0 : events[from];
-      if (!errors.empty())
-        errors[s.index(i, j)] = m.blocks[kErrors][from];
-    }
+  const auto &errors = m.blocks[kErrors];
   std::optional<spectre> err;
   if (!errors.empty())
-    err = ErrorCompanion(s, errors);
+    err = UnwrittenErrorCompanion(s);
+  // Both spectra are written in their own order, each point once and whole;
+  // the blocks run over i fastest.
+  specpoint *p = s.points().data();
+  specpoint *e = err ? err->points().data() : nullptr;
+  const auto columns = static_cast<std::size_t>(nx);
+  for (int i = 0; i < nx; ++i) {
+    const double x = m.limits[0] + (i + 0.5) * dx;
+    for (int j = 0; j < ny; ++j, ++p) {
+      const std::size_t from = static_cast<std::size_t>(j) * columns + static_cast<std::size_t>(i);
+      const double y = m.limits[2] + (j + 0.5) * dy;
+      *p = specpoint{events.empty() ? 1.0 : events[from], x, y, 0.0, values[from]};
+      if (e)
+        *e++ = specpoint{1.0, x, y, 0.0, errors[from]};
+    }
+  }
   return PublishWithErrors(Workspace2D(), std::move(s), std::move(err), file);
 } catch (...) {
   RethrowNamingFile(file);

@@ -752,9 +752,12 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 void *AllocateLarge(std::size_t bytes) {
   void *p = nullptr;
-  if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+  // Whole huge pages, the last one included: a part of one would fall back
+  // to 4 KiB pages, each a costly fault of its own on a virtual machine.
+  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (bytes >= kHugePage && whole >= bytes && posix_memalign(&p, kHugePage, whole) == 0) {
 #if defined(MADV_HUGEPAGE)
-    ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+    ::madvise(p, whole, MADV_HUGEPAGE); // only advice
 #endif
   } else {
     p = std::malloc(std::max<std::size_t>(bytes, 1));
