@@ -115,36 +115,39 @@ const char *blockName(int b) {
   return kNames[b];
 }
 
-// The values of a row into `row` (cleared first): every field, spaces or tabs
-// apart. Returns the first field that is not a number, or an empty view.
-std::string_view readRow(std::string_view t, std::vector<double> &row) {
-  row.clear();
-  std::string_view bad;
-  std::size_t p = 0;
+// The values of a row appended to `row`: every field, spaces or tabs apart.
+// Returns how many there are and the first field that is not a number (an
+// empty view when all are).
+std::size_t readRow(std::string_view t, std::vector<double, LargeAllocator<double>> &row,
+                    std::string_view &bad) {
+  bad = {};
+  std::size_t p = 0, count = 0;
   while (p < t.size()) {
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
       ++p;
-    const std::size_t start = p;
-    while (p < t.size() && t[p] != ' ' && t[p] != '\t')
-      ++p;
-    if (p == start)
+    if (p == t.size())
       break;
     // A field has no space or tab around it: a number when all of it is one
-    // (ParseWholeReal without the trimming).
-    const std::string_view field = t.substr(start, p - start);
+    // (ParseWholeReal without the trimming). No number reads past a space or
+    // a tab, so the number is read first and the field's end looked for after it.
+    const std::size_t start = p;
     std::size_t used = 0;
-    row.push_back(NumericPrefix(field, &used));
-    if (used != field.size() && bad.empty())
-      bad = field;
+    row.push_back(NumericPrefix(t.substr(start), &used));
+    ++count;
+    p = start + used;
+    while (p < t.size() && t[p] != ' ' && t[p] != '\t')
+      ++p;
+    if (p != start + used && bad.empty())
+      bad = t.substr(start, p - start);
   }
-  return bad;
+  return count;
 }
 
 Monitor2D readMonitor(const std::string &file) {
   TextFile in(file);
   Monitor2D m;
   std::string_view line;
-  std::vector<double> row;
+  std::vector<double, LargeAllocator<double>> row;
   int current = -1;
   while (in.next(line)) {
     const std::string_view t = trimmed(line);
@@ -170,17 +173,20 @@ Monitor2D readMonitor(const std::string &file) {
                        : "data before the \"# Data ... I:\" line");
     auto &block = m.blocks[static_cast<std::size_t>(current)];
     // The whole row is split before any of it is judged: a wrong count is
-    // reported before a field that is no number.
-    const std::string_view bad = readRow(t, row);
-    if (static_cast<long long>(row.size()) != m.nx)
-      in.fail("a row of " + std::to_string(row.size()) + " values where " + std::to_string(m.nx) +
+    // reported before a field that is no number. Rows go straight to the
+    // end of their block while it has room.
+    const bool full = block.size() >= static_cast<std::size_t>(m.nx * m.ny);
+    std::string_view bad;
+    row.clear();
+    const std::size_t count = readRow(t, full ? row : block, bad);
+    if (static_cast<long long>(count) != m.nx)
+      in.fail("a row of " + std::to_string(count) + " values where " + std::to_string(m.nx) +
               " are expected");
-    if (block.size() >= static_cast<std::size_t>(m.nx * m.ny))
+    if (full)
       in.fail(std::string("more than ") + std::to_string(m.ny) + " rows in the " +
               blockName(current) + " block");
     if (!bad.empty())
       in.fail("\"" + std::string(bad) + "\" is not a number");
-    block.insert(block.end(), row.begin(), row.end());
   }
   if (m.nx < 0)
     throw FileError(file, "no \"# type: array_2d(nx, ny)\" line");

@@ -154,7 +154,9 @@ private:
   };
   using Buffer = std::unique_ptr<Byte[], Free>;
   static constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
-  static Buffer allocate(std::size_t bytes) { return Buffer(static_cast<Byte *>(AllocateLarge(bytes))); }
+  static Buffer allocate(std::size_t bytes) {
+    return Buffer(static_cast<Byte *>(AllocateLarge(bytes)));
+  }
 
   void flush() {
     if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_.get()) != used_)

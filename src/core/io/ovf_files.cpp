@@ -217,8 +217,7 @@ struct FieldSpectra {
   }
   // The point of index `point` (in the spectra's order) of every spectrum.
   void set(std::size_t point, double x, double y, double z, const double *m) {
-    points[0][point] =
-        specpoint{1.0, x, y, z, std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2])};
+    points[0][point] = specpoint{1.0, x, y, z, std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2])};
     points[1][point] = specpoint{1.0, x, y, z, m[0]};
     points[2][point] = specpoint{1.0, x, y, z, m[1]};
     points[3][point] = specpoint{1.0, x, y, z, m[2]};
@@ -266,8 +265,9 @@ std::vector<int> LoadOvf3D(const std::string &file, std::string_view name) try {
                zstep = stepKey(f, "zstepsize");
   const int nx = nodesKey(f, "xnodes"), ny = nodesKey(f, "ynodes"), nz = nodesKey(f, "znodes");
   CheckGridSize(file, nx, ny, nz);
-  const Vectors m = readVectors(f, in, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
-                                       static_cast<std::size_t>(nz));
+  const Vectors m = readVectors(f, in,
+                                static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+                                    static_cast<std::size_t>(nz));
   FieldSpectra out(name, nx, ny, nz);
   // The file runs over i fastest and k slowest, the spectra the other way
   // round: the points are written in their own order, the vectors looked up.

@@ -242,9 +242,8 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
       const int count = fields < v.size() || found == v.size() ? static_cast<int>(found)
                                                                : std::min(CountNumbers(line), 10);
       for (int k = 0; k < count && filled < nx; ++k, ++filled)
-        column[static_cast<std::size_t>(filled) * rowStride] =
-            specpoint{1.0, xs[static_cast<std::size_t>(filled)], y, 0.0,
-                      v[static_cast<std::size_t>(k)]};
+        column[static_cast<std::size_t>(filled) * rowStride] = specpoint{
+            1.0, xs[static_cast<std::size_t>(filled)], y, 0.0, v[static_cast<std::size_t>(k)]};
     }
     if (filled < nx)
       throw FileError(file, "row " + std::to_string(j + 1) + " of the grid holds " +
