@@ -129,44 +129,24 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr std::uint64_t kChunkPowers[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-
-// Reads the digits at `p` into m (m * 10 + digit for each), counting them.
-// Eight bytes are looked at together while there are eight: the digits at
-// their start are found and converted in a few steps, without a branch per
-// digit (m wraps past 19 digits; the caller refuses those).
-inline const char *readDigits(const char *p, const char *end, std::uint64_t &m, int &count) {
+// The eight bytes at `p` as a number when all of them are digits (the first
+// the most significant), converted in three steps instead of eight.
+inline bool eightDigits(const char *p, std::uint64_t &value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  // Each byte a digit: its high half 3, and still 3 once 6 is added.
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kZeros = 0x3030303030303030;
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-      w = __builtin_bswap64(w);
-    // A byte is a digit when its high half is 3 and still is once 6 is added.
-    // Carries and borrows run towards later bytes, so the bytes before the
-    // first one that is no digit are judged and converted correctly.
-    const std::uint64_t other =
-        ((w & kHigh) ^ kZeros) | (((w + 0x0606060606060606) & kHigh) ^ kZeros);
-    const int n = other == 0 ? 8 : std::countr_zero(other) / 8;
-    if (n == 0)
-      return p;
-    // The n digits moved to the end of the word behind zero digits, then
-    // paired, quadrupled and joined.
-    std::uint64_t d = (w - kZeros) << (64 - 8 * n);
-    d = d * 10 + (d >> 8);
-    d = (((d & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-         (((d >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-        32;
-    m = m * kChunkPowers[n] + d;
-    p += n;
-    count += n;
-    if (n < 8)
-      return p;
-  }
-  for (; p < end && isDigit(*p); ++p, ++count)
-    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-  return p;
+  if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros)
+    return false;
+  w -= kZeros;
+  w = w * 10 + (w >> 8); // two-digit numbers in every other byte
+  w = (((w & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = w;
+  return true;
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
@@ -181,11 +161,12 @@ constexpr int kExtendedStep = 27;
 // m * 10^e for an integer m below 2^64 and |e| up to twice kExtendedStep,
 // correctly rounded to a double, or false when it cannot tell. m is exact in
 // the extended format and so are the powers up to 10^27: one multiplication
-// or division rounds to 64 bits (two for |e| beyond 27, each off by at most
-// 2^-64 relative, so at most two units of the 64th bit in all). Rounding
-// that to the double's 53 bits is then the rounding of the exact value unless
-// the eleven bits cut off lie within that error of one half: those few
-// numbers (and exact ties) take the general path.
+// or division rounds to 64 bits, the x87 unit's default precision (two for
+// |e| beyond 27, each off by at most 2^-64 relative, so at most two units of
+// the 64th bit in all). Rounding that to the double's 53 bits is then the
+// rounding of the exact value unless the eleven bits cut off lie within
+// that error of one half: those few numbers (and exact ties) take the
+// general path.
 bool extendedDecimal(std::uint64_t m, int e, double &value) {
   if (e < -2 * kExtendedStep || e > 2 * kExtendedStep)
     return false;
@@ -223,12 +204,17 @@ bool extendedDecimal(std::uint64_t, int, double &) { return false; }
 const char *readShortDecimal(const char *p, const char *end, double &value) {
   std::uint64_t m = 0;
   int digits = 0, exponent = 0;
-  p = readDigits(p, end, m, digits);
+  for (; p < end && isDigit(*p); ++p, ++digits)
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   if (p < end && *p == '.') {
-    int fraction = 0;
-    p = readDigits(p + 1, end, m, fraction);
-    digits += fraction;
-    exponent -= fraction;
+    ++p;
+    // Fractions are often long: eight of their digits at a time while there
+    // are eight (m wraps only past 19 digits, which are refused below).
+    for (std::uint64_t eight = 0; end - p >= 8 && eightDigits(p, eight);
+         p += 8, digits += 8, exponent -= 8)
+      m = m * 100000000 + eight;
+    for (; p < end && isDigit(*p); ++p, ++digits, --exponent)
+      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   }
   if (digits > 19)
     return nullptr; // m may have wrapped
