@@ -4,14 +4,19 @@
 
 namespace dravone {
 
-spectre ErrorCompanion(const spectre &main, std::span<const double> errors) {
+spectre UnwrittenErrorCompanion(const spectre &main) {
   spectre e;
   e.nom = main.nom + std::string(kErrorSuffix);
   e.com = main.com;
   e.typX = main.typX;
   e.typY = main.typY;
   e.typZ = main.typZ;
-  e.resize(main.nx(), main.ny(), main.nz());
+  e.AllocateGrid(main.nx(), main.ny(), main.nz());
+  return e;
+}
+
+spectre ErrorCompanion(const spectre &main, std::span<const double> errors) {
+  spectre e = UnwrittenErrorCompanion(main);
   std::span<specpoint> out = e.points();
   std::span<const specpoint> in = main.points();
   for (std::size_t n = 0; n < out.size(); ++n)

@@ -20,6 +20,9 @@ inline constexpr std::string_view kErrorSuffix = "_err";
 // A spectrum with the grid and coordinates of `main`, named main.nom +
 // kErrorSuffix, whose values are `errors` (one per point, in point order).
 spectre ErrorCompanion(const spectre &main, std::span<const double> errors);
+// The companion's name, texts and grid with its points left unwritten, for a
+// reader that writes each of them once, whole ({1, x, y, z, error}).
+spectre UnwrittenErrorCompanion(const spectre &main);
 
 // Publishes `main` and, when present, its error companion into `ws`; returns
 // their slots (main first). The workspace must have room for both before

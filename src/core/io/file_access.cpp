@@ -304,6 +304,13 @@ spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz) {
   return s;
 }
 
+spectre MakeUnwrittenSpectrum(std::string_view name, int nx, int ny, int nz) {
+  spectre s;
+  s.nom = std::string(name);
+  s.AllocateGrid(nx, ny, nz);
+  return s;
+}
+
 int Publish(spectlist &ws, spectre &&s, const std::string &file) {
   const int n = ws.NewSpectre(s.nom, 0, 0, 0);
   if (n < 1)

@@ -164,6 +164,9 @@ void CheckGridSize(const std::string &file, long long nx, long long ny, long lon
 
 // A free-standing spectrum of the given size after Reset, named `name`.
 spectre MakeSpectrum(std::string_view name, int nx, int ny, int nz);
+// The same with its points unwritten (see spectre::AllocateGrid): the
+// reader writes every one of them before the spectrum is published.
+spectre MakeUnwrittenSpectrum(std::string_view name, int nx, int ny, int nz);
 // Moves a finished spectrum into the workspace under its name; returns its slot.
 int Publish(spectlist &ws, spectre &&s, const std::string &file);
 

@@ -115,36 +115,39 @@ const char *blockName(int b) {
   return kNames[b];
 }
 
-// The values of a row into `row` (cleared first): every field, spaces or tabs
-// apart. Returns the first field that is not a number, or an empty view.
-std::string_view readRow(std::string_view t, std::vector<double> &row) {
-  row.clear();
-  std::string_view bad;
-  std::size_t p = 0;
+// The values of a row appended to `row`: every field, spaces or tabs apart.
+// Returns how many there are and the first field that is not a number (an
+// empty view when all are).
+std::size_t readRow(std::string_view t, std::vector<double, LargeAllocator<double>> &row,
+                    std::string_view &bad) {
+  bad = {};
+  std::size_t p = 0, count = 0;
   while (p < t.size()) {
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
       ++p;
-    const std::size_t start = p;
-    while (p < t.size() && t[p] != ' ' && t[p] != '\t')
-      ++p;
-    if (p == start)
+    if (p == t.size())
       break;
     // A field has no space or tab around it: a number when all of it is one
-    // (ParseWholeReal without the trimming).
-    const std::string_view field = t.substr(start, p - start);
+    // (ParseWholeReal without the trimming). No number reads past a space or
+    // a tab, so the number is read first and the field's end looked for after it.
+    const std::size_t start = p;
     std::size_t used = 0;
-    row.push_back(NumericPrefix(field, &used));
-    if (used != field.size() && bad.empty())
-      bad = field;
+    row.push_back(NumericPrefix(t.substr(start), &used));
+    ++count;
+    p = start + used;
+    while (p < t.size() && t[p] != ' ' && t[p] != '\t')
+      ++p;
+    if (p != start + used && bad.empty())
+      bad = t.substr(start, p - start);
   }
-  return bad;
+  return count;
 }
 
 Monitor2D readMonitor(const std::string &file) {
   TextFile in(file);
   Monitor2D m;
   std::string_view line;
-  std::vector<double> row;
+  std::vector<double, LargeAllocator<double>> row;
   int current = -1;
   while (in.next(line)) {
     const std::string_view t = trimmed(line);
@@ -170,17 +173,20 @@ Monitor2D readMonitor(const std::string &file) {
                        : "data before the \"# Data ... I:\" line");
     auto &block = m.blocks[static_cast<std::size_t>(current)];
     // The whole row is split before any of it is judged: a wrong count is
-    // reported before a field that is no number.
-    const std::string_view bad = readRow(t, row);
-    if (static_cast<long long>(row.size()) != m.nx)
-      in.fail("a row of " + std::to_string(row.size()) + " values where " + std::to_string(m.nx) +
+    // reported before a field that is no number. Rows go straight to the
+    // end of their block while it has room.
+    const bool full = block.size() >= static_cast<std::size_t>(m.nx * m.ny);
+    std::string_view bad;
+    row.clear();
+    const std::size_t count = readRow(t, full ? row : block, bad);
+    if (static_cast<long long>(count) != m.nx)
+      in.fail("a row of " + std::to_string(count) + " values where " + std::to_string(m.nx) +
               " are expected");
-    if (block.size() >= static_cast<std::size_t>(m.nx * m.ny))
+    if (full)
       in.fail(std::string("more than ") + std::to_string(m.ny) + " rows in the " +
               blockName(current) + " block");
     if (!bad.empty())
       in.fail("\"" + std::string(bad) + "\" is not a number");
-    block.insert(block.end(), row.begin(), row.end());
   }
   if (m.nx < 0)
     throw FileError(file, "no \"# type: array_2d(nx, ny)\" line");
@@ -217,33 +223,34 @@ bool IsMcStas2DFile(const std::string &file) {
 std::vector<int> LoadMcStas2D(const std::string &file, std::string_view name) try {
   const Monitor2D m = readMonitor(file);
   const int nx = static_cast<int>(m.nx), ny = static_cast<int>(m.ny);
-  spectre s = MakeSpectrum(name, nx, ny, 1);
+  spectre s = MakeUnwrittenSpectrum(name, nx, ny, 1);
   s.com = m.title;
   s.typX = m.xlabel;
   s.typY = m.ylabel;
   for (const auto &[key, v] : m.params)
     s.StoreParam(key, v);
   const double dx = (m.limits[1] - m.limits[0]) / nx, dy = (m.limits[3] - m.limits[2]) / ny;
+  const auto &values = m.blocks[kIntensity];
   const auto &events = m.blocks[kEvents];
-  std::vector<double, LargeAllocator<double>> errors;
-  if (!m.blocks[kErrors].empty())
-    errors.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      const std::size_t from =
-          static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i);
-      specpoint &p = s.at(i, j);
-      p.x = m.limits[0] + (i + 0.5) * dx;
-      p.y = m.limits[2] + (j + 0.5) * dy;
-      p.z = 0;
-      p.val = m.blocks[kIntensity][from];
-      p.mon = events.empty() ? 1.0 : events[from];
-      if (!errors.empty())
-        errors[s.index(i, j)] = m.blocks[kErrors][from];
-    }
+  const auto &errors = m.blocks[kErrors];
   std::optional<spectre> err;
   if (!errors.empty())
-    err = ErrorCompanion(s, errors);
+    err = UnwrittenErrorCompanion(s);
+  // Both spectra are written in their own order, each point once and whole;
+  // the blocks run over i fastest.
+  specpoint *p = s.points().data();
+  specpoint *e = err ? err->points().data() : nullptr;
+  const auto columns = static_cast<std::size_t>(nx);
+  for (int i = 0; i < nx; ++i) {
+    const double x = m.limits[0] + (i + 0.5) * dx;
+    for (int j = 0; j < ny; ++j, ++p) {
+      const std::size_t from = static_cast<std::size_t>(j) * columns + static_cast<std::size_t>(i);
+      const double y = m.limits[2] + (j + 0.5) * dy;
+      *p = specpoint{events.empty() ? 1.0 : events[from], x, y, 0.0, values[from]};
+      if (e)
+        *e++ = specpoint{1.0, x, y, 0.0, errors[from]};
+    }
+  }
   return PublishWithErrors(Workspace2D(), std::move(s), std::move(err), file);
 } catch (...) {
   RethrowNamingFile(file);

@@ -19,6 +19,7 @@
 
 #include "io/code_page.h"
 #include "io/file_access.h"
+#include "io/text.h"
 #include "model/log.h"
 
 namespace dravone {
@@ -123,15 +124,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Buffered writer that reports any failure with the file name.
 class Writer {
 public:
-  Writer(File file, std::string name) : file_(std::move(file)), name_(std::move(name)) {
-    buffer_.resize(std::size_t{1} << 20);
-  }
+  // The buffer is one huge page, never filled before use: a buffer of 4 KiB
+  // pages costs a page fault for each of them with every file written.
+  Writer(File file, std::string name)
+      : file_(std::move(file)), name_(std::move(name)), buffer_(allocate(kBufferBytes)),
+        capacity_(kBufferBytes) {}
   Byte *reserve(std::size_t n) {
-    if (used_ + n > buffer_.size())
+    if (used_ + n > capacity_)
       flush();
-    if (n > buffer_.size())
-      buffer_.resize(n);
-    Byte *p = buffer_.data() + used_;
+    if (n > capacity_) {
+      buffer_ = allocate(n);
+      capacity_ = n;
+    }
+    Byte *p = buffer_.get() + used_;
     used_ += n;
     return p;
   }
@@ -144,8 +149,17 @@ public:
   }
 
 private:
+  struct Free {
+    void operator()(Byte *p) const noexcept { FreeLarge(p); }
+  };
+  using Buffer = std::unique_ptr<Byte[], Free>;
+  static constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
+  static Buffer allocate(std::size_t bytes) {
+    return Buffer(static_cast<Byte *>(AllocateLarge(bytes)));
+  }
+
   void flush() {
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_)
+    if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_.get()) != used_)
       fail();
     used_ = 0;
   }
@@ -153,7 +167,8 @@ private:
 
   File file_;
   std::string name_;
-  std::vector<Byte> buffer_;
+  Buffer buffer_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 

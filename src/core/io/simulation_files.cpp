@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "io/code_page.h"
 #include "io/file_access.h"
@@ -209,19 +210,20 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
   const auto xr = needNumbers<2>(f, "the x range", 2);
   const auto yr = needNumbers<2>(f, "the y range", 2);
   f.need("the value range");
-  spectre s = MakeSpectrum(name, nx, ny, 1);
+  // Every point is written once, whole, as its value is read: the rows of
+  // the file run over i, the point block over j fastest.
+  spectre s = MakeUnwrittenSpectrum(name, nx, ny, 1);
   s.com = TextFromFile(comment);
   const double dx = (xr[1] - xr[0]) / (nx - 1), dy = (yr[1] - yr[0]) / (ny - 1);
+  std::vector<double> xs(static_cast<std::size_t>(nx));
   for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
-      specpoint &p = s.at(i, j, 0);
-      p.x = xr[0] + i * dx;
-      p.y = yr[0] + j * dy;
-      p.z = 0;
-      p.val = 0;
-    }
+    xs[static_cast<std::size_t>(i)] = xr[0] + i * dx;
+  specpoint *const points = s.points().data();
+  const auto rowStride = static_cast<std::size_t>(ny);
   std::string_view line;
   for (int j = 0; j < ny; ++j) {
+    const double y = yr[0] + j * dy;
+    specpoint *const column = points + j;
     int filled = 0;
     bool started = false;
     while (f.next(line)) {
@@ -239,8 +241,9 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
       const std::size_t fields = ParseNumbersInto(line, v, &found);
       const int count = fields < v.size() || found == v.size() ? static_cast<int>(found)
                                                                : std::min(CountNumbers(line), 10);
-      for (int k = 0; k < count && filled < nx; ++k)
-        s.at(filled++, j, 0).val = v[static_cast<std::size_t>(k)];
+      for (int k = 0; k < count && filled < nx; ++k, ++filled)
+        column[static_cast<std::size_t>(filled) * rowStride] = specpoint{
+            1.0, xs[static_cast<std::size_t>(filled)], y, 0.0, v[static_cast<std::size_t>(k)]};
     }
     if (filled < nx)
       throw FileError(file, "row " + std::to_string(j + 1) + " of the grid holds " +

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -128,11 +129,6 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The number at `p` (digits, an optional fraction and exponent, as from_chars
-// reads it) when its digits make an integer m up to 2^53 and its decimal
-// exponent e lies within +-22: m and 10^|e| are then exact doubles and one
-// multiplication or division rounds m * 10^e correctly, as from_chars would.
-// Returns the end of the number, or nullptr for any other number.
 // The eight bytes at `p` as a number when all of them are digits (the first
 // the most significant), converted in three steps instead of eight.
 inline bool eightDigits(const char *p, std::uint64_t &value) {
@@ -153,6 +149,58 @@ inline bool eightDigits(const char *p, std::uint64_t &value) {
   return true;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+// Powers of ten that the 64-bit significand of the x87 extended format holds
+// exactly (5^27 < 2^64).
+constexpr long double kExtendedPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                           1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr int kExtendedStep = 27;
+
+// m * 10^e for an integer m below 2^64 and |e| up to twice kExtendedStep,
+// correctly rounded to a double, or false when it cannot tell. m is exact in
+// the extended format and so are the powers up to 10^27: one multiplication
+// or division rounds to 64 bits, the x87 unit's default precision (two for
+// |e| beyond 27, each off by at most 2^-64 relative, so at most two units of
+// the 64th bit in all). Rounding that to the double's 53 bits is then the
+// rounding of the exact value unless the eleven bits cut off lie within
+// that error of one half: those few numbers (and exact ties) take the
+// general path.
+bool extendedDecimal(std::uint64_t m, int e, double &value) {
+  if (e < -2 * kExtendedStep || e > 2 * kExtendedStep)
+    return false;
+  if (m == 0) {
+    value = 0;
+    return true;
+  }
+  auto r = static_cast<long double>(m);
+  unsigned slack = 1;
+  if (e < -kExtendedStep || e > kExtendedStep) {
+    r = e < 0 ? r / kExtendedPowers[kExtendedStep] : r * kExtendedPowers[kExtendedStep];
+    e += e < 0 ? kExtendedStep : -kExtendedStep;
+    slack = 3;
+  }
+  r = e < 0 ? r / kExtendedPowers[-e] : r * kExtendedPowers[e];
+  std::uint64_t significand;
+  std::memcpy(&significand, &r, sizeof significand); // the low 8 bytes on x86
+  const unsigned cut = static_cast<unsigned>(significand & 0x7FF);
+  if (cut + slack >= 0x400 && cut <= 0x400 + slack)
+    return false;
+  value = static_cast<double>(r);
+  return true;
+}
+#else
+bool extendedDecimal(std::uint64_t, int, double &) { return false; }
+#endif
+
+// The number at `p` (digits, an optional fraction and exponent, as from_chars
+// reads it) when its digits make an integer m of at most 19 digits, rounded
+// as from_chars rounds it. When m is up to 2^53 and its decimal exponent e
+// lies within +-22, m and 10^|e| are exact doubles and one multiplication or
+// division rounds m * 10^e correctly; other exponents up to +-54 take the
+// extended format where it tells the rounding (see extendedDecimal).
+// Returns the end of the number, or nullptr for any other number.
 const char *readShortDecimal(const char *p, const char *end, double &value) {
   std::uint64_t m = 0;
   int digits = 0, exponent = 0;
@@ -168,8 +216,8 @@ const char *readShortDecimal(const char *p, const char *end, double &value) {
     for (; p < end && isDigit(*p); ++p, ++digits, --exponent)
       m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   }
-  if (digits > 19 || m > (std::uint64_t{1} << 53))
-    return nullptr; // m may have wrapped or be inexact
+  if (digits > 19)
+    return nullptr; // m may have wrapped
   if (p < end && (*p == 'e' || *p == 'E')) {
     const char *q = p + 1;
     const bool negative = q < end && *q == '-';
@@ -184,11 +232,12 @@ const char *readShortDecimal(const char *p, const char *end, double &value) {
       p = q;
     }
   }
-  if (exponent < -22 || exponent > 22)
-    return nullptr;
-  const auto mantissa = static_cast<double>(m);
-  value = exponent < 0 ? mantissa / kExactPowers[-exponent] : mantissa * kExactPowers[exponent];
-  return p;
+  if (m <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const auto mantissa = static_cast<double>(m);
+    value = exponent < 0 ? mantissa / kExactPowers[-exponent] : mantissa * kExactPowers[exponent];
+    return p;
+  }
+  return extendedDecimal(m, exponent, value) ? p : nullptr;
 }
 } // namespace
 
@@ -704,9 +753,12 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 void *AllocateLarge(std::size_t bytes) {
   void *p = nullptr;
-  if (bytes >= kHugePage && posix_memalign(&p, kHugePage, bytes) == 0) {
+  // Whole huge pages, the last one included: a part of one would fall back
+  // to 4 KiB pages, each a costly fault of its own on a virtual machine.
+  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (bytes >= kHugePage && whole >= bytes && posix_memalign(&p, kHugePage, whole) == 0) {
 #if defined(MADV_HUGEPAGE)
-    ::madvise(p, bytes, MADV_HUGEPAGE); // only advice
+    ::madvise(p, whole, MADV_HUGEPAGE); // only advice
 #endif
   } else {
     p = std::malloc(std::max<std::size_t>(bytes, 1));

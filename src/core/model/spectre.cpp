@@ -18,18 +18,13 @@ namespace dravone {
 namespace detail {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// From this size on the C library maps every block afresh anyway (its largest
-// threshold for mapping a block instead of taking it from the heap), so each
-// block meets its page faults again: these blocks are aligned on huge pages
-// (a fresh 40 MB block takes 20 faults instead of 10 000, about 4 ms instead
-// of 100 ms on a virtual machine).
-constexpr std::size_t kHugeThreshold = std::size_t{32} << 20;
-// Smaller blocks from this size up come from the heap (so freed blocks are
-// still reused), but the whole huge pages inside them are advised as such: a
-// block is written whole as soon as it is made, and on fresh memory that is
-// otherwise one fault per 4 KiB page. Filling the 10 MB seed volume took
-// 30-80 ms in 4 KiB pages and about 1 ms in huge pages on a virtual machine,
-// half of the batch program's start-up.
+// Blocks from this size up are aligned on huge pages and span whole huge
+// pages, the last one included, so that no part of them falls back to 4 KiB
+// pages. They still come from the heap while the C library takes blocks of
+// their size from it (so freed blocks are reused), from a fresh mapping
+// otherwise. Filling the 10 MB seed volume took 30-80 ms in 4 KiB pages and
+// about 1 ms in huge pages on a virtual machine; the unaligned ends of a
+// 25 MB block alone, written in 4 KiB pages, cost a reader 10-20 ms there.
 constexpr std::size_t kAdviseThreshold = std::size_t{4} << 20;
 
 void AdviseHugePages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
@@ -43,21 +38,18 @@ void AdviseHugePages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t 
 }
 
 void *AllocatePointBlock(std::size_t bytes) {
-  if (bytes < kHugeThreshold) {
-    void *block = ::operator new(bytes);
-    if (bytes >= kAdviseThreshold)
-      AdviseHugePages(block, bytes);
-    return block;
-  }
+  if (bytes < kAdviseThreshold)
+    return ::operator new(bytes);
+  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   void *block = nullptr;
-  if (posix_memalign(&block, kHugePage, bytes) != 0)
+  if (whole < bytes || posix_memalign(&block, kHugePage, whole) != 0)
     throw std::bad_alloc();
-  AdviseHugePages(block, bytes);
+  AdviseHugePages(block, whole);
   return block;
 }
 
 void FreePointBlock(void *block, std::size_t bytes) noexcept {
-  if (bytes < kHugeThreshold)
+  if (bytes < kAdviseThreshold)
     ::operator delete(block);
   else
     std::free(block);
@@ -135,6 +127,18 @@ void spectre::ResetGrid(int nx, int ny, int nz) {
   ny_ = ny;
   nz_ = nz;
   Reset();
+}
+
+void spectre::AllocateGrid(int nx, int ny, int nz) {
+  const std::size_t count = checkedCount(nx, ny, nz);
+  if (count != points_.size()) {
+    PointBlock().swap(points_);
+    points_ = PointBlock(count);
+  }
+  nx_ = nx;
+  ny_ = ny;
+  nz_ = nz;
+  curI = curJ = curK = 0;
 }
 
 void spectre::Reset() {

@@ -106,6 +106,9 @@ public:
   void Reset();
   // Resizes and resets in one pass over the grid, dropping the old records.
   void ResetGrid(int nx, int ny, int nz);
+  // Resizes, dropping the old records, and leaves the new ones unwritten: for
+  // a reader that writes every record itself (one pass over fresh memory).
+  void AllocateGrid(int nx, int ny, int nz);
   double Interp1D(double x) const;
   double Interp2D(double x, double y) const;
   double Interp3D(double x, double y, double z) const;

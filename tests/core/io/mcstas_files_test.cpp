@@ -132,6 +132,34 @@ TEST_F(McStas2D, RowsAreJudgedCountFirstOnTheirLine) {
   }
 }
 
+// The monitor and its error companion are written point by point, each
+// point whole: without an events block every monitor is 1, z is 0.
+TEST_F(McStas2D, EveryFieldOfEveryPointIsWritten) {
+  {
+    std::vector<unsigned char> junk(1 << 16, 0xFF); // freed memory that is not zero
+    volatile unsigned char keep = junk[100];
+    (void)keep;
+  }
+  LoadMcStas2D(write("m.dat", "# type: array_2d(3, 2)\n# xylimits: 0 6 -2 2\n"
+                              "# variables: I I_err\n# Data [m/m.dat] I:\n1 2 3\n4 5 6\n"
+                              "# Errors [m/m.dat] I_err:\n0.5 1.5 2.5\n3.5 4.5 5.5\n"),
+               "m");
+  const spectre &s = *Workspace2D().find("m");
+  const spectre &err = *Workspace2D().find("m_err");
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const specpoint want{1, 1 + 2.0 * i, -1 + 2.0 * j, 0, 1.0 + i + 3 * j};
+      for (const specpoint &p : {s.at(i, j), err.at(i, j)}) {
+        EXPECT_EQ(p.mon, want.mon);
+        EXPECT_EQ(p.x, want.x);
+        EXPECT_EQ(p.y, want.y);
+        EXPECT_EQ(p.z, want.z);
+      }
+      EXPECT_EQ(s.at(i, j).val, want.val);
+      EXPECT_EQ(err.at(i, j).val, want.val - 0.5);
+    }
+}
+
 TEST_F(McStas2D, DamagedFilesAreRefusedNamingThem) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string text = contents(SharedData("mcstas/He3.psd"));

@@ -362,6 +362,54 @@ TEST_F(SimulationFiles, OvfReadsRealOommfAndMumaxFiles) {
     EXPECT_NO_THROW(LoadOvf3D(SharedData(f), "OK")) << f;
 }
 
+// The Surfer and OVF readers write each point once, whole, in place of a
+// reset grid: every field of every point is the grid's (monitor 1, z 0 on a
+// 2D grid). Memory of 0xFF bytes is freed first, so that a point left
+// unwritten would likely show.
+void poisonFreedMemory() {
+  for (std::size_t bytes : {std::size_t{1} << 12, std::size_t{1} << 16}) {
+    std::vector<unsigned char> junk(bytes, 0xFF);
+    volatile unsigned char keep = junk[bytes / 2];
+    (void)keep;
+  }
+}
+
+TEST_F(SimulationFiles, SurferAndOvfWriteEveryFieldOfEveryPoint) {
+  poisonFreedMemory();
+  LoadSurferGrd(write("g.grd", "DSAA\n3 2\n0 10\n5 6\n1 9\n1 2 3\n\n4 5 6\n"), "G");
+  const spectre &g = s2("G");
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const specpoint &p = g.at(i, j);
+      EXPECT_EQ(p.mon, 1);
+      EXPECT_EQ(p.x, i * 5.0);
+      EXPECT_EQ(p.y, 5 + j * 1.0);
+      EXPECT_EQ(p.z, 0);
+      EXPECT_EQ(p.val, 1 + i + 3 * j);
+    }
+  for (const std::string &content :
+       {ovfHeader("", "Data Text") + ovfText(12),
+        ovfHeader("", "Data Binary 8") + ovfBinary<double>(12, true)}) {
+    poisonFreedMemory();
+    LoadOvf3D(write("v.ovf", content), "V");
+    const spectre *field[] = {&s3("V_M"), &s3("V_Mx"), &s3("V_My"), &s3("V_Mz")};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+          const int n = (k * 2 + j) * 3 + i; // the vector's place in the file
+          const double m[] = {std::sqrt(n * n + (n % 2)), double(n), 0, double(n % 2)};
+          for (int c = 0; c < 4; ++c) {
+            const specpoint &p = field[c]->at(i, j, k);
+            EXPECT_EQ(p.mon, 1);
+            EXPECT_EQ(p.x, 2.5 + i * 5.0);
+            EXPECT_EQ(p.y, j * 2.0);
+            EXPECT_EQ(p.z, 0.5 + k * 1.0);
+            EXPECT_EQ(p.val, m[c]) << c << " " << i << " " << j << " " << k;
+          }
+        }
+  }
+}
+
 TEST_F(SimulationFiles, SurferRowsSeparatedByEmptyLines) {
   LoadSurferGrd(write("g.grd", "DSAA\r\n3 2\r\n0 10\r\n5 6\r\n1 9\r\n1 2 3\r\n\r\n4 5 6\r\n"), "G");
   const spectre &s = s2("G");

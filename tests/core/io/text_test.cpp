@@ -161,9 +161,41 @@ TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
     if (t.empty() || t.back() < '0' || next(2))
       t += "." + digits(1 + next(20));
     if (next(2))
-      t += std::string(next(2) ? "e" : "E") + signs[next(4)] + std::to_string(next(40));
+      t += std::string(next(2) ? "e" : "E") + signs[next(4)] + std::to_string(next(70));
     texts.push_back(t + tails[next(std::size(tails))]);
   }
+  // Exact ties between two doubles and their neighbours m - 1 and m + 1: a
+  // tie is an odd 54-bit integer h times a power of two. m * 10^e is one for
+  // h = t * 5^e and m = t * 2^j; m * 10^-e for m = h * 5^e.
+  const auto addTies = [&texts](std::uint64_t m, const std::string &exponent) {
+    if (m < 10000000000000000000ULL)
+      for (std::uint64_t near : {m - 1, m, m + 1})
+        texts.push_back(std::to_string(near) + exponent);
+  };
+  const std::uint64_t low54 = std::uint64_t{1} << 53, high54 = std::uint64_t{1} << 54;
+  for (int e = 0; e <= 23; ++e) {
+    std::uint64_t five = 1;
+    for (int k = 0; k < e; ++k)
+      five *= 5;
+    const std::uint64_t lowest = (low54 + five - 1) / five, highest = (high54 - 1) / five;
+    for (int n = 0; n < 100 && lowest <= highest; ++n) {
+      const std::uint64_t t = (lowest + next(highest - lowest + 1)) | 1;
+      if (t * five < low54 || t * five >= high54)
+        continue;
+      for (int j = 0; j < 11 && (t << j) >> j == t; ++j)
+        addTies(t << j, "e" + std::to_string(e));
+    }
+  }
+  for (int e = 1; e <= 4; ++e)
+    for (int n = 0; n < 100; ++n) {
+      std::uint64_t m = (low54 + next(low54)) | 1;
+      for (int k = 0; k < e; ++k)
+        m *= 5;
+      addTies(m, "e-" + std::to_string(e));
+    }
+  for (const char *tie : {"4503599627370496.5", "2251799813685248.25", "4503599627370497.5e-20",
+                          "9007199254740993e-30", "1.5e-45", "1e-54", "1e54", "1e-55", "1e55"})
+    texts.push_back(tie);
   int wrong = 0;
   for (const std::string &t : texts) {
     char *end = nullptr;
