@@ -24,6 +24,27 @@ using namespace dravone;
 
 namespace {
 
+// Reproducible random draws for the number conversion tests (xorshift).
+class Draws {
+public:
+  explicit Draws(std::uint64_t seed) : h_(seed) {}
+  std::uint64_t below(std::uint64_t n) {
+    h_ ^= h_ << 13;
+    h_ ^= h_ >> 7;
+    h_ ^= h_ << 17;
+    return h_ % n;
+  }
+  std::string digits(std::uint64_t count) {
+    std::string d;
+    for (std::uint64_t k = 0; k < count; ++k)
+      d += static_cast<char>('0' + below(10));
+    return d;
+  }
+
+private:
+  std::uint64_t h_;
+};
+
 struct ParseCase {
   const char *line;
   std::vector<double> expected; // the rest of the 256 results must be 0
@@ -82,19 +103,9 @@ TEST(ParseNumbers, EmptyLineAndCapacity) {
 // general decimal conversion: the results must be the same bits as its own
 // (NumericPrefix), about the limits of that path too (2^53, 19 digits, 22).
 TEST(ParseNumbers, ShortDecimalsConvertToTheSameBits) {
-  std::uint64_t h = 0x2545F4914F6CDD1DULL;
-  const auto next = [&h](std::uint64_t below) {
-    h ^= h << 13;
-    h ^= h >> 7;
-    h ^= h << 17;
-    return h % below;
-  };
-  const auto digits = [&](std::uint64_t count) {
-    std::string d;
-    for (std::uint64_t k = 0; k < count; ++k)
-      d += static_cast<char>('0' + next(10));
-    return d;
-  };
+  Draws draw(0x2545F4914F6CDD1DULL);
+  const auto next = [&draw](std::uint64_t below) { return draw.below(below); };
+  const auto digits = [&draw](std::uint64_t count) { return draw.digits(count); };
   std::vector<std::string> texts = {"9007199254740992",
                                     "9007199254740993",
                                     "9007199254740993e-5",
@@ -138,19 +149,9 @@ TEST(ParseNumbers, ShortDecimalsConvertToTheSameBits) {
 // sign, a digit or a point, and rounds correctly: value and length agree bit
 // for bit, whichever path of NumericPrefix converts the text.
 TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  const auto next = [&h](std::uint64_t below) {
-    h ^= h << 13;
-    h ^= h >> 7;
-    h ^= h << 17;
-    return h % below;
-  };
-  const auto digits = [&](std::uint64_t count) {
-    std::string d;
-    for (std::uint64_t k = 0; k < count; ++k)
-      d += static_cast<char>('0' + next(10));
-    return d;
-  };
+  Draws draw(0x9E3779B97F4A7C15ULL);
+  const auto next = [&draw](std::uint64_t below) { return draw.below(below); };
+  const auto digits = [&draw](std::uint64_t count) { return draw.digits(count); };
   const char *const signs[] = {"", "", "-", "+"};
   const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", "."};
   std::vector<std::string> texts = {
