@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -748,27 +747,7 @@ private:
   double numbers_[kRows * kMaxRowColumns];
 };
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 } // namespace
-
-void *AllocateLarge(std::size_t bytes) {
-  void *p = nullptr;
-  // Whole huge pages, the last one included: a part of one would fall back
-  // to 4 KiB pages, each a costly fault of its own on a virtual machine.
-  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  if (bytes >= kHugePage && whole >= bytes && posix_memalign(&p, kHugePage, whole) == 0) {
-#if defined(MADV_HUGEPAGE)
-    ::madvise(p, whole, MADV_HUGEPAGE); // only advice
-#endif
-  } else {
-    p = std::malloc(std::max<std::size_t>(bytes, 1));
-  }
-  if (!p)
-    throw std::bad_alloc();
-  return p;
-}
-
-void FreeLarge(void *p) noexcept { std::free(p); }
 
 namespace {
 

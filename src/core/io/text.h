@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/large_blocks.h"
+
 namespace dravone {
 
 // Splits one text line into numbers. Element 0 holds the first number found.
@@ -125,20 +127,6 @@ private:
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0, begin_ = 0, end_ = 0, consumed_ = 0;
   bool eof_ = false, failed_ = false, started_ = false;
-};
-// Memory for a reader's large buffers: on huge pages when large (a few page
-// faults instead of thousands, as for the spectra's point blocks). Throws
-// std::bad_alloc when there is none; freed by FreeLarge.
-void *AllocateLarge(std::size_t bytes);
-void FreeLarge(void *p) noexcept;
-// An allocator on AllocateLarge, for the vectors a reader fills.
-template <class T> struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <class U> LargeAllocator(const LargeAllocator<U> &) {}
-  T *allocate(std::size_t n) { return static_cast<T *>(AllocateLarge(n * sizeof(T))); }
-  void deallocate(T *p, std::size_t) noexcept { FreeLarge(p); }
-  template <class U> bool operator==(const LargeAllocator<U> &) const { return true; }
 };
 
 // The line of `text` that starts at `pos`, without its end; `pos` moves past

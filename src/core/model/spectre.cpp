@@ -1,58 +1,34 @@
 #include "model/spectre.h"
 
+#include "model/large_blocks.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace dravone {
 
 namespace detail {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Blocks from this size up are aligned on huge pages and span whole huge
-// pages, the last one included, so that no part of them falls back to 4 KiB
-// pages. They still come from the heap while the C library takes blocks of
-// their size from it (so freed blocks are reused), from a fresh mapping
-// otherwise. Filling the 10 MB seed volume took 30-80 ms in 4 KiB pages and
-// about 1 ms in huge pages on a virtual machine; the unaligned ends of a
-// 25 MB block alone, written in 4 KiB pages, cost a reader 10-20 ms there.
-constexpr std::size_t kAdviseThreshold = std::size_t{4} << 20;
-
-void AdviseHugePages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-  if (last > first) // only advice: failure changes nothing
-    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
+// Blocks from this size up take whole huge pages (see large_blocks.h): the
+// seed volume of 10 MB filled in 30-80 ms in 4 KiB pages and in about 1 ms in
+// huge pages on a virtual machine. Smaller blocks stay on the plain heap,
+// which reuses freed blocks well.
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
 void *AllocatePointBlock(std::size_t bytes) {
-  if (bytes < kAdviseThreshold)
-    return ::operator new(bytes);
-  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void *block = nullptr;
-  if (whole < bytes || posix_memalign(&block, kHugePage, whole) != 0)
-    throw std::bad_alloc();
-  AdviseHugePages(block, whole);
-  return block;
+  return bytes < kLargeBlock ? ::operator new(bytes) : AllocateLarge(bytes);
 }
 
 void FreePointBlock(void *block, std::size_t bytes) noexcept {
-  if (bytes < kAdviseThreshold)
+  if (bytes < kLargeBlock)
     ::operator delete(block);
   else
-    std::free(block);
+    FreeLarge(block);
 }
 
 } // namespace detail

@@ -30,6 +30,17 @@ spectre Sampled(F f, int n, double x0, double dx, double noise = 0, unsigned see
   return s;
 }
 
+// A 13 x 11 map with values i * j on axes 0.9 i and 1.1 j; `diagonalMonitor`
+// on the diagonal (0 there marks points a fit leaves out), 1 elsewhere.
+spectre SmallMap(double diagonalMonitor = 1) {
+  spectre m;
+  m.resize(13, 11, 1);
+  for (int i = 0; i < 13; ++i)
+    for (int j = 0; j < 11; ++j)
+      m.at(i, j) = specpoint{i == j ? diagonalMonitor : 1.0, 0.9 * i, 1.1 * j, 0, double(i * j)};
+  return m;
+}
+
 double Gauss(double x, double a, double b, double c) {
   const double s = c / 2.355;
   return a * std::exp(-(x - b) * (x - b) / 2 / (s * s));
@@ -280,11 +291,7 @@ TEST(FormulaObjective, ResidualsOverAllPointsEqualTheModelPointByPoint) {
   };
   spectre data1 = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 300, 0, 0.4);
   data1.at(7).mon = 0;
-  spectre data2;
-  data2.resize(13, 11, 1);
-  for (int i = 0; i < 13; ++i)
-    for (int j = 0; j < 11; ++j)
-      data2.at(i, j) = specpoint{i == j ? 0.0 : 1.0, 0.9 * i, 1.1 * j, 0, double(i * j)};
+  const spectre data2 = SmallMap(0);
   DataRange range;
   range.xmin = 3;
   range.xmax = 100;
@@ -333,11 +340,7 @@ TEST(FormulaObjective, ExactJacobianAgreesWithDifferences) {
       {kGaussian, {40, 55, 15}, 1, {}, false, {{{true, 3, 5, 2}}}},
   };
   const spectre data1 = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 300, 0, 0.4);
-  spectre data2;
-  data2.resize(13, 11, 1);
-  for (int i = 0; i < 13; ++i)
-    for (int j = 0; j < 11; ++j)
-      data2.at(i, j) = specpoint{1.0, 0.9 * i, 1.1 * j, 0, double(i * j)};
+  const spectre data2 = SmallMap();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.formula);
     FitState st;
@@ -384,8 +387,8 @@ TEST(FormulaFit, AKinkOnAPointFallsBackToDifferences) {
   FitState st;
   const spectre data =
       Sampled([](double x) { return 2 * std::sqrt(std::abs(x - 5)) + 1; }, 21, 0, 0.5);
-  const FitResult r = FitFormula(st, "A*sqrt(abs(X-B))+C", {1.5, 5, 0.5}, data,
-                                 FitMethod::LevenbergMarquardt, 100);
+  const FitResult r =
+      FitFormula(st, "A*sqrt(abs(X-B))+C", {1.5, 5, 0.5}, data, FitMethod::LevenbergMarquardt, 100);
   EXPECT_NE(r.reason, StopReason::NotFound) << r.reasonText;
   EXPECT_NEAR(r.values[0], 2, 1e-6);
   EXPECT_NEAR(r.values[1], 5, 1e-6);
