@@ -216,7 +216,7 @@ spectre companionGrid(const spectre &main, int nx, int ny) {
   names.typY = main.typY;
   names.typZ = main.typZ;
   spectre e = ErrorCompanion(names, {});
-  e.ResetGrid(nx, ny, 1);
+  e.AllocateGrid(nx, ny, 1); // every caller writes each point
   return e;
 }
 
@@ -233,7 +233,7 @@ std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::str
   std::optional<spectre> err;
   if (haveErrors)
     err = companionGrid(s, static_cast<int>(n), 1);
-  s.ResetGrid(static_cast<int>(n), 1, 1);
+  s.AllocateGrid(static_cast<int>(n), 1, 1); // each point is written below
   const std::span<specpoint> points = s.points();
   const std::span<specpoint> errors = haveErrors ? err->points() : std::span<specpoint>();
   for (std::size_t i = 0; i < rows.rows(); ++i) {
@@ -587,6 +587,19 @@ std::size_t indexOf(const std::vector<double> &axis, double v, std::size_t hint)
   return i;
 }
 
+// indexOf for the rows of a grid file, which step through both axes in
+// order: v is most often exactly the value at `at`, the next one, or the
+// first (a new row), and then no nearer value can exist.
+std::size_t stepIndex(const std::vector<double> &axis, double v, std::size_t at) {
+  if (axis[at] == v)
+    return at;
+  if (at + 1 < axis.size() && axis[at + 1] == v)
+    return at + 1;
+  if (axis[0] == v)
+    return 0;
+  return indexOf(axis, v, at);
+}
+
 } // namespace
 
 std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::string &name) try {
@@ -646,6 +659,32 @@ std::vector<LoadedSpectrum> LoadColumns1D(const std::string &file, const std::st
   RethrowNamingFile(file);
 }
 
+namespace {
+// Places the rows of `c` on the grid of axes xs, ys when they list it as a
+// detector image is written, row by row with Qx running fastest, each Qx and
+// Qy exactly an axis value; false when they do not (what was written then is
+// to be written again). The grid's points are read in their own order, so
+// the rows are read with a stride and the points written one after the
+// other, rather than the other way round.
+bool placeRowsQxFastest(const Columns &c, const std::vector<double> &xs,
+                        const std::vector<double> &ys, std::span<specpoint> points,
+                        std::span<specpoint> errors) {
+  const std::size_t nx = xs.size(), ny = ys.size();
+  const bool haveErrors = !errors.empty();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < nx; ++i)
+    for (std::size_t j = 0; j < ny; ++j, ++at) {
+      const double *r = c.row(j * nx + i);
+      if (r[0] != xs[i] || r[1] != ys[j])
+        return false;
+      points[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[2]};
+      if (haveErrors)
+        errors[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[3]};
+    }
+  return true;
+}
+} // namespace
+
 std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::string &name) try {
   FileLines lines(file);
   std::vector<double> v;
@@ -671,22 +710,26 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   std::optional<spectre> err;
   if (haveErrors)
     err = companionGrid(s, static_cast<int>(nx), static_cast<int>(ny));
-  s.ResetGrid(static_cast<int>(nx), static_cast<int>(ny), 1);
+  // With as many points as grid places and none twice, each place is written
+  // once below.
+  s.AllocateGrid(static_cast<int>(nx), static_cast<int>(ny), 1);
   const std::span<specpoint> points = s.points();
   const std::span<specpoint> errors = haveErrors ? err->points() : std::span<specpoint>();
-  std::vector<bool> filled(count, false);
-  std::size_t i = 0, j = 0;
-  for (std::size_t n = 0; n < count; ++n) {
-    const double *r = c.row(n);
-    i = indexOf(xs, r[0], i);
-    j = indexOf(ys, r[1], j);
-    const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
-    if (filled[at])
-      failAt(file, rowLine(file, c, n, true), "a second point at the same Qx, Qy");
-    filled[at] = true;
-    points[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[2]};
-    if (haveErrors)
-      errors[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[3]};
+  if (!placeRowsQxFastest(c, xs, ys, points, errors)) {
+    std::vector<bool> filled(count, false);
+    std::size_t i = 0, j = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      const double *r = c.row(n);
+      i = stepIndex(xs, r[0], i);
+      j = stepIndex(ys, r[1], j);
+      const std::size_t at = s.index(static_cast<int>(i), static_cast<int>(j));
+      if (filled[at])
+        failAt(file, rowLine(file, c, n, true), "a second point at the same Qx, Qy");
+      filled[at] = true;
+      points[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[2]};
+      if (haveErrors)
+        errors[at] = specpoint{1.0, xs[i], ys[j], 0.0, r[3]};
+    }
   }
   return loaded(2, PublishWithErrors(Workspace2D(), std::move(s), std::move(err), file));
 } catch (...) {

@@ -319,7 +319,9 @@ TEST_F(SansText, EveryLineEndReadsTheSameRowsAndNamesTheSameBadLine) {
 }
 
 // A Qx-Qy grid given row by row, column by column or in no order at all
-// fills the same points, its axes sorted.
+// fills the same points, its axes sorted: row by row with both axes rising
+// (the usual detector order), with one axis falling, with the last two rows
+// swapped, by column and shuffled.
 TEST_F(SansText, QxQyGridInEveryOrderFillsTheSamePoints) {
   struct Point {
     double qx, qy, i;
@@ -330,20 +332,27 @@ TEST_F(SansText, QxQyGridInEveryOrderFillsTheSamePoints) {
     for (int i = 0; i < 4; ++i)
       points.push_back({qx[i], qy[j], 10.0 * i + j});
   const auto text = [](const std::vector<Point> &ps) {
-    std::string t = "Qx Qy I\n";
+    std::string t = "Qx Qy I dI\n";
     for (const Point &p : ps)
-      t += FormatG15(p.qx) + " " + FormatG15(p.qy) + " " + FormatG15(p.i) + "\n";
+      t += FormatG15(p.qx) + " " + FormatG15(p.qy) + " " + FormatG15(p.i) + " " +
+           FormatG15(p.i + 0.5) + "\n";
     return t;
   };
-  std::vector<Point> byColumn, shuffled;
+  std::vector<Point> byColumn, shuffled, rising, lastSwapped;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 3; ++j)
       byColumn.push_back(points[static_cast<std::size_t>(j * 4 + i)]);
   for (std::size_t n : {5, 0, 11, 3, 7, 1, 10, 4, 9, 2, 8, 6})
     shuffled.push_back(points[n]);
-  for (const auto &order : {points, byColumn, shuffled}) {
+  for (int j = 2; j >= 0; --j)
+    for (int i = 0; i < 4; ++i)
+      rising.push_back(points[static_cast<std::size_t>(j * 4 + i)]);
+  lastSwapped = rising;
+  std::swap(lastSwapped[10], lastSwapped[11]);
+  for (const auto &order : {points, rising, lastSwapped, byColumn, shuffled}) {
     read("qxqy", write("grid.txt", text(order)));
     const spectre &s = *Workspace2D().find("s");
+    const spectre &e = *Workspace2D().find("s_err");
     ASSERT_EQ(s.nx(), 4);
     ASSERT_EQ(s.ny(), 3);
     for (int i = 0; i < 4; ++i)
@@ -351,6 +360,8 @@ TEST_F(SansText, QxQyGridInEveryOrderFillsTheSamePoints) {
         EXPECT_EQ(s.at(i, j).x, qx[i]);
         EXPECT_EQ(s.at(i, j).y, qy[2 - j]);
         EXPECT_EQ(s.at(i, j).val, 10.0 * i + (2 - j)) << i << " " << j;
+        EXPECT_EQ(e.at(i, j).y, qy[2 - j]);
+        EXPECT_EQ(e.at(i, j).val, 10.0 * i + (2 - j) + 0.5) << i << " " << j;
       }
     Workspace2D().clear();
   }

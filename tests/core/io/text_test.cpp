@@ -153,7 +153,9 @@ TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
   const auto next = [&draw](std::uint64_t below) { return draw.below(below); };
   const auto digits = [&draw](std::uint64_t count) { return draw.digits(count); };
   const char *const signs[] = {"", "", "-", "+"};
-  const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", "."};
+  // Besides separators: the bytes on either side of the digits, and one
+  // that carries into the next byte when digits are tested a word at a time.
+  const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", ".", "/7", ":7", "\xfa" "7"};
   std::vector<std::string> texts = {
       "9007199254740993",         "0.1", ".5", "-.25e1", "5.e3", "1e22", "1e23",
       "123456789012345678901e-25"};
