@@ -148,6 +148,21 @@ inline bool eightDigits(const char *p, std::uint64_t &value) {
   return true;
 }
 
+// The same for four bytes: after eight digits at a time, at most seven are
+// left, so one step of four leaves at most three for the digit loop.
+inline bool fourDigits(const char *p, std::uint32_t &value) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap32(w);
+  if ((w & 0xF0F0F0F0u) != 0x30303030u || ((w + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u)
+    return false;
+  w -= 0x30303030u;
+  w = w * 10 + (w >> 8); // two-digit numbers in bytes 0 and 2
+  value = (w & 0xFF) * 100 + ((w >> 16) & 0xFF);
+  return true;
+}
+
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 // Powers of ten that the 64-bit significand of the x87 extended format holds
 // exactly (5^27 < 2^64).
@@ -208,10 +223,16 @@ const char *readShortDecimal(const char *p, const char *end, double &value) {
   if (p < end && *p == '.') {
     ++p;
     // Fractions are often long: eight of their digits at a time while there
-    // are eight (m wraps only past 19 digits, which are refused below).
+    // are eight, then four (m wraps only past 19 digits, refused below).
     for (std::uint64_t eight = 0; end - p >= 8 && eightDigits(p, eight);
          p += 8, digits += 8, exponent -= 8)
       m = m * 100000000 + eight;
+    if (std::uint32_t four = 0; end - p >= 4 && fourDigits(p, four)) {
+      m = m * 10000 + four;
+      p += 4;
+      digits += 4;
+      exponent -= 4;
+    }
     for (; p < end && isDigit(*p); ++p, ++digits, --exponent)
       m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   }
