@@ -92,38 +92,10 @@ std::vector<std::string> firstLines(const std::string &file, int count) {
   return lines;
 }
 
-bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
-
-// Appends the numbers of a line whose every field (spaces, tabs or commas
-// apart) is one; false for any other line, and for a blank one (what was
-// appended then stays).
-template <class Values> bool appendNumericLine(std::string_view line, Values &values) {
-  const std::size_t before = values.size();
-  const char *p = line.data();
-  const char *const end = p + line.size();
-  for (;;) {
-    while (p < end && isFieldSeparator(*p))
-      ++p;
-    if (p == end)
-      break;
-    // No number holds a separator, so the numeric prefix of the rest of the
-    // line is that of the field: the field is a number when the prefix ends
-    // where the field does (ParseWholeReal without the trimming). Reading on
-    // from the prefix finds the field's end in the same pass.
-    std::size_t used = 0;
-    const double v = NumericPrefix({p, static_cast<std::size_t>(end - p)}, &used);
-    p += used;
-    if (used == 0 || (p < end && !isFieldSeparator(*p)) || !std::isfinite(v))
-      return false;
-    values.push_back(v);
-  }
-  return values.size() > before;
-}
-
-// The numbers of a line whose every field is one (see appendNumericLine).
+// The numbers of a line whose every field is one (see AppendNumberFields).
 bool numericLine(std::string_view line, std::vector<double> &values) {
   values.clear();
-  return appendNumericLine(line, values);
+  return AppendNumberFields(line, values);
 }
 
 [[noreturn]] void failAt(const std::string &file, std::size_t index, const std::string &problem) {
@@ -159,7 +131,7 @@ Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
     if (t.empty() || (comments && t.front() == '#'))
       return;
     const std::size_t before = c.values.size();
-    if (!appendNumericLine(t, c.values))
+    if (!AppendNumberFields(t, c.values))
       failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
     const std::size_t count = c.values.size() - before;
     if (count < minColumns)

@@ -321,6 +321,58 @@ double NumericPrefix(std::string_view t, std::size_t *used) {
   return negative ? -v : v;
 }
 
+namespace {
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+
+// AppendNumberFields, with the short decimals converted here rather than
+// through NumericPrefix: a table of numbers is mostly made of them.
+template <class Values> bool appendNumberFields(std::string_view line, Values &values) {
+  const std::size_t before = values.size();
+  const char *p = line.data();
+  const char *const end = p + line.size();
+  for (;;) {
+    while (p < end && isFieldSeparator(*p))
+      ++p;
+    if (p == end)
+      break;
+    // No number holds a separator, so the numeric prefix of the rest of the
+    // line is that of the field: the field is a number when the prefix ends
+    // where the field does. Reading on from the prefix finds the field's end
+    // in the same pass.
+    const char *digits = p;
+    const bool negative = *digits == '-';
+    if (*digits == '+' || *digits == '-')
+      ++digits;
+    double v = 0;
+    const char *next =
+        digits < end && isDigit(*digits) ? readShortDecimal(digits, end, v) : nullptr;
+    if (next) {
+      v = negative ? -v : v;
+    } else {
+      std::size_t used = 0;
+      v = NumericPrefix({p, static_cast<std::size_t>(end - p)}, &used);
+      if (used == 0)
+        return false;
+      next = p + used;
+    }
+    p = next;
+    if ((p < end && !isFieldSeparator(*p)) || !std::isfinite(v))
+      return false;
+    values.push_back(v);
+  }
+  return values.size() > before;
+}
+} // namespace
+
+bool AppendNumberFields(std::string_view line, std::vector<double> &values) {
+  return appendNumberFields(line, values);
+}
+
+bool AppendNumberFields(std::string_view line,
+                        std::vector<double, LargeAllocator<double>> &values) {
+  return appendNumberFields(line, values);
+}
+
 std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::size_t *numbers) {
   std::size_t n = 0, found = 0;
   if (line.empty()) {

@@ -32,6 +32,13 @@ std::size_t ParseNumbersInto(std::string_view line, std::span<double> out,
 // exponent); 0 when it holds none. `used` receives the prefix length.
 double NumericPrefix(std::string_view text, std::size_t *used = nullptr);
 
+// Appends the numbers of a line whose every field (spaces, tabs, commas or
+// carriage returns apart) is one whole finite number, each as NumericPrefix
+// reads it; false for any other line, and for a blank one (what was
+// appended then stays).
+bool AppendNumberFields(std::string_view line, std::vector<double> &values);
+bool AppendNumberFields(std::string_view line, std::vector<double, LargeAllocator<double>> &values);
+
 // File name without folder and extension; "/" and "\" both separate folders.
 std::string BaseName(std::string_view path);
 // Extension including its dot, or "" when the name has none.

@@ -155,7 +155,7 @@ TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
   const char *const signs[] = {"", "", "-", "+"};
   // Besides separators: the bytes on either side of the digits, and one
   // that carries into the next byte when digits are tested a word at a time.
-  const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", ".", "/7", ":7", "\xfa" "7"};
+  const char *const tails[] = {"", "", "x", ",5", " 1", "e", "E+", "e-x", ".", "/7", ":7", "\3727"};
   std::vector<std::string> texts = {
       "9007199254740993",         "0.1", ".5", "-.25e1", "5.e3", "1e22", "1e23",
       "123456789012345678901e-25"};
@@ -211,6 +211,50 @@ TEST(NumericPrefix, ConvertsAndStopsWhereTheCLibraryDoes) {
       ADD_FAILURE() << t << ": " << got << " (" << used << " chars) instead of " << want;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// A row of a number table: every field one whole finite number, read as
+// NumericPrefix reads it, whichever path converts it.
+TEST(NumberFields, EveryFieldWholeAndFiniteOrTheLineIsRefused) {
+  struct Case {
+    const char *line;
+    bool numbers;
+  };
+  const Case cases[] = {{"1 2 3", true},
+                        {"-0.0332475\t0.0433925,7e-3\r", true},
+                        {".5 -.25 +4. 1E+22", true},
+                        {"123456789012345678901234567890 1e-320", true},
+                        {"1,,2  ,3", true},
+                        {"", false},
+                        {" \t", false},
+                        {"1 2x", false},
+                        {"1e400", false},
+                        {"1 -", false},
+                        {"0x10", false},
+                        {"nan", false},
+                        {"1 inf", false},
+                        {"5e", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<double> got = {42};
+    EXPECT_EQ(AppendNumberFields(c.line, got), c.numbers);
+    if (!c.numbers)
+      continue;
+    // The same fields split by hand and read one by one.
+    std::vector<double> want = {42};
+    std::string field;
+    for (const char ch : std::string(c.line) + " ")
+      if (std::strchr(" \t,\r", ch)) {
+        if (!field.empty())
+          want.push_back(NumericPrefix(field));
+        field.clear();
+      } else {
+        field += ch;
+      }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t n = 0; n < got.size(); ++n)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got[n]), std::bit_cast<std::uint64_t>(want[n])) << n;
+  }
 }
 
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
