@@ -149,10 +149,7 @@ public:
   }
 
 private:
-  struct Free {
-    void operator()(Byte *p) const noexcept { FreeLarge(p); }
-  };
-  using Buffer = std::unique_ptr<Byte[], Free>;
+  using Buffer = std::unique_ptr<Byte[], FreeLargeBlock>;
   static constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
   static Buffer allocate(std::size_t bytes) {
     return Buffer(static_cast<Byte *>(AllocateLarge(bytes)));

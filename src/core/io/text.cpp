@@ -685,11 +685,25 @@ bool NextTextLine(std::string_view text, std::size_t &pos, std::string_view &lin
   return true;
 }
 
+namespace {
+std::unique_ptr<char[], FreeLargeBlock> lineBuffer(std::size_t bytes) {
+  return std::unique_ptr<char[], FreeLargeBlock>(static_cast<char *>(AllocateLarge(bytes)));
+}
+} // namespace
+
 BlockLineReader::BlockLineReader(const std::string &path, std::size_t blockBytes)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
-      buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(blockBytes, 16))),
       capacity_(std::max<std::size_t>(blockBytes, 16)) {
   failed_ = fd_ < 0;
+  // A file that fills the buffer gets it on a huge page, of which only the
+  // first `capacity_` bytes are used (they stay in the cache): one page fault
+  // instead of one per 4 KiB, each of which costs more than the zeroing of
+  // the whole huge page on a virtual machine. A smaller file touches only
+  // the pages its bytes reach.
+  struct stat info {};
+  const bool fills = !failed_ && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+                     static_cast<std::uintmax_t>(info.st_size) >= capacity_;
+  buf_ = lineBuffer(fills ? std::max(capacity_, kHugePageBytes) : capacity_);
 }
 
 BlockLineReader::~BlockLineReader() {
@@ -707,7 +721,7 @@ bool BlockLineReader::refill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    auto bigger = lineBuffer(capacity_ * 2);
     std::memcpy(bigger.get(), buf_.get(), end_);
     buf_ = std::move(bigger);
     capacity_ *= 2;
@@ -1068,7 +1082,7 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
       consumed_ += end;
       const std::size_t rest = used - end;
       if (rest > capacity_) {
-        buf_ = std::make_unique_for_overwrite<char[]>(rest);
+        buf_ = lineBuffer(rest);
         capacity_ = rest;
       }
       std::memcpy(buf_.get(), window.data() + end, rest);

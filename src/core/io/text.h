@@ -131,7 +131,7 @@ private:
   RowsRead readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink, void *context);
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[], FreeLargeBlock> buf_;
   std::size_t capacity_ = 0, begin_ = 0, end_ = 0, consumed_ = 0;
   bool eof_ = false, failed_ = false, started_ = false;
 };

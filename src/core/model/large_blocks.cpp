@@ -10,14 +10,10 @@
 
 namespace dravone {
 
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-} // namespace
-
 void *AllocateLarge(std::size_t bytes) {
   void *p = nullptr;
-  const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  if (bytes >= kHugePage && whole >= bytes && posix_memalign(&p, kHugePage, whole) == 0) {
+  const std::size_t whole = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (bytes >= kHugePageBytes && whole >= bytes && posix_memalign(&p, kHugePageBytes, whole) == 0) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     ::madvise(p, whole, MADV_HUGEPAGE); // only advice: failure changes nothing
 #endif

@@ -10,10 +10,18 @@
 
 namespace dravone {
 
+// The huge page size these blocks are aligned on.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 // A block of `bytes`, on huge pages from one huge page up (plain heap memory
 // below). Throws std::bad_alloc when there is none; freed by FreeLarge.
 void *AllocateLarge(std::size_t bytes);
 void FreeLarge(void *p) noexcept;
+
+// FreeLarge as the deleter of a std::unique_ptr.
+struct FreeLargeBlock {
+  void operator()(void *p) const noexcept { FreeLarge(p); }
+};
 
 // An allocator on AllocateLarge, for the vectors a reader fills.
 template <class T> struct LargeAllocator {
