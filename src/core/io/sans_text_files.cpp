@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
+#include <unistd.h>
 
 #include "io/error_companion.h"
 #include "io/file_access.h"
@@ -33,7 +38,11 @@ std::string_view trimmed(std::string_view t) {
 class FileLines {
 public:
   explicit FileLines(const std::string &file)
-      : path_(file), bytes_(SizeOfFileToRead(file)), in_(file) {}
+      : path_(file), bytes_(SizeOfFileToRead(file)), in_(file) {
+    RefuseFolder(file);
+    if (in_.failed())
+      throw FileError(file, "cannot open the file");
+  }
   // Whether line n (from 0) exists.
   bool has(std::size_t n) {
     std::string_view line;
@@ -58,6 +67,10 @@ public:
     return lines;
   }
   std::uintmax_t bytes() const { return bytes_; }
+  // Bytes read from the file so far, and the file cut at a line start for
+  // forEachFrom (see BlockLineReader::stopAt).
+  std::uint64_t readPosition() const { return in_.readPosition(); }
+  bool stopAt(std::uint64_t offset) { return in_.stopAt(offset); }
   // Calls each(n, line) for every line n from `from` on, in order.
   template <class Each> void forEachFrom(std::size_t from, Each each) {
     if (from > 0 && !has(from - 1))
@@ -74,7 +87,7 @@ public:
 private:
   std::string path_;
   std::uintmax_t bytes_;
-  TextFile in_;
+  BlockLineReader in_;
   std::vector<std::string> kept_;
   bool ended_ = false;
 };
@@ -102,19 +115,93 @@ bool numericLine(std::string_view line, std::vector<double> &values) {
   throw FileError(file, "line " + std::to_string(index + 1) + ": " + problem);
 }
 
-// Rows of numbers, one after the other, `width` numbers each.
+// Rows of numbers, one after the other, `width` numbers each: in one part,
+// or two when the file was read in two parts side by side (the second
+// part's rows follow the first's).
 struct Columns {
-  std::vector<double, LargeAllocator<double>> values;
+  using Values = std::vector<double, LargeAllocator<double>>;
+  Values values, rest;
   std::size_t width = 0;
   std::size_t first = 0; // index of the line of the first row
-  std::size_t rows() const { return width == 0 ? 0 : values.size() / width; }
-  const double *row(std::size_t n) const { return values.data() + n * width; }
+  std::size_t rows() const { return width == 0 ? 0 : (values.size() + rest.size()) / width; }
+  const double *row(std::size_t n) const {
+    const std::size_t at = n * width;
+    return at < values.size() ? values.data() + at : rest.data() + (at - values.size());
+  }
 };
 
-// The numeric rows from line `from` on: each needs at least `minColumns`
-// numbers; blank lines are skipped; `comments` lines starting with "#" too.
+// Appends the rows of the lines handed to it to `values`: each line blank,
+// a comment ("#", when `comments`) or a row of at least `minColumns`
+// numbers, all rows as wide as the first; anything else fails, naming the
+// line by the index it was handed with. `bytes` bounds the text of the rows.
+class RowReader {
+public:
+  RowReader(const std::string &file, std::size_t minColumns, bool comments, std::size_t bytes,
+            Columns::Values &values)
+      : file_(file), minColumns_(minColumns), comments_(comments), bytes_(bytes), values_(values) {}
+  void operator()(std::size_t i, std::string_view line) {
+    const std::string_view t = trimmed(line);
+    if (t.empty() || (comments_ && t.front() == '#'))
+      return;
+    const std::size_t before = values_.size();
+    if (!AppendNumberFields(t, values_))
+      failAt(file_, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
+    const std::size_t count = values_.size() - before;
+    if (count < minColumns_)
+      failAt(file_, i,
+             std::to_string(count) + " values where " + std::to_string(minColumns_) +
+                 " columns are expected");
+    if (width_ == 0) {
+      // Room for as many rows as the text could hold (each number takes a
+      // digit and a separator at the least): only the rows read are touched.
+      width_ = count;
+      const std::size_t most = bytes_ / (2 * count) + 1;
+      if (FitsMemoryBudget(most, sizeof(double) * count))
+        values_.reserve(count * most);
+    } else if (count != width_) {
+      failAt(file_, i,
+             std::to_string(count) + " values in a file of " + std::to_string(width_) + " columns");
+    }
+  }
+  std::size_t width() const { return width_; }
+
+private:
+  const std::string &file_;
+  std::size_t minColumns_;
+  bool comments_;
+  std::size_t bytes_;
+  Columns::Values &values_;
+  std::size_t width_ = 0;
+};
+
+// Where the rows of a large file are cut in two parts read side by side: just
+// after the first LF from the middle of the bytes left on, 0 when the file is
+// small, the processor alone, or no LF lies near the middle (a file of
+// lone-CR line ends is read in one part).
+std::uint64_t rowsSplit(const std::string &file, std::uint64_t from, std::uint64_t size) {
+  constexpr std::uint64_t kSmallestSplit = std::uint64_t{4} << 20;
+  if (size < from + kSmallestSplit || std::thread::hardware_concurrency() < 2)
+    return 0;
+  const std::uint64_t middle = from + (size - from) / 2;
+  char near[4096];
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  const ssize_t got = ::pread(fd, near, sizeof near, static_cast<off_t>(middle));
+  ::close(fd);
+  const void *lf = got > 0 ? std::memchr(near, '\n', static_cast<std::size_t>(got)) : nullptr;
+  if (!lf)
+    return 0;
+  const auto after = middle + static_cast<std::uint64_t>(static_cast<const char *>(lf) - near) + 1;
+  return after < size ? after : 0;
+}
+
+// The numeric rows from line `from` on, read by RowReader. A large file is
+// read in two parts side by side when it can be: a fault in the second
+// part, or rows of another width there, make the file read again in one
+// part, for the message naming the first faulty line of the file.
 Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
-                    std::size_t minColumns, bool comments) {
+                    std::size_t minColumns, bool comments, bool inParts = true) {
   Columns c;
   c.first = from;
   // The file has no more lines than bytes, and counting them is only needed
@@ -125,32 +212,50 @@ Columns numericRows(const std::string &file, FileLines &lines, std::size_t from,
     const std::size_t all = lines.count();
     CheckMemoryBudget(file, all - std::min(from, all), itemBytes, "the data rows");
   }
-  // Each row is appended straight to the values.
-  lines.forEachFrom(from, [&](std::size_t i, std::string_view line) {
-    const std::string_view t = trimmed(line);
-    if (t.empty() || (comments && t.front() == '#'))
-      return;
-    const std::size_t before = c.values.size();
-    if (!AppendNumberFields(t, c.values))
-      failAt(file, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
-    const std::size_t count = c.values.size() - before;
-    if (count < minColumns)
-      failAt(file, i,
-             std::to_string(count) + " values where " + std::to_string(minColumns) +
-                 " columns are expected");
-    if (c.width == 0) {
-      // Room for as many rows as the file could hold (each number takes a
-      // digit and a separator at the least): only the rows read are touched.
-      c.width = count;
-      const std::size_t most = bytes / (2 * count) + 1;
-      if (FitsMemoryBudget(most, sizeof(double) * count))
-        c.values.reserve(count * most);
-    } else if (count != c.width) {
-      failAt(file, i,
-             std::to_string(count) + " values in a file of " + std::to_string(c.width) +
-                 " columns");
+  const std::uint64_t split = inParts && (from == 0 || lines.has(from - 1))
+                                  ? rowsSplit(file, lines.readPosition(), bytes)
+                                  : 0;
+  if (split == 0 || !lines.stopAt(split)) {
+    RowReader read(file, minColumns, comments, bytes, c.values);
+    lines.forEachFrom(from, std::ref(read));
+    c.width = read.width();
+  } else {
+    std::size_t restWidth = 0;
+    bool restRead = false;
+    {
+      // A fault in the first part ends the second one early (the thread is
+      // asked to stop as it is destroyed).
+      std::jthread second([&](std::stop_token stop) {
+        try {
+          BlockLineReader in(file);
+          if (!in.startAt(split))
+            return;
+          // Its own vector until the end: the two parts' vectors side by
+          // side in `c` would share the cache line every append writes.
+          Columns::Values rest;
+          RowReader read(file, minColumns, comments, bytes - split, rest);
+          std::size_t n = 0;
+          for (std::string_view line; !stop.stop_requested() && in.next(line);)
+            read(n++, line);
+          restWidth = read.width();
+          restRead = !in.failed() && !stop.stop_requested();
+          c.rest = std::move(rest);
+        } catch (...) {
+          // found again below, with its line
+        }
+      });
+      RowReader read(file, minColumns, comments, static_cast<std::size_t>(split), c.values);
+      lines.forEachFrom(from, std::ref(read));
+      c.width = read.width();
+      second.join();
     }
-  });
+    if (!restRead || (restWidth != 0 && c.width != 0 && restWidth != c.width)) {
+      FileLines again(file);
+      return numericRows(file, again, from, minColumns, comments, false);
+    }
+    if (c.width == 0)
+      c.width = restWidth;
+  }
   if (c.width == 0)
     throw FileError(file, "no data rows");
   if (c.rows() > kMaxSpectrumPoints)
@@ -429,7 +534,7 @@ std::vector<LoadedSpectrum> nistImage(const std::string &file, const std::string
     specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
     p.x = static_cast<double>(n % nx + 1);
     p.y = static_cast<double>(n / nx + 1);
-    p.val = c.values[static_cast<std::size_t>(n)];
+    p.val = c.row(static_cast<std::size_t>(n))[0];
   }
   return loaded(2, {Publish(Workspace2D(), std::move(s), file)});
 }

@@ -727,7 +727,7 @@ bool BlockLineReader::refill() {
     capacity_ *= 2;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, buf_.get() + end_, capacity_ - end_);
+    const long got = readSome(buf_.get() + end_, capacity_ - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
       break;
@@ -750,6 +750,36 @@ bool BlockLineReader::refill() {
   } else if (eof_) {
     started_ = true; // a file shorter than the mark holds none
   }
+  return true;
+}
+
+long BlockLineReader::readSome(char *to, std::size_t bytes) {
+  bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, stop_ - position_));
+  if (bytes == 0)
+    return 0;
+  const ssize_t got = ::read(fd_, to, bytes);
+  if (got > 0)
+    position_ += static_cast<std::uint64_t>(got);
+  return static_cast<long>(got);
+}
+
+bool BlockLineReader::startAt(std::uint64_t offset) {
+  if (failed_ || position_ != 0 || started_)
+    return false;
+  if (offset > 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    failed_ = true;
+    return false;
+  }
+  position_ = offset;
+  consumed_ = static_cast<std::size_t>(offset);
+  started_ = offset > 0;
+  return true;
+}
+
+bool BlockLineReader::stopAt(std::uint64_t offset) {
+  if (offset < position_)
+    return false;
+  stop_ = offset;
   return true;
 }
 
@@ -1057,7 +1087,7 @@ RowsRead BlockLineReader::readRows(std::size_t rows, const RowShape &shape, RowS
   std::size_t line = 0; // index of the window's first line
   for (;;) {
     while (used < window.size() && !eof_ && !failed_) {
-      const ssize_t got = ::read(fd_, window.data() + used, window.size() - used);
+      const long got = readSome(window.data() + used, window.size() - used);
       if (got > 0)
         used += static_cast<std::size_t>(got);
       else if (got == 0)

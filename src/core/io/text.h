@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -126,13 +127,27 @@ public:
   // Bytes handed out so far as lines and line ends (the position in the file).
   std::size_t consumed() const { return consumed_; }
 
+  // Parts of a file for readers that split it at a line start and read the
+  // parts side by side. startAt: the reader starts at byte `offset`, which
+  // must begin a line, instead of the file's start (before anything is read;
+  // no byte-order mark is looked for there). stopAt: the file seems to end at
+  // byte `offset`; false, changing nothing, when bytes from there on were
+  // read already (see readPosition).
+  bool startAt(std::uint64_t offset);
+  bool stopAt(std::uint64_t offset);
+  // Bytes of the file read so far (handed out or waiting in the buffer).
+  std::uint64_t readPosition() const { return position_; }
+
 private:
   bool refill();
+  // read() of at most `bytes` at the reader's position, up to the stop.
+  long readSome(char *to, std::size_t bytes);
   RowsRead readRowsByLines(std::size_t rows, const RowShape &shape, RowSink sink, void *context);
 
   int fd_ = -1;
   std::unique_ptr<char[], FreeLargeBlock> buf_;
   std::size_t capacity_ = 0, begin_ = 0, end_ = 0, consumed_ = 0;
+  std::uint64_t position_ = 0, stop_ = UINT64_MAX;
   bool eof_ = false, failed_ = false, started_ = false;
 };
 

@@ -318,6 +318,63 @@ TEST_F(SansText, EveryLineEndReadsTheSameRowsAndNamesTheSameBadLine) {
       }
 }
 
+// A file of several megabytes is read in two parts side by side: its rows
+// come out whole and in order whatever the line ends and the blank and
+// comment lines, and a fault in either part (a bad row, rows of another
+// width from some line on) names the same line as a file read in one part.
+TEST_F(SansText, LargeFilesReadInPartsKeepTheRowsAndTheFaultsInOrder) {
+  constexpr int kRows = 250000; // about 7 MB of text
+  const auto row = [](int n) {
+    return FormatG15(n * 1e-3) + " " + FormatG15(n + 0.5) + " " + FormatG15(0.25 + n * 1e-6);
+  };
+  // The text and the line (from 1) of each row.
+  const auto text = [&](const char *end, int changedFrom, const std::string &changed) {
+    std::string t = "# Q I dI" + std::string(end);
+    int line = 1;
+    for (int n = 0; n < kRows; ++n) {
+      if (n % 1000 == 999) {
+        t += std::string(n % 2000 == 999 ? "# rows " : "") + end;
+        ++line;
+      }
+      t += (n >= changedFrom ? changed : row(n)) + end;
+      ++line;
+    }
+    return t;
+  };
+  const auto lineOfRow = [](int n) { return 2 + n + (n + 1) / 1000; };
+  for (const char *end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end[0] == '\n' ? "LF" : "CRLF");
+    read("columns", write("large.txt", text(end, kRows, "")));
+    const spectre &s = *Workspace1D().find("s");
+    const spectre &e = *Workspace1D().find("s_err");
+    ASSERT_EQ(s.nx(), kRows);
+    int wrong = 0;
+    for (int n = 0; n < kRows; ++n)
+      wrong += numbers(row(n)) != std::vector<double>{s.at(n).x, s.at(n).val, e.at(n).val};
+    EXPECT_EQ(wrong, 0);
+    Workspace1D().clear();
+  }
+  struct Fault {
+    int from; // first changed row
+    std::string changed, message;
+  };
+  const Fault faults[] = {{kRows / 4, "1 2 x", "is not a row of numbers"},
+                          {kRows * 3 / 4, "1 2 x", "is not a row of numbers"},
+                          {kRows * 3 / 4, "1 2", "2 values in a file of 3 columns"},
+                          {kRows / 4, "1 2 3 4", "4 values in a file of 3 columns"}};
+  for (const Fault &f : faults) {
+    SCOPED_TRACE(f.message + " from row " + std::to_string(f.from));
+    try {
+      read("columns", write("large.txt", text("\n", f.from, f.changed)));
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError &err) {
+      const std::string want = "line " + std::to_string(lineOfRow(f.from)) + ": ";
+      EXPECT_NE(std::string(err.what()).find(want), std::string::npos) << err.what();
+      EXPECT_NE(std::string(err.what()).find(f.message), std::string::npos) << err.what();
+    }
+  }
+}
+
 // A Qx-Qy grid given row by row, column by column or in no order at all
 // fills the same points, its axes sorted: row by row with both axes rising
 // (the usual detector order), with one axis falling, with the last two rows
