@@ -414,7 +414,10 @@ def text_readers():
               f"{faster / max(ours - startup, 1e-9):10.2f}   {wall['ours'] * 1e3:.0f}/"
               f"{wall['pandas'] * 1e3:.0f}/{wall['numpy'] * 1e3:.0f}, "
               f"{min(wall['pandas'], wall['numpy']) / wall['ours']:.2f}")
-    print("  (peer/ours: faster peer / ours, whole run and without the start-up; goal: at least 2)")
+    print("  (peer/ours: faster peer / ours. The peers' times are one reading call in a warm\n"
+          "   interpreter; ours are a whole program run that also starts, writes every spectrum\n"
+          "   and exits. Goal: at least 2 in processor time without the start-up, and in\n"
+          "   elapsed time, the time one waits for the whole run)")
 
 
 def small_angle_sum():
