@@ -44,10 +44,7 @@ public:
   std::string_view bytes() const { return {data_.get(), size_}; }
 
 private:
-  struct Free {
-    void operator()(char *p) const noexcept { FreeLarge(p); }
-  };
-  std::unique_ptr<char[], Free> data_;
+  std::unique_ptr<char[], FreeLargeBlock> data_;
   std::size_t size_ = 0;
 };
 

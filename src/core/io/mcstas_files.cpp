@@ -7,6 +7,7 @@
 #include "io/error_companion.h"
 #include "io/file_access.h"
 #include "io/plot1d_files.h"
+#include "io/text.h"
 #include "model/spectlist.h"
 
 namespace dravone {
@@ -25,14 +26,6 @@ struct Monitor2D {
   std::array<std::vector<double, LargeAllocator<double>>, kBlocks> blocks;
 };
 
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-
 // nx and ny of "array_2d(nx, ny)"; false when the text is not of that form.
 bool parseArray2d(std::string_view type, long long &nx, long long &ny) {
   constexpr std::string_view kPrefix = "array_2d(";
@@ -49,7 +42,7 @@ bool parseArray2d(std::string_view type, long long &nx, long long &ny) {
 
 // The block a "# Data/Errors/Events [...] X:" line opens, or -1.
 int blockOf(std::string_view line) {
-  line = trimmed(line.substr(1));
+  line = TrimmedLine(line.substr(1));
   if (line.find(':') == std::string_view::npos)
     return -1;
   if (line.starts_with("Data ") || line.starts_with("Data["))
@@ -67,7 +60,7 @@ void addParam(Monitor2D &m, std::string_view text) {
   if (eq == std::string_view::npos)
     return;
   double v = 0;
-  const std::string_view key = trimmed(text.substr(0, eq));
+  const std::string_view key = TrimmedLine(text.substr(0, eq));
   if (!key.empty() && ParseWholeReal(text.substr(eq + 1), v))
     m.params.emplace_back(std::string(key), v);
 }
@@ -150,7 +143,7 @@ Monitor2D readMonitor(const std::string &file) {
   std::vector<double, LargeAllocator<double>> row;
   int current = -1;
   while (in.next(line)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (t.empty())
       continue;
     if (t.front() == '#') {
@@ -209,7 +202,7 @@ bool IsMcStas2DFile(const std::string &file) {
   TextFile in(file);
   std::string line, type;
   while (in.next(line)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (t.empty())
       continue;
     if (t.front() != '#')

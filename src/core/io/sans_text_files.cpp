@@ -23,14 +23,6 @@ namespace dravone {
 
 namespace {
 
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-    t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
-    t.remove_suffix(1);
-  return t;
-}
-
 // The lines of a text file, read once in large blocks: the header's lines
 // are kept as they are asked for by index, the data rows after them are
 // read on without being kept. The file must fit the memory budget, as every
@@ -140,7 +132,7 @@ public:
             Columns::Values &values)
       : file_(file), minColumns_(minColumns), comments_(comments), bytes_(bytes), values_(values) {}
   void operator()(std::size_t i, std::string_view line) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (t.empty() || (comments_ && t.front() == '#'))
       return;
     const std::size_t before = values_.size();
@@ -271,7 +263,7 @@ std::size_t rowLine(const std::string &file, const Columns &c, std::size_t n, bo
   std::size_t row = 0, found = c.first + n;
   bool done = false;
   lines.forEachFrom(c.first, [&](std::size_t i, std::string_view line) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (done || t.empty() || (comments && t.front() == '#'))
       return;
     if (row++ == n) {
@@ -339,7 +331,7 @@ std::vector<std::string> splitLabels(std::string_view line) {
   std::vector<std::string> labels;
   std::string current;
   int spaces = 0;
-  for (char c : trimmed(line)) {
+  for (char c : TrimmedLine(line)) {
     if (c == ' ' || c == '\t') {
       spaces += c == '\t' ? 2 : 1;
       continue;
@@ -372,7 +364,7 @@ std::string parameterName(std::string_view label) {
     label = label.substr(0, open);
   }
   std::string name;
-  for (char c : trimmed(label)) {
+  for (char c : TrimmedLine(label)) {
     if (std::isalnum(static_cast<unsigned char>(c)))
       name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     else if (!name.empty() && name.back() != '_')
@@ -394,11 +386,11 @@ std::size_t valuesOf(const std::vector<std::string> &labels) {
 // Whether `label` is a line of labels whose values are the line `values`:
 // text without ":", as many labels as values, the first value a number.
 bool labelsAndValues(std::string_view label, std::string_view values) {
-  label = trimmed(label);
+  label = TrimmedLine(label);
   std::vector<double> v;
   if (label.empty() || label.find(':') != std::string_view::npos || numericLine(label, v))
     return false;
-  const std::vector<std::string_view> f = SplitFields(trimmed(values));
+  const std::vector<std::string_view> f = SplitFields(TrimmedLine(values));
   double first = 0;
   return !f.empty() && ParseWholeReal(f[0], first) && valuesOf(splitLabels(label)) == f.size();
 }
@@ -408,7 +400,7 @@ std::string_view unitOf(std::string_view label) {
   const std::size_t open = label.rfind('('), close = label.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open)
     return {};
-  return trimmed(label.substr(open + 1, close - open - 1));
+  return TrimmedLine(label.substr(open + 1, close - open - 1));
 }
 
 // Millimetres in one unit of length, or nothing for another unit.
@@ -432,7 +424,7 @@ void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
   for (std::size_t i = 0; i + 1 < end; ++i) {
     if (!labelsAndValues(lines[i], lines[i + 1]))
       continue;
-    const std::vector<std::string_view> values = SplitFields(trimmed(lines[i + 1]));
+    const std::vector<std::string_view> values = SplitFields(TrimmedLine(lines[i + 1]));
     std::size_t v = 0;
     // Stores the next value divided by `divisor`; returns it as read.
     const auto store = [&](const std::string &key, double divisor = 1) -> std::optional<double> {
@@ -444,7 +436,7 @@ void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
       s.StoreParam(key, x / divisor);
       return x;
     };
-    for (const std::string &l : splitLabels(trimmed(lines[i]))) {
+    for (const std::string &l : splitLabels(TrimmedLine(lines[i]))) {
       if (l.starts_with("BCENT")) {
         beamX = store("beam_x");
         beamY = store("beam_y");
@@ -483,7 +475,7 @@ std::size_t nistDataStart(FileLines &lines) {
   constexpr std::size_t kNone = SIZE_MAX;
   std::size_t previous = kNone; // the last line that was not blank
   for (std::size_t i = 0; lines.has(i); ++i) {
-    const std::string_view t = trimmed(lines[i]);
+    const std::string_view t = TrimmedLine(lines[i]);
     if (t.empty())
       continue;
     if (numericLine(t, v) &&
@@ -600,7 +592,7 @@ void readColetteRanges(std::string_view line, spectre &s) {
 
 // "3 (F12.5,2E16.6)": the column count before a parenthesised format.
 bool coletteFormatLine(std::string_view line, long long &columns) {
-  line = trimmed(line);
+  line = TrimmedLine(line);
   const std::size_t open = line.find('(');
   return open != std::string_view::npos && line.back() == ')' &&
          ParseWholeInt(line.substr(0, open), columns);
@@ -681,13 +673,13 @@ std::size_t stepIndex(const std::vector<double> &axis, double v, std::size_t at)
 
 std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::string &name) try {
   FileLines lines(file);
-  if (!lines.has(0) || !trimmed(lines[0]).starts_with("FILE:"))
+  if (!lines.has(0) || !TrimmedLine(lines[0]).starts_with("FILE:"))
     throw FileError(file, "no NIST header (\"FILE: ...\" on the first line)");
   const std::size_t start = nistDataStart(lines);
   spectre header;
-  header.com = std::string(trimmed(lines.has(1) && lines[1].starts_with("LABEL:")
-                                       ? std::string_view(lines[1]).substr(6)
-                                       : std::string_view(lines[0])));
+  header.com = std::string(TrimmedLine(lines.has(1) && lines[1].starts_with("LABEL:")
+                                           ? std::string_view(lines[1]).substr(6)
+                                           : std::string_view(lines[0])));
   readNistHeader(lines, start, header);
   const Columns c = numericRows(file, lines, start, 1, false);
   const std::size_t columns = c.width;
@@ -714,7 +706,7 @@ std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::stri
     failAt(file, 4, "expected the column count and format, as \"3 (F12.5,2E16.6)\"");
   CheckDataFits(file, static_cast<std::uintmax_t>(count), 4, "points");
   spectre header;
-  header.com = std::string(trimmed(lines[0]));
+  header.com = std::string(TrimmedLine(lines[0]));
   readColetteRanges(lines[1], header);
   const Columns c = numericRows(file, lines, 5, static_cast<std::size_t>(columns), false);
   if (static_cast<long long>(c.rows()) != count)
@@ -767,7 +759,7 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   std::vector<double> v;
   std::size_t start = 0;
   while (lines.has(start) &&
-         (trimmed(lines[start]).empty() || !numericLine(trimmed(lines[start]), v)))
+         (TrimmedLine(lines[start]).empty() || !numericLine(TrimmedLine(lines[start]), v)))
     ++start;
   const Columns c = numericRows(file, lines, start, 3, true);
   const std::size_t count = c.rows();
@@ -780,7 +772,7 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   CheckGridSize(file, static_cast<long long>(nx), static_cast<long long>(ny), 1, 1);
   spectre s;
   s.nom = name;
-  s.com = std::string(start > 0 ? trimmed(lines[0]) : "");
+  s.com = std::string(start > 0 ? TrimmedLine(lines[0]) : "");
   s.typX = "Qx";
   s.typY = "Qy";
   const bool haveErrors = c.width >= 4;
@@ -815,7 +807,7 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
 
 bool LooksLikeNistSans(const std::string &file) {
   const std::vector<std::string> l = firstLines(file, 1);
-  return !l.empty() && trimmed(l[0]).starts_with("FILE:") &&
+  return !l.empty() && TrimmedLine(l[0]).starts_with("FILE:") &&
          l[0].find("CREATED:") != std::string::npos;
 }
 
@@ -824,13 +816,13 @@ bool LooksLikeColette(const std::string &file) {
   long long count = 0, columns = 0;
   std::vector<double> v;
   return l.size() == 6 && coletteCountLine(l[2], count) && coletteFormatLine(l[4], columns) &&
-         numericLine(trimmed(l[5]), v);
+         numericLine(TrimmedLine(l[5]), v);
 }
 
 int PlainColumnCount(const std::string &file) {
   std::vector<double> v;
   for (const std::string &line : firstLines(file, 50)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (t.empty() || t.front() == '#')
       continue;
     return numericLine(t, v) ? static_cast<int>(v.size()) : 0;
@@ -842,7 +834,7 @@ bool LooksLikeQxQyColumns(const std::string &file) {
   bool named = false;
   std::vector<double> v;
   for (const std::string &line : firstLines(file, 20)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimmedLine(line);
     if (t.empty())
       continue;
     if (numericLine(t, v))
