@@ -31,8 +31,7 @@ class FileLines {
 public:
   explicit FileLines(const std::string &file)
       : path_(file), bytes_(SizeOfFileToRead(file)), in_(file) {
-    RefuseFolder(file);
-    if (in_.failed())
+    if (in_.failed()) // a folder or a missing file was refused by SizeOfFileToRead
       throw FileError(file, "cannot open the file");
   }
   // Whether line n (from 0) exists.
