@@ -167,11 +167,14 @@ std::string FoldedHeader(std::string_view name, std::string_view value) {
   std::string out(name);
   out += ':';
   std::size_t lineLength = out.size();
-  bool lineHasText = true; // a folded line may not be blank
+  // The value's first word stays beside the name (a fold there would make
+  // the value start with a space for some readers); a folded line may not be
+  // blank.
+  bool firstWord = true, lineHasText = true;
   while (true) {
     const auto cut = value.find(' ');
     const std::string_view word = value.substr(0, cut);
-    if (lineHasText && lineLength + 1 + word.size() > kFoldWidth) {
+    if (!firstWord && lineHasText && lineLength + 1 + word.size() > kFoldWidth) {
       out += "\r\n ";
       lineLength = 1;
       lineHasText = false;
@@ -182,6 +185,7 @@ std::string FoldedHeader(std::string_view name, std::string_view value) {
     out += word;
     lineLength += word.size();
     lineHasText = lineHasText || !word.empty();
+    firstWord = false;
     if (cut == std::string_view::npos)
       break;
     value.remove_prefix(cut + 1);

@@ -60,8 +60,8 @@ std::string EncodeHeaderText(std::string_view text);
 
 // "Name: value" folded (RFC 5322): a line break is put before a space
 // wherever the line would pass kFoldWidth, so that a reader who unfolds it
-// gets the value back unchanged. The lines are joined by CR LF and a space
-// and the whole has no final line break.
+// gets the value back unchanged; never before the value's first word. The
+// lines are joined by CR LF and a space and the whole has no final line break.
 std::string FoldedHeader(std::string_view name, std::string_view value);
 
 // The body: the lines joined by CR LF.
