@@ -250,23 +250,25 @@ std::string AttachmentDisposition(std::string_view fileName) {
                      fileName.find_first_of("\"\\") == std::string_view::npos;
   if (plain)
     return "attachment; filename=\"" + std::string(fileName) + '"';
-  const std::string encoded = PercentEncoded(fileName);
-  if (encoded.size() <= kPiece)
-    return "attachment; filename*=UTF-8''" + encoded;
-  // Numbered continuations, never cutting a %XX triplet.
-  std::string out = "attachment";
-  std::size_t i = 0;
-  for (int k = 0; i < encoded.size(); ++k) {
-    std::size_t end = std::min(encoded.size(), i + kPiece);
-    if (end < encoded.size()) {
-      const auto percent = encoded.rfind('%', end - 1);
-      if (percent != std::string::npos && percent + 3 > end && percent > i)
-        end = percent;
-    }
-    out += ";\r\n filename*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") +
-           encoded.substr(i, end - i);
-    i = end;
+  // Percent-encoded pieces, whole characters each, so that a reader that
+  // decodes piece by piece still sees valid UTF-8.
+  std::vector<std::string> pieces{""};
+  for (std::size_t i = 0; i < fileName.size();) {
+    std::size_t length = 1;
+    while (i + length < fileName.size() &&
+           (static_cast<unsigned char>(fileName[i + length]) & 0xc0) == 0x80)
+      ++length;
+    const std::string character = PercentEncoded(fileName.substr(i, length));
+    if (!pieces.back().empty() && pieces.back().size() + character.size() > kPiece)
+      pieces.emplace_back();
+    pieces.back() += character;
+    i += length;
   }
+  if (pieces.size() == 1)
+    return "attachment; filename*=UTF-8''" + pieces.front();
+  std::string out = "attachment";
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    out += ";\r\n filename*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") + pieces[k];
   return out;
 }
 
