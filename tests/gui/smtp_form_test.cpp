@@ -153,8 +153,8 @@ QList<QByteArray> WireLines(const QByteArray &raw) {
   return lines;
 }
 
-MailMessage ReportTo(std::string to) {
-  return MailMessage{"me@example.org", "Me", "BUG REPORT on Dravone", {std::move(to)}, {}, {},
+MailMessage PlainReport() {
+  return MailMessage{"me@example.org", "Me", "BUG REPORT on Dravone", {"to@example.org"}, {}, {},
                      {"body"},         {}};
 }
 
@@ -445,7 +445,7 @@ private slots:
     const QByteArray auth = sink.authLog();
     QCOMPARE(auth.count('\n'), login ? 1 : 0);
     QVERIFY(!login || auth.endsWith(" reporter\n"));
-    QVERIFY(client.Send(ReportTo("to@example.org")).ok());
+    QVERIFY(client.Send(PlainReport()).ok());
     QCOMPARE(sink.received(), 1);
   }
 
@@ -475,7 +475,7 @@ private slots:
     };
     int k = 0;
     for (const auto &[subject, line] : cases) {
-      MailMessage m = ReportTo("to@example.org");
+      MailMessage m = PlainReport();
       m.subject = subject;
       m.bodyLines = {"first", line, "last"};
       const dravone::mail::SmtpResult r = client.Send(m);
@@ -502,7 +502,7 @@ private slots:
     const QStringList names{QString::fromUtf8("résumé ü.txt"), "quote\"d;name.txt",
                             QString::fromUtf8("données ") + QString(90, QChar(0xe9)) + ".dat",
                             "run.seq"};
-    MailMessage m = ReportTo("to@example.org");
+    MailMessage m = PlainReport();
     for (const QString &name : names) {
       QFile f(files.path() + "/" + name);
       QVERIFY(f.open(QIODevice::WriteOnly));
