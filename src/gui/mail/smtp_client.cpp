@@ -239,17 +239,17 @@ SmtpResult SmtpClient::connectionError(int code) const {
   switch (rc) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_URL_MALFORMAT: return {SmtpOutcome::InvalidHost, detail};
-  case CURLE_USE_SSL_FAILED:
-    return {
-        SmtpOutcome::ConnectionFailed,
-        !loginGiven_ || server_.requireTls
-            ? std::string("The server offers no encryption (STARTTLS), which the settings require.")
-        : refusedAddress_.empty()
-            ? "The server offers no encryption (STARTTLS): the password is not sent in the "
-              "clear."
-            : "The server offers no encryption (STARTTLS): the password is not sent in the "
-              "clear to " +
-                  refusedAddress_ + ", an address outside this machine."};
+  case CURLE_USE_SSL_FAILED: {
+    std::string why = "The server offers no encryption (STARTTLS)";
+    if (!loginGiven_ || server_.requireTls)
+      why += ", which the settings require.";
+    else if (refusedAddress_.empty())
+      why += ": the password is not sent in the clear.";
+    else
+      why += ": the password is not sent in the clear to " + refusedAddress_ +
+             ", an address outside this machine.";
+    return {SmtpOutcome::ConnectionFailed, why};
+  }
   case CURLE_LOGIN_DENIED: return {SmtpOutcome::ConnectionFailed, "The server refused the login."};
   default: return {SmtpOutcome::ConnectionFailed, detail};
   }
