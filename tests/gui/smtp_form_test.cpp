@@ -15,20 +15,29 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include "app/main_window.h"
 #include "mail/mail_message.h"
+#include "mail/smtp_client.h"
 #include "mail/smtp_form.h"
 #include "model/log.h"
 
 using dravone::gui::TSmtpForm;
 using dravone::mail::MailMessage;
 using dravone::mail::MessageProblem;
+using dravone::mail::SmtpClient;
+using dravone::mail::SmtpServer;
 
 namespace {
 
@@ -76,12 +85,15 @@ public:
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
                                        : QJsonObject{};
   }
-  QByteArray raw(int k) const {
-    QFile f(dir_.path() + QString("/msg-%1.eml").arg(k));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
-  }
+  QByteArray raw(int k) const { return file(QString("msg-%1.eml").arg(k)); }
+  // "AUTH <mechanism> <user>" for each login attempt the server saw.
+  QByteArray authLog() const { return file("auth.log"); }
 
 private:
+  QByteArray file(const QString &name) const {
+    QFile f(dir_.path() + "/" + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
+  }
   QString script_;
   QTemporaryDir dir_;
   QProcess process_;
@@ -113,6 +125,38 @@ struct Harness {
                      [this](const QString &s) { statuses << s; });
   }
 };
+
+// An IPv4 address of this machine outside 127.0.0.0/8, or an empty text.
+QString OtherLocalAddress() {
+  ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0)
+    return {};
+  QString found;
+  for (const ifaddrs *a = list; a && found.isEmpty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP))
+      continue;
+    const in_addr ip = reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr;
+    char text[INET_ADDRSTRLEN] = {};
+    if ((ntohl(ip.s_addr) >> 24) != 127 && inet_ntop(AF_INET, &ip, text, sizeof text))
+      found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// The lines of a received message as the relay got them (CR LF ends).
+QList<QByteArray> WireLines(const QByteArray &raw) {
+  QList<QByteArray> lines = raw.split('\n');
+  for (QByteArray &l : lines)
+    if (l.endsWith('\r'))
+      l.chop(1);
+  return lines;
+}
+
+MailMessage PlainReport() {
+  return MailMessage{"me@example.org", "Me", "BUG REPORT on Dravone", {"to@example.org"}, {}, {},
+                     {"body"},         {}};
+}
 
 QByteArray Bytes(std::initializer_list<int> values) {
   QByteArray b;
@@ -214,6 +258,9 @@ private slots:
     QCOMPARE(headers["From"].toString(), QString::fromUtf8("Zoé Physicist <zoe@example.org>"));
     QVERIFY(headers.contains("Date"));
     QVERIFY(headers.contains("X-Mailer"));
+    const QString messageId = headers["Message-ID"].toString();
+    QVERIFY2(QRegularExpression("^<[0-9a-f.]+@example\\.org>$").match(messageId).hasMatch(),
+             qPrintable(messageId));
     QCOMPARE(
         m["body"].toString().replace("\r\n", "\n").split("\n"),
         QStringList({"Bug a la ligne :", "", "",
@@ -229,6 +276,7 @@ private slots:
     QVERIFY(h.form.SendReport());
     QCOMPARE(h.connectQuestions, 1);
     QCOMPARE(sink.received(), 2);
+    QVERIFY(sink.message(2)["headers"].toObject()["Message-ID"].toString() != messageId);
     // The fields that worked become the next defaults.
     QCOMPARE(QSettings("QRT_programs", "Dravone").value("BugReport/To").toString(),
              QString("maintainers@example.org"));
@@ -321,6 +369,164 @@ private slots:
     const std::optional<std::string> problem = MessageProblem(m);
     QVERIFY(problem);
     QVERIFY2(problem->starts_with(refusal.toStdString()), problem->c_str());
+  }
+
+  void loopbackIsTheConnectedAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("loopback");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("anywhere in 127/8") << "127.255.3.4" << true;
+    QTest::newRow("::1") << "::1" << true;
+    QTest::newRow("IPv4-mapped loopback") << "::ffff:127.0.0.2" << true;
+    QTest::newRow("name that reads like 127") << "127.evil.test" << false;
+    QTest::newRow("localhost is a name") << "localhost" << false;
+    QTest::newRow("128.0.0.1") << "128.0.0.1" << false;
+    QTest::newRow("other interface") << "192.0.2.2" << false;
+    QTest::newRow("IPv4-mapped remote") << "::ffff:192.0.2.2" << false;
+    QTest::newRow("unspecified") << "0.0.0.0" << false;
+    QTest::newRow("IPv6 remote") << "fd00::2" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+
+  void loopbackIsTheConnectedAddress() {
+    QFETCH(QString, address);
+    QFETCH(bool, loopback);
+    QCOMPARE(dravone::mail::IsLoopbackAddress(address.toStdString()), loopback);
+  }
+
+  // Whatever the host name reads, a password goes in the clear only when the
+  // address connected to is loopback. Names are led to addresses with fixed
+  // resolve entries, as a hostile DNS could.
+  void aPasswordGoesInTheClearOnlyToALoopbackAddress_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("loopback"); // the address the name leads to
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("127.* name, remote address") << "127.evil.test" << false << true << false;
+    QTest::newRow("plain name, loopback address") << "relay.test" << true << true << true;
+    QTest::newRow("remote address, no password") << "127.evil.test" << false << false << true;
+  }
+
+  void aPasswordGoesInTheClearOnlyToALoopbackAddress() {
+    QFETCH(QString, host);
+    QFETCH(bool, loopback);
+    QFETCH(bool, login);
+    QFETCH(bool, accepted);
+    const QString address = loopback ? QString("127.0.0.1") : OtherLocalAddress();
+    if (address.isEmpty())
+      QSKIP("this machine has no address outside 127.0.0.0/8");
+    const QString password = "S3cr3t-Pw!x";
+    Sink sink(QFINDTESTDATA("smtp_sink.py"));
+    QStringList options{"--bind", address};
+    if (login)
+      options << "--login"
+              << "reporter:" + password;
+    START_SINK(sink, options);
+
+    SmtpClient client;
+    SmtpServer server;
+    server.host = host.toStdString();
+    server.port = sink.port();
+    server.resolve = {QString("%1:%2:%3").arg(host).arg(sink.port()).arg(address).toStdString()};
+    if (login) {
+      server.user = "reporter";
+      server.password = password.toStdString();
+    }
+    const dravone::mail::SmtpResult r = client.Connect(server);
+    QCOMPARE(r.ok(), accepted);
+    QVERIFY(!QString::fromStdString(r.detail).contains(password));
+    if (!accepted) {
+      QCOMPARE(r.detail, "The server offers no encryption (STARTTLS): the password is not sent "
+                         "in the clear to " +
+                             address.toStdString() + ", an address outside this machine.");
+      QCOMPARE(sink.authLog(), QByteArray()); // no AUTH ever reached the relay
+      return;
+    }
+    const QByteArray auth = sink.authLog();
+    QCOMPARE(auth.count('\n'), login ? 1 : 0);
+    QVERIFY(!login || auth.endsWith(" reporter\n"));
+    QVERIFY(client.Send(PlainReport()).ok());
+    QCOMPARE(sink.received(), 1);
+  }
+
+  // Lines and headers past the 998-octet limit of a mail line go out encoded
+  // and folded, and come back whole from the receiving side's parser.
+  void longLinesAndHeadersArriveWhole() {
+    Sink sink(QFINDTESTDATA("smtp_sink.py"));
+    START_SINK(sink);
+    SmtpClient client;
+    SmtpServer server;
+    server.host = "127.0.0.1";
+    server.port = sink.port();
+    QVERIFY(client.Connect(server).ok());
+
+    const std::string eAcute = "\xc3\xa9", uUml = "\xc3\xbc";
+    std::string accents;
+    for (int i = 0; i < 700; ++i)
+      accents += eAcute;
+    std::string words;
+    for (int i = 0; i < 300; ++i)
+      words += "BUG ";
+    const std::pair<std::string, std::string> cases[] = {
+        {words + "end", std::string(1500, 'x')},           // ASCII: folded, quoted-printable
+        {accents, uUml + std::string(1200, 'y') + eAcute}, // 8-bit, long
+        {std::string(1000, 'z'), "=?UTF-8?B?SGk=?= stays as typed"}, // one word too long to fold
+        {"=?UTF-8?B?SGk=?=", std::string(998, 'w')},                 // the longest line that fits
+    };
+    int k = 0;
+    for (const auto &[subject, line] : cases) {
+      MailMessage m = PlainReport();
+      m.subject = subject;
+      m.bodyLines = {"first", line, "last"};
+      const dravone::mail::SmtpResult r = client.Send(m);
+      QVERIFY2(r.ok(), r.detail.c_str());
+      ++k;
+      const QJsonObject got = sink.message(k);
+      QCOMPARE(got["headers"].toObject()["Subject"].toString().toStdString(), subject);
+      QCOMPARE(got["body"].toString().toStdString(), "first\r\n" + line + "\r\nlast\r\n");
+      for (const QByteArray &wire : WireLines(sink.raw(k))) {
+        QVERIFY2(wire.size() <= 998, wire.left(60).constData());
+        QVERIFY(std::all_of(wire.begin(), wire.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+      }
+    }
+    QCOMPARE(sink.received(), 4);
+  }
+
+  // Attachment names outside plain ASCII go out by RFC 2231 and come back
+  // as they were named.
+  void attachmentNamesSurviveTheTrip() {
+    Sink sink(QFINDTESTDATA("smtp_sink.py"));
+    START_SINK(sink);
+    QTemporaryDir files;
+    const QStringList names{QString::fromUtf8("résumé ü.txt"), "quote\"d;name.txt",
+                            QString::fromUtf8("données ") + QString(90, QChar(0xe9)) + ".dat",
+                            "run.seq"};
+    MailMessage m = PlainReport();
+    for (const QString &name : names) {
+      QFile f(files.path() + "/" + name);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(name.toUtf8());
+      m.attachments.push_back(f.fileName().toStdString());
+    }
+    SmtpClient client;
+    SmtpServer server;
+    server.host = "127.0.0.1";
+    server.port = sink.port();
+    QVERIFY(client.Connect(server).ok());
+    QVERIFY(client.Send(m).ok());
+
+    const QJsonArray got = sink.message(1)["attachments"].toArray();
+    QCOMPARE(got.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+      QCOMPARE(got[i]["name"].toString(), names[i]);
+      QCOMPARE(QByteArray::fromBase64(got[i]["bytes"].toString().toLatin1()), names[i].toUtf8());
+    }
+    const QByteArray raw = sink.raw(1);
+    QVERIFY(raw.contains("filename*=UTF-8''r%C3%A9sum%C3%A9%20%C3%BC.txt"));
+    QVERIFY(raw.contains("filename=\"run.seq\""));
+    QVERIFY(std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   }
 
   void aRefusedFieldStopsTheSendingBeforeAnyConnection() {

@@ -1,11 +1,13 @@
 """A local SMTP server for the bug-report mail tests.
 
-Listens on 127.0.0.1 on a free port, prints "PORT <n>", and writes every
-message it takes to OUTDIR as msg-<k>.eml (the bytes received) and
-msg-<k>.json (envelope, headers, body text and attachments as parsed by
-Python's own mail parser). Ends when its standard input closes.
+Listens on 127.0.0.1 (or the --bind address) on a free port, prints
+"PORT <n>", and writes every message it takes to OUTDIR as msg-<k>.eml (the
+bytes received) and msg-<k>.json (envelope, headers, body text and
+attachments as parsed by Python's own mail parser). Every login attempt, the
+right password or not, adds a line "AUTH <mechanism> <user>" to OUTDIR/auth.log.
+Ends when its standard input closes.
 
-  smtp_sink.py OUTDIR [--refuse ADDRESS]... [--login USER:PASSWORD]
+  smtp_sink.py OUTDIR [--refuse ADDRESS]... [--login USER:PASSWORD] [--bind ADDRESS]
 """
 
 import argparse
@@ -60,10 +62,13 @@ class Sink:
         return "250 Message accepted"
 
 
-def authenticator_for(login):
+def authenticator_for(login, outdir):
     user, password = login.split(":", 1)
 
     def check(server, session, envelope, mechanism, data):
+        who = data.login.decode(errors="replace") if isinstance(data, LoginPassword) else "?"
+        with open(os.path.join(outdir, "auth.log"), "a") as f:
+            f.write("AUTH %s %s\n" % (mechanism, who))
         ok = isinstance(data, LoginPassword) and data.login.decode() == user \
             and data.password.decode() == password
         return AuthResult(success=ok, handled=False, auth_data=data.login if ok else None)
@@ -76,15 +81,16 @@ async def main():
     p.add_argument("outdir")
     p.add_argument("--refuse", action="append", default=[])
     p.add_argument("--login")
+    p.add_argument("--bind", default="127.0.0.1")
     a = p.parse_args()
     handler = Sink(a.outdir, a.refuse)
     options = {}
     if a.login:
         options = dict(auth_required=True, auth_require_tls=False,
-                       authenticator=authenticator_for(a.login))
+                       authenticator=authenticator_for(a.login, a.outdir))
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: SMTP(handler, hostname="sink.test", **options),
-                                      "127.0.0.1", 0)
+                                      a.bind, 0)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     # Ends when the test closes our standard input.
     await loop.run_in_executor(None, sys.stdin.read)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 namespace dravone::mail {
 
@@ -81,6 +82,8 @@ std::vector<std::string> SplitAddresses(std::string_view field) {
 }
 
 bool IsPlainAddress(std::string_view address) {
+  if (address.size() > 254) // the longest address a relay must take
+    return false;
   const auto at = address.find('@');
   if (at == std::string_view::npos || at == 0 || at + 1 == address.size() ||
       address.find('@', at + 1) != std::string_view::npos)
@@ -127,8 +130,21 @@ bool NeedsEightBit(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+bool NeedsEncodedWords(std::string_view text) {
+  if (NeedsEightBit(text) || text.find("=?") != std::string_view::npos)
+    return true;
+  // A word that does not fit a folded line (a space and the word) on its own.
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c == ' ' ? 0 : run + 1;
+    if (run > kFoldWidth - 1)
+      return true;
+  }
+  return false;
+}
+
 std::string EncodeHeaderText(std::string_view text) {
-  if (!NeedsEightBit(text))
+  if (!NeedsEncodedWords(text))
     return std::string(text);
   // Encoded words are at most 75 characters: cut the text into pieces of at
   // most 45 bytes, never inside a UTF-8 sequence, one word per piece.
@@ -147,6 +163,36 @@ std::string EncodeHeaderText(std::string_view text) {
   return out;
 }
 
+std::string FoldedHeader(std::string_view name, std::string_view value) {
+  std::string out(name);
+  out += ':';
+  std::size_t lineLength = out.size();
+  // The value's first word stays beside the name (a fold there would make
+  // the value start with a space for some readers); a folded line may not be
+  // blank.
+  bool firstWord = true, lineHasText = true;
+  while (true) {
+    const auto cut = value.find(' ');
+    const std::string_view word = value.substr(0, cut);
+    if (!firstWord && lineHasText && lineLength + 1 + word.size() > kFoldWidth) {
+      out += "\r\n ";
+      lineLength = 1;
+      lineHasText = false;
+    } else {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+    lineHasText = lineHasText || !word.empty();
+    firstWord = false;
+    if (cut == std::string_view::npos)
+      break;
+    value.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
 std::string BodyText(const MailMessage &m) {
   std::string out;
   for (const std::string &line : m.bodyLines) {
@@ -155,6 +201,91 @@ std::string BodyText(const MailMessage &m) {
     out += clean + "\r\n";
   }
   return out;
+}
+
+bool NeedsQuotedPrintable(std::string_view body) {
+  if (NeedsEightBit(body))
+    return true;
+  std::size_t run = 0;
+  for (char c : body) {
+    run = c == '\r' || c == '\n' ? 0 : run + 1;
+    if (run > kMaxLineOctets)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// RFC 2231 attribute characters: printable ASCII but for the specials.
+bool IsAttributeChar(unsigned char c) {
+  constexpr std::string_view kSpecials = "*'%()<>@,;:\\\"/[]?=";
+  return c > 0x20 && c < 0x7f && kSpecials.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+std::string PercentEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsAttributeChar(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string AttachmentDisposition(std::string_view fileName) {
+  if (fileName.empty())
+    return "attachment";
+  constexpr std::size_t kPiece = 60; // characters of the name per line
+  const bool plain = fileName.size() <= kPiece && !NeedsEightBit(fileName) &&
+                     !HasControl(fileName) &&
+                     fileName.find_first_of("\"\\") == std::string_view::npos;
+  if (plain)
+    return "attachment; filename=\"" + std::string(fileName) + '"';
+  // Percent-encoded pieces, whole characters each, so that a reader that
+  // decodes piece by piece still sees valid UTF-8.
+  std::vector<std::string> pieces{""};
+  for (std::size_t i = 0; i < fileName.size();) {
+    std::size_t length = 1;
+    while (i + length < fileName.size() &&
+           (static_cast<unsigned char>(fileName[i + length]) & 0xc0) == 0x80)
+      ++length;
+    const std::string character = PercentEncoded(fileName.substr(i, length));
+    if (!pieces.back().empty() && pieces.back().size() + character.size() > kPiece)
+      pieces.emplace_back();
+    pieces.back() += character;
+    i += length;
+  }
+  if (pieces.size() == 1)
+    return "attachment; filename*=UTF-8''" + pieces.front();
+  std::string out = "attachment";
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    out += ";\r\n filename*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") + pieces[k];
+  return out;
+}
+
+std::string NewMessageId(std::string_view senderAddress) {
+  static std::mt19937_64 bits = [] {
+    std::random_device seed;
+    std::seed_seq seq{seed(), seed(), seed(), seed(), seed(), seed(), seed(), seed()};
+    return std::mt19937_64(seq);
+  }();
+  const auto at = senderAddress.rfind('@');
+  const std::string_view domain = at == std::string_view::npos ? std::string_view("dravone.invalid")
+                                                               : senderAddress.substr(at + 1);
+  char id[64];
+  std::snprintf(id, sizeof id, "%016llx%016llx.%llx", static_cast<unsigned long long>(bits()),
+                static_cast<unsigned long long>(bits()),
+                static_cast<unsigned long long>(std::time(nullptr)));
+  return "<" + std::string(id) + "@" + std::string(domain) + ">";
 }
 
 std::string FileNameOf(std::string_view path) {

@@ -1,6 +1,8 @@
 #include "mail/smtp_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // A display name as a header phrase: encoded when not ASCII, quoted when it
 // holds characters that would otherwise end the phrase.
 std::string NamePhrase(std::string_view name) {
-  if (NeedsEightBit(name))
+  if (NeedsEncodedWords(name))
     return EncodeHeaderText(name);
   if (name.find_first_of("()<>[]:;@\\,.\"") == std::string_view::npos)
     return std::string(name);
@@ -73,11 +75,24 @@ std::string JoinAddresses(const std::vector<std::string> &list) {
   return out;
 }
 
+// A socket address in numeric form ("192.0.2.7", "::1"); empty for another family.
+std::string NumericAddress(const sockaddr *address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text,
+              sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text,
+              sizeof text);
+  return text;
+}
+
 } // namespace
 
 struct SmtpClient::Handle {
   CURL *curl = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  Slist resolve; // read by libcurl at each transfer: lives as long as the handle
   Handle() : curl(curl_easy_init()) {
     if (!curl)
       throw std::runtime_error("libcurl could not start");
@@ -101,6 +116,8 @@ struct CurlCallbacks {
   }
   static curl_socket_t OpenSocket(void *self, curlsocktype, curl_sockaddr *address) {
     auto *client = static_cast<SmtpClient *>(self);
+    if (!client->acceptsAddress(NumericAddress(&address->addr)))
+      return CURL_SOCKET_BAD; // libcurl goes on with the next address, if any
     if (client->events_.hostResolved)
       client->events_.hostResolved();
     const int fd = ::socket(address->family, address->socktype, address->protocol);
@@ -116,10 +133,17 @@ struct CurlCallbacks {
   static size_t Discard(char *, size_t size, size_t count, void *) { return size * count; }
 };
 
-bool IsLoopbackHost(std::string_view host) {
-  if (host.size() == 9 && StartsWithNoCase(host, "localhost"))
+bool IsLoopbackAddress(std::string_view numericAddress) {
+  const std::string text(numericAddress);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+    return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6))
     return true;
-  return host.starts_with("127.") || host == "::1" || host == "[::1]";
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 bool IsWellFormedHost(std::string_view host) {
@@ -138,7 +162,7 @@ SmtpClient::SmtpClient(SmtpEvents events) : events_(std::move(events)) {
 
 SmtpClient::~SmtpClient() { Abort(); }
 
-void SmtpClient::endSession(bool polite) {
+void SmtpClient::dropHandle(bool polite) {
   if (handle_ && !polite) {
     // Do not wait for the server's goodbye: reading ends at once.
     if (socket_ >= 0)
@@ -147,6 +171,10 @@ void SmtpClient::endSession(bool polite) {
   }
   handle_.reset();
   socket_ = -1;
+}
+
+void SmtpClient::endSession(bool polite) {
+  dropHandle(polite);
   connected_ = false;
   Wipe(server_.password);
 }
@@ -154,7 +182,14 @@ void SmtpClient::endSession(bool polite) {
 void SmtpClient::Disconnect() { endSession(true); }
 void SmtpClient::Abort() { endSession(false); }
 
-void SmtpClient::prepareHandle() {
+bool SmtpClient::acceptsAddress(std::string_view address) {
+  if (!clearLoginOnlyToLoopback_ || IsLoopbackAddress(address))
+    return true;
+  refusedAddress_ = address.empty() ? "?" : std::string(address);
+  return false;
+}
+
+void SmtpClient::prepareHandle(bool clearLoginOnlyToLoopback) {
   handle_ = std::make_unique<Handle>();
   CURL *c = handle_->curl;
   std::string host = server_.host;
@@ -163,16 +198,23 @@ void SmtpClient::prepareHandle() {
   const std::string url = "smtp://" + host + ":" + std::to_string(server_.port);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+  // No proxy from the environment: the address connected to is the relay's.
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+  for (const std::string &entry : server_.resolve)
+    Append(handle_->resolve, entry);
+  curl_easy_setopt(c, CURLOPT_RESOLVE, handle_->resolve.get());
   const bool login = !server_.password.empty();
   loginGiven_ = login;
-  // A password never travels in the clear beyond this machine.
-  const bool tlsRequired = server_.requireTls || (login && !IsLoopbackHost(server_.host));
+  // A password never travels in the clear beyond this machine: either the
+  // socket only opens to loopback addresses, or encryption is required.
+  clearLoginOnlyToLoopback_ = login && clearLoginOnlyToLoopback;
+  const bool tlsRequired = server_.requireTls || (login && !clearLoginOnlyToLoopback);
   curl_easy_setopt(c, CURLOPT_USE_SSL, tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY);
   if (login) {
     curl_easy_setopt(c, CURLOPT_USERNAME, server_.user.c_str());
@@ -197,15 +239,32 @@ SmtpResult SmtpClient::connectionError(int code) const {
   switch (rc) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_URL_MALFORMAT: return {SmtpOutcome::InvalidHost, detail};
-  case CURLE_USE_SSL_FAILED:
-    return {SmtpOutcome::ConnectionFailed,
-            !loginGiven_ || server_.requireTls
-                ? "The server offers no encryption (STARTTLS), which the settings require."
-                : "The server offers no encryption (STARTTLS): the password is not sent in the "
-                  "clear."};
+  case CURLE_USE_SSL_FAILED: {
+    std::string why = "The server offers no encryption (STARTTLS)";
+    if (!loginGiven_ || server_.requireTls)
+      why += ", which the settings require.";
+    else if (refusedAddress_.empty())
+      why += ": the password is not sent in the clear.";
+    else
+      why += ": the password is not sent in the clear to " + refusedAddress_ +
+             ", an address outside this machine.";
+    return {SmtpOutcome::ConnectionFailed, why};
+  }
   case CURLE_LOGIN_DENIED: return {SmtpOutcome::ConnectionFailed, "The server refused the login."};
   default: return {SmtpOutcome::ConnectionFailed, detail};
   }
+}
+
+SmtpResult SmtpClient::openSession(bool clearLoginOnlyToLoopback) {
+  prepareHandle(clearLoginOnlyToLoopback);
+  curl_easy_setopt(handle_->curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+  const CURLcode rc = curl_easy_perform(handle_->curl);
+  curl_easy_setopt(handle_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (rc == CURLE_OK)
+    return {};
+  SmtpResult r = connectionError(rc);
+  dropHandle(false);
+  return r;
 }
 
 SmtpResult SmtpClient::Connect(const SmtpServer &server) {
@@ -216,18 +275,16 @@ SmtpResult SmtpClient::Connect(const SmtpServer &server) {
   if (server.port < 1 || server.port > 65535)
     return {SmtpOutcome::ConnectionFailed, "The port must lie between 1 and 65535."};
   server_ = server;
-  prepareHandle();
+  refusedAddress_.clear();
+  // Without required encryption, a login may go in the clear to a loopback
+  // address; when the relay's address is another, encryption is required.
+  SmtpResult r = openSession(!server_.requireTls);
+  if (!r.ok() && !refusedAddress_.empty())
+    r = openSession(false);
   Wipe(server_.password); // libcurl holds its own copy from here on
-  curl_easy_setopt(handle_->curl, CURLOPT_CUSTOMREQUEST, "NOOP");
-  const CURLcode rc = curl_easy_perform(handle_->curl);
-  curl_easy_setopt(handle_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
-  if (rc != CURLE_OK) {
-    SmtpResult r = connectionError(rc);
-    endSession(false);
-    return r;
-  }
-  connected_ = true;
-  return {};
+  if (r.ok())
+    connected_ = true;
+  return r;
 }
 
 SmtpResult SmtpClient::Send(const MailMessage &m) {
@@ -242,12 +299,10 @@ SmtpResult SmtpClient::Send(const MailMessage &m) {
   curl_mimepart *body = curl_mime_addpart(mime.get());
   const std::string text = BodyText(m);
   curl_mime_data(body, text.c_str(), text.size());
-  if (NeedsEightBit(text)) {
-    curl_mime_type(body, "text/plain; charset=utf-8");
+  curl_mime_type(body, NeedsEightBit(text) ? "text/plain; charset=utf-8"
+                                           : "text/plain; charset=us-ascii");
+  if (NeedsQuotedPrintable(text))
     curl_mime_encoder(body, "quoted-printable");
-  } else {
-    curl_mime_type(body, "text/plain; charset=us-ascii");
-  }
   for (const std::string &path : m.attachments) {
     const std::string name = FileNameOf(path);
     if (events_.encodingStarted)
@@ -257,7 +312,12 @@ SmtpResult SmtpClient::Send(const MailMessage &m) {
     curl_mimepart *part = curl_mime_addpart(mime.get());
     if (curl_mime_filedata(part, path.c_str()) != CURLE_OK)
       return {SmtpOutcome::Failure, "Cannot read the attachment " + path};
-    curl_mime_filename(part, name.c_str());
+    // The name goes in a disposition of our own (libcurl would write an
+    // 8-bit name raw), so libcurl's copy of it is dropped.
+    curl_mime_filename(part, nullptr);
+    Slist partHeaders;
+    Append(partHeaders, "Content-Disposition: " + AttachmentDisposition(name));
+    curl_mime_headers(part, partHeaders.release(), 1);
     curl_mime_type(part, "application/octet-stream");
     curl_mime_encoder(part, "base64");
     if (events_.encodingFinished)
@@ -267,12 +327,14 @@ SmtpResult SmtpClient::Send(const MailMessage &m) {
   Slist headers;
   Append(headers, "Date: " + MailDateNow());
   const std::string from = m.fromAddress;
-  Append(headers,
-         "From: " + (m.fromName.empty() ? from : NamePhrase(m.fromName) + " <" + from + ">"));
-  Append(headers, "To: " + JoinAddresses(m.to));
+  Append(headers, "Message-ID: " + NewMessageId(from));
+  Append(
+      headers,
+      FoldedHeader("From", m.fromName.empty() ? from : NamePhrase(m.fromName) + " <" + from + ">"));
+  Append(headers, FoldedHeader("To", JoinAddresses(m.to)));
   if (const std::string cc = JoinAddresses(m.cc); !cc.empty())
-    Append(headers, "Cc: " + cc);
-  Append(headers, "Subject: " + EncodeHeaderText(m.subject));
+    Append(headers, FoldedHeader("Cc", cc));
+  Append(headers, FoldedHeader("Subject", EncodeHeaderText(m.subject)));
   Append(headers, std::string("X-Mailer: ") + kMailer);
 
   Slist recipients;

@@ -10,12 +10,18 @@
 //
 // Safety: STARTTLS is used whenever the server offers it, and required when
 // the settings say so. A password is only ever sent over an encrypted
-// connection, except to a loopback host, where no network lies between the
-// program and the relay. The password is handed to libcurl's handle for the
-// session (which frees it with the handle) and wiped from this object at
-// once; it never reaches an event or an error text: the
-// protocol trace is read only for the server's replies and for the addresses
-// of "RCPT TO" commands.
+// connection, except to a loopback address (127.0.0.0/8, ::1), where no
+// network lies between the program and the relay. That is decided on the
+// address the socket is about to connect to, never on the host name (a name
+// such as "127.relay.example" may lead anywhere): with a password and
+// encryption not required, a first attempt allows a login in the clear but
+// refuses, before connecting, every address that is not loopback; when it
+// refused one, the session is opened again with STARTTLS required. No proxy
+// is used, so the connected address is the relay's. The password is handed
+// to libcurl's handle for the session (which frees it with the handle) and
+// wiped from this object once the session is open; it never reaches an event
+// or an error text: the protocol trace is read only for the server's replies
+// and for the addresses of "RCPT TO" commands.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +40,10 @@ struct SmtpServer {
   std::string user;     // used for the login only together with a password
   std::string password; // empty: no login
   bool requireTls = false;
+  // "name:port:address" entries that lead a name to fixed addresses without
+  // asking the DNS (libcurl's CURLOPT_RESOLVE), for a relay known only by
+  // address inside a private network.
+  std::vector<std::string> resolve;
 };
 
 // What the client reports while it works; any of them may be left empty.
@@ -90,8 +100,11 @@ public:
 
 private:
   struct Handle;
-  void prepareHandle();
+  void prepareHandle(bool clearLoginOnlyToLoopback);
+  SmtpResult openSession(bool clearLoginOnlyToLoopback);
+  void dropHandle(bool polite);
   void endSession(bool polite);
+  bool acceptsAddress(std::string_view address);
   SmtpResult connectionError(int code) const;
   void onTrace(int type, std::string_view data);
   void onReply(std::string_view line);
@@ -105,6 +118,8 @@ private:
   bool connected_ = false;
   bool offersLogin_ = false;
   bool loginGiven_ = false;
+  bool clearLoginOnlyToLoopback_ = false;
+  std::string refusedAddress_; // the last address refused for a login in the clear
   int socket_ = -1;
   std::string pendingRecipient_;
   std::vector<std::string> refused_;
@@ -113,8 +128,10 @@ private:
   std::string partialLine_;
 };
 
-// True for "localhost" and the loopback addresses 127.x.y.z and ::1.
-bool IsLoopbackHost(std::string_view host);
+// True for a numeric loopback address, as libcurl reports the address it
+// connected to: 127.0.0.0/8, ::1, and 127.0.0.0/8 mapped into IPv6
+// (::ffff:127.x.y.z). Host names are never loopback here, whatever they read.
+bool IsLoopbackAddress(std::string_view numericAddress);
 
 // True for a host name or address that can stand in an smtp:// address
 // (no spaces, slashes, '@', control characters or other URL syntax).
