@@ -39,7 +39,9 @@ constexpr const char *kUsage =
     "of each OUT, named after the spectrum, in the format of OUT's extension (.1D/.2D grid\n"
     "files, .txt ASCII columns, .nxs NeXus, ...): out/sim.txt writes out/SqPY.txt. --input\n"
     "reads spectra the simulation needs (a structure factor, the field components).\n"
-    "Progress goes to standard error; Ctrl-C stops between rows and writes nothing.\n";
+    "Progress goes to standard error; Ctrl-C stops within about a second and writes\n"
+    "nothing. Settings that would give NaN or empty maps, and a simulation needing more\n"
+    "than 1e11 model evaluations, are refused before it starts.\n";
 
 std::atomic<bool> gStop{false};
 extern "C" void onInterrupt(int) { gStop = true; }

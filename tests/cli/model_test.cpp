@@ -185,6 +185,15 @@ TEST_F(ModelProgram, SimulateWritesEveryResultAsTheWindowComputesIt) {
   const Outcome field = run("simulate " + model + " induction " + path("out/x.txt"));
   EXPECT_EQ(field.status, 1);
   EXPECT_NE(field.output.find("missing: Mx, My, Mz"), std::string::npos) << field.output;
+  // Hard spheres of no size would give a NaN structure factor.
+  const std::string point = write("point.json", R"({
+    "kind": "object", "object": {"type": "sphere"}, "simulation": {"sigma": 0}
+  })");
+  fs::create_directories(dir_ / "refused");
+  const Outcome nan = run("simulate " + point + " sqpy " + path("refused/x.txt"));
+  EXPECT_EQ(nan.status, 1);
+  EXPECT_NE(nan.output.find("sigma must be a positive number"), std::string::npos) << nan.output;
+  EXPECT_TRUE(fs::is_empty(dir_ / "refused"));
 }
 
 TEST(ModelFile, RoundTripsEverythingTheWindowHolds) {

@@ -9,6 +9,7 @@ namespace dravone {
 namespace {
 
 using sim::Job;
+using sim::StopPoll;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -42,6 +43,14 @@ std::string Text(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
+}
+
+// A step read from the field's positions: cells of no size (positions left
+// at 0) or of an infinite one give a map of zeros or NaN.
+void CheckGridStep(double step, const std::string &base, const char *axis) {
+  if (step == 0 || !std::isfinite(step))
+    throw FitError("The field " + base + " has a step of " + Text(step) + " along its " + axis +
+                   " axis; give its positions or a cell step cellStep");
 }
 
 } // namespace
@@ -137,6 +146,9 @@ void Induction(Job &job) {
     dx = X.at(1, 0, 0).x - X.at(0, 0, 0).x;
     dy = X.at(0, 1, 0).y - X.at(0, 0, 0).y;
     dz = nz >= 2 ? X.at(0, 0, 1).z - X.at(0, 0, 0).z : dy;
+    CheckGridStep(dx, b, "first");
+    CheckGridStep(dy, b, "second");
+    CheckGridStep(dz, b, "third");
   }
   // Each cell carries the moment M·(cell volume); with cubic cells this is dx·dy².
   const double P = dx * dy * dz / (4 * kPi);
@@ -151,9 +163,11 @@ void Induction(Job &job) {
     out[o].ResetGrid(N1, N2, 1);
   }
   const FieldCells cells = CellsOf(f.X, f.Y, f.Z);
+  const StopPoll poll(job.control);
   ForEachRow(N1, job.control, [&](int i) {
     const double xp = i * dx + xStart;
     for (int j = 0; j < N2; ++j) {
+      poll(); // each point sums over every cell of the field
       const double yp = j * dy;
       double mc[3] = {0, 0, 0};
       if (xp >= std::min(x0, x1) && xp <= std::max(x0, x1) && yp >= std::min(y0, y1) &&
@@ -188,16 +202,19 @@ void DipoleTest(Job &job) {
     throw FitError("The field " + job.s.fieldBase +
                    " needs at least two points along its first axis to give its cell size");
   const double d = X.at(1, 0, 0).x - X.at(0, 0, 0).x;
+  CheckGridStep(d, job.s.fieldBase, "first");
   const double xc = X.at(nx / 2, 0, 0).x, yc = X.at(0, ny / 2, 0).y, zc = X.at(0, 0, nz / 2).z;
   const double t = d / 20;
   const FieldCells cells = CellsOf(f.X, f.Y, f.Z);
   // One partial total per a, added in order afterwards: the same sum for any
   // number of threads.
   std::vector<std::array<double, 3>> rows(21, {0, 0, 0});
+  const StopPoll poll(job.control);
   ForEachRow(21, job.control, [&](int a) {
     std::array<double, 3> sum{0, 0, 0};
     for (int bb = 0; bb <= 20; ++bb)
       for (int c = 0; c <= 20; ++c) {
+        poll();
         const std::array<double, 3> S =
             DipoleSum(cells, xc - d / 2 + a * t, yc - d / 2 + bb * t, zc - d / 2 + c * t);
         for (int k = 0; k < 3; ++k)

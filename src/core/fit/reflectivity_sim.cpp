@@ -17,6 +17,7 @@ using sim::GridRow;
 using sim::Job;
 using sim::kDeg;
 using sim::Row;
+using sim::StopPoll;
 
 constexpr double kPi = std::numbers::pi;
 using Vec = std::array<double, 3>;
@@ -75,7 +76,7 @@ const spectre *StructureToUse(const Job &job, const spectre &fresh) {
 const spectre *StartDwba(Job &job, spectre &py) {
   const SimulationSettings &s = job.s;
   CheckMap(s);
-  py = PercusYevick(s.packingDensity, s.sigma, s.nbPtsQr, s.incQr);
+  py = PercusYevick(s.packingDensity, s.sigma, s.nbPtsQr, s.incQr, job.control);
   sim::Add(job, 1, py);
   job.out.thetac = CriticalAngleText(Wavelength(job), SubstrateDensity(job));
   job.out.omegaWriteBack = 90 - s.thetaIn;
@@ -254,6 +255,7 @@ void DwbaBuried(Job &job) {
   const GridRow DT = Row(st, 8), LA = Row(st, 9), R = Row(st, 2), L = Row(st, 3), D = Row(st, 4),
                 T = Row(st, 5), C1 = Row(st, 6), C2 = Row(st, 7);
   const std::string_view kind = st.ObjectKind;
+  const StopPoll poll(job.control);
   ForEachRow(I.nx(), job.control, [&](int i) {
     for (int j = 0; j < I.ny(); ++j) {
       const double u = I.at(i, j).x, v = I.at(i, j).y;
@@ -279,12 +281,14 @@ void DwbaBuried(Job &job) {
           for (int r = 0; r < R.count; ++r)
             for (int l = 0; l < L.count; ++l)
               for (int d = 0; d < D.count; ++d)
-                for (int t = 0; t < T.count; ++t)
+                for (int t = 0; t < T.count; ++t) {
+                  poll();
                   for (int c = 0; c < C1.count; ++c)
                     for (int e = 0; e < C2.count; ++e)
                       F2 += ObjectIntensity(kind, qa, qb, qc, R.x[r], L.x[l], D.x[d], T.x[t],
                                             C1.x[c], C2.x[e]) *
                             (R.w[r] * L.w[l] * D.w[d] * T.w[t] * C1.w[c] * C2.w[e]);
+                }
           F2 *= st.Norm;
           const double Sq = S->Interp1D(std::sqrt(qc * qc + qb * qb));
           A += Sq * F2 * ti.T * tf.T * w1;
@@ -316,6 +320,7 @@ void DwbaSurface(Job &job) {
   const GridRow DT = Row(st, 8), LA = Row(st, 9), R = Row(st, 2), L = Row(st, 3);
   const std::string_view kind = st.ObjectKind;
   using C = std::complex<double>;
+  const StopPoll poll(job.control);
   ForEachRow(P.nx(), job.control, [&](int i) {
     for (int j = 0; j < P.ny(); ++j) {
       const double u = P.at(i, j).x, v = P.at(i, j).y;
@@ -324,6 +329,7 @@ void DwbaSurface(Job &job) {
       for (int a = 0; a < DT.count; ++a)
         for (int b = 0; b < LA.count; ++b) {
           const double w1 = DT.w[a] * LA.w[b];
+          poll();
           const double lambda = LA.x[b];
           if (!(lambda > 0))
             continue;
@@ -394,11 +400,13 @@ void CylinderFacetReflection(Job &job) {
   // Every orientation adds into the same cells: one thread, in grid order.
   SimulationControl serial = job.control;
   serial.threads = 1;
+  const StopPoll poll(job.control);
   ForEachRow(O.count, serial, [&](int o) {
     for (int c = 0; c < X.count; ++c) {
       const TubeFrame f = Tube(O.x[o] * kDeg, X.x[c] * kDeg);
       const double wo = O.w[o] * X.w[c];
       for (int facet = 0; facet < s.facets; ++facet) {
+        poll();
         const Vec nf = FacetNormal(f, facet, s.facets);
         const Vec tau = Unit(Cross(Unit(Cross(nf, kin)), nf));
         const double w = Dot(kin, nf);
@@ -451,6 +459,7 @@ void FacetStructureFactor(Job &job) {
   const GridRow O = Row(st, 0), X = Row(st, 1), LA = Row(st, 6);
   SimulationControl serial = job.control;
   serial.threads = 1;
+  const StopPoll poll(job.control);
   ForEachRow(O.count, serial, [&](int o) {
     for (int c = 0; c < X.count; ++c) {
       const TubeFrame f = Tube(O.x[o] * kDeg, X.x[c] * kDeg);
@@ -458,6 +467,7 @@ void FacetStructureFactor(Job &job) {
       for (int facet = 0; facet < s.facets; ++facet) {
         const Vec nf = FacetNormal(f, facet, s.facets);
         for (int l = 0; l < LA.count; ++l) {
+          poll();
           const double lambda = LA.x[l];
           if (!(lambda > 0))
             continue;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -15,6 +16,7 @@ using sim::GridRow;
 using sim::Job;
 using sim::kDeg;
 using sim::Row;
+using sim::StopPoll;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -34,14 +36,16 @@ void CheckQrGrid(const SimulationSettings &s) {
 bool TwoD(const Job &job) { return job.s.dimension == 2; }
 
 // Σ over the grids of R, L, D, t (rows 2..5) of f(R, L, D, t)·weights.
-template <class F> double SumSizes(const FitState &st, F f) {
+template <class F> double SumSizes(const FitState &st, const StopPoll &poll, F f) {
   const GridRow R = Row(st, 2), L = Row(st, 3), D = Row(st, 4), T = Row(st, 5);
   double sum = 0;
   for (int r = 0; r < R.count; ++r)
-    for (int l = 0; l < L.count; ++l)
+    for (int l = 0; l < L.count; ++l) {
+      poll();
       for (int d = 0; d < D.count; ++d)
         for (int t = 0; t < T.count; ++t)
           sum += f(R.x[r], L.x[l], D.x[d], T.x[t]) * (R.w[r] * L.w[l] * D.w[d] * T.w[t]);
+    }
   return sum;
 }
 
@@ -60,14 +64,14 @@ template <class F> double SumOrientations(const FitState &st, double x, double y
 double FirstValue(const FitState &st, int row) { return st.DistX[row][0]; }
 
 // Distribution-averaged |F|² at a detector point, Norm applied.
-double DetectorIntensity(const FitState &st, double x, double y) {
+double DetectorIntensity(const FitState &st, const StopPoll &poll, double x, double y) {
   const double qz = EwaldQz(st.K0, x, y);
   if (std::isnan(qz))
     return 0;
   const double c1 = FirstValue(st, 6), c2 = FirstValue(st, 7);
   const std::string_view kind = st.ObjectKind;
   return st.Norm * SumOrientations(st, x, y, qz, [&](const ObjectFrameQ &q, double, double) {
-           return SumSizes(st, [&](double R, double L, double D, double t) {
+           return SumSizes(st, poll, [&](double R, double L, double D, double t) {
              return ObjectIntensity(kind, q.qa, q.qb, q.qc, R, L, D, t, c1, c2);
            });
          });
@@ -92,10 +96,11 @@ bool DetectorFormFactor(Job &job, spectre &f) {
     return true;
   }
   f = sim::Grid2D(s.fqName, s.nbPtsQr, s.incQr);
+  const StopPoll poll(job.control);
   sim::ForEachRow(f.nx(), job.control, [&](int i) {
     for (int j = 0; j < f.ny(); ++j) {
       specpoint &p = f.at(i, j);
-      p.val = DetectorIntensity(st, p.x, p.y);
+      p.val = DetectorIntensity(st, poll, p.x, p.y);
     }
   });
   return true;
@@ -163,41 +168,66 @@ std::string_view DistributionSuffix(int row) {
   }
 }
 
+std::string Text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
 // sin(x)/x, 1 at 0.
 double Sinc(double x) { return std::abs(x) < 1e-8 ? 1.0 : std::sin(x) / x; }
 
 } // namespace
 
-spectre PercusYevick(double eta, double sigma, int n, double step) {
+void CheckHardSpheres(double eta, double sigma) {
+  if (!(sigma > 0) || !std::isfinite(sigma))
+    throw FitError("The hard-sphere distance sigma must be a positive number of nm, not " +
+                   Text(sigma));
+  if (!(eta >= 0 && eta < 1))
+    throw FitError("The packing density packingDensity must lie from 0 up to (not including) 1, "
+                   "not " +
+                   Text(eta));
+}
+
+spectre PercusYevick(double eta, double sigma, int n, double step,
+                     const SimulationControl &control) {
+  CheckHardSpheres(eta, sigma);
   spectre s = sim::Grid1D("SqPY", n, step);
   const double rho = 6 * eta / (kPi * sigma * sigma * sigma);
   const double d = (1 - eta) * (1 - eta);
   const double alpha = std::pow((1 + 2 * eta) / d, 2);
   const double beta = -6 * eta * std::pow((1 + eta / 2) / d, 2);
   const double gamma = eta * alpha / 2;
-  for (int i = 0; i < n; ++i) {
+  // A large qσ cuts the integral into many panels: the stop flag is read
+  // at every node.
+  const StopPoll poll(control);
+  sim::ForEachRow(n, control, [&](int i) {
     const double p = s.at(i).x * sigma;
     const double integral = GaussLegendreIntegrate(
-        15, [&](double u) { return u * u * (alpha + beta * u + gamma * u * u * u) * Sinc(p * u); },
+        15,
+        [&](double u) {
+          poll();
+          return u * u * (alpha + beta * u + gamma * u * u * u) * Sinc(p * u);
+        },
         0, 1, p);
     const double c = -4 * kPi * sigma * sigma * sigma * integral;
     s.at(i).val = 1 / (1 - rho * c);
-  }
+  });
   return s;
 }
 
-spectre LambdaGate(const spectre &s, const std::string &name) {
+spectre LambdaGate(const spectre &s, const std::string &name, const SimulationControl &control) {
   spectre g;
   g.nom = name;
   g.ResetGrid(s.nx(), 1, 1);
-  for (int i = 0; i < s.nx(); ++i) {
+  sim::ForEachRow(s.nx(), control, [&](int i) {
     const double x = s.at(i).x;
     double sum = 0;
     for (int k = -5; k <= 5; ++k)
       sum += s.Interp1D(x * (1 + k / 100.0));
     g.at(i).x = x;
     g.at(i).val = sum / 11;
-  }
+  });
   return g;
 }
 
@@ -243,7 +273,8 @@ void FormFactorDetector(Job &job) {
 
 void StructureFactorPY(Job &job) {
   CheckQrGrid(job.s);
-  Add(job, 1, PercusYevick(job.s.packingDensity, job.s.sigma, job.s.nbPtsQr, job.s.incQr));
+  Add(job, 1,
+      PercusYevick(job.s.packingDensity, job.s.sigma, job.s.nbPtsQr, job.s.incQr, job.control));
 }
 
 namespace {
@@ -262,7 +293,7 @@ void IntensityWithS(Job &job) {
   const SimulationSettings &s = job.s;
   const FitState &st = job.st;
   CheckQrGrid(s);
-  const spectre py = PercusYevick(s.packingDensity, s.sigma, s.nbPtsQr, s.incQr);
+  const spectre py = PercusYevick(s.packingDensity, s.sigma, s.nbPtsQr, s.incQr, job.control);
   Add(job, 1, py);
   spectre f;
   if (!DetectorFormFactor(job, f))
@@ -276,15 +307,17 @@ void IntensityWithS(Job &job) {
   spectre out = f;
   out.nom = s.sansName;
   if (!TwoD(job)) {
-    for (int i = 0; i < out.nx(); ++i)
-      out.at(i).val = S->Interp1D(f.at(i).x) * f.at(i).val;
+    ForEachRow(out.nx(), job.control,
+               [&](int i) { out.at(i).val = S->Interp1D(f.at(i).x) * f.at(i).val; });
     Add(job, 1, std::move(out));
     return;
   }
   const double omega = st.ParamValue[0] * kDeg, chi = st.ParamValue[1] * kDeg;
   const double so = std::sin(omega), co = std::cos(omega), sc = std::sin(chi), cc = std::cos(chi);
+  const StopPoll poll(job.control);
   ForEachRow(out.nx(), job.control, [&](int i) {
     for (int j = 0; j < out.ny(); ++j) {
+      poll(); // each point searches the structure factor
       specpoint &p = out.at(i, j);
       const double qz = EwaldQz(st.K0, p.x, p.y);
       if (std::isnan(qz)) {
@@ -311,6 +344,7 @@ void DiffuseScattering(Job &job) {
   const GridRow O = Row(st, 0), C = Row(st, 1), R = Row(st, 2), L = Row(st, 3), D = Row(st, 4),
                 T = Row(st, 5), C1 = Row(st, 6), C2 = Row(st, 7);
   const std::string_view kind = st.ObjectKind;
+  const StopPoll poll(job.control);
   ForEachRow(d.nx(), job.control, [&](int i) {
     for (int j = 0; j < d.ny(); ++j) {
       specpoint &p = d.at(i, j);
@@ -328,6 +362,7 @@ void DiffuseScattering(Job &job) {
             for (int l = 0; l < L.count; ++l)
               for (int e = 0; e < D.count; ++e)
                 for (int t = 0; t < T.count; ++t) {
+                  poll();
                   const double ws = wo * R.w[r] * L.w[l] * D.w[e] * T.w[t];
                   for (int a = 0; a < C1.count; ++a)
                     for (int b = 0; b < C2.count; ++b) {
@@ -355,6 +390,7 @@ void MagneticFormFactor(Job &job) {
   spectre f = Grid2D(job.s.fqName + "M", job.s.nbPtsQr, job.s.incQr);
   const double c1 = FirstValue(st, 6), c2 = FirstValue(st, 7);
   const std::string_view kind = st.ObjectKind;
+  const StopPoll poll(job.control);
   ForEachRow(f.nx(), job.control, [&](int i) {
     for (int j = 0; j < f.ny(); ++j) {
       specpoint &p = f.at(i, j);
@@ -369,7 +405,7 @@ void MagneticFormFactor(Job &job) {
             const double m2 = SumMagnetisations(st, q, omega, chi, [](double n2) { return n2; });
             if (m2 == 0)
               return 0.0;
-            return m2 * SumSizes(st, [&](double R, double L, double D, double t) {
+            return m2 * SumSizes(st, poll, [&](double R, double L, double D, double t) {
                      return ObjectIntensity(kind, q.qa, q.qb, q.qc, R, L, D, t, c1, c2);
                    });
           });
@@ -390,6 +426,7 @@ void PolarisedFormFactors(Job &job) {
   nm.nom = base + "NM";
   const double c1 = FirstValue(st, 6), c2 = FirstValue(st, 7), cM = FirstValue(st, 13);
   const std::string_view kind = st.ObjectKind;
+  const StopPoll poll(job.control);
   ForEachRow(up.nx(), job.control, [&](int i) {
     for (int j = 0; j < up.ny(); ++j) {
       const double x = up.at(i, j).x, y = up.at(i, j).y;
@@ -402,9 +439,10 @@ void PolarisedFormFactors(Job &job) {
             const double omega = O.x[o] * kDeg, chi = C.x[c] * kDeg;
             const ObjectFrameQ q = RotateToObject(x, y, qz, omega, chi);
             const double wo = O.w[o] * C.w[c];
-            const double amplitude = SumSizes(st, [&](double R, double L, double D, double t) {
-              return ObjectAmplitude(kind, q.qa, q.qb, q.qc, R, L, D, t, c1, c2);
-            });
+            const double amplitude =
+                SumSizes(st, poll, [&](double R, double L, double D, double t) {
+                  return ObjectAmplitude(kind, q.qa, q.qb, q.qc, R, L, D, t, c1, c2);
+                });
             const double mPerp =
                 SumMagnetisations(st, q, omega, chi, [](double n2) { return std::sqrt(n2); });
             fn += amplitude * c1 * wo;
@@ -423,8 +461,9 @@ void PolarisedFormFactors(Job &job) {
 
 void StructureFactorGate(Job &job) {
   CheckQrGrid(job.s);
-  spectre py = PercusYevick(job.s.packingDensity, job.s.sigma, job.s.nbPtsQr, job.s.incQr);
-  spectre gated = LambdaGate(py, "SqPYg");
+  spectre py =
+      PercusYevick(job.s.packingDensity, job.s.sigma, job.s.nbPtsQr, job.s.incQr, job.control);
+  spectre gated = LambdaGate(py, "SqPYg", job.control);
   Add(job, 1, std::move(py));
   Add(job, 1, std::move(gated));
 }

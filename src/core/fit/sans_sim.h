@@ -37,10 +37,18 @@ void ShowDistribution(Job &job, int row);
 
 namespace dravone {
 
+// Refuses hard spheres whose structure factor is not defined: a distance σ
+// that is not a positive number (ρ = 6η/(πσ³) is infinite, S is NaN) and a
+// packing density outside [0, 1) (η = 1 divides by (1 − η)²; no packing
+// exceeds it or goes below 0).
+void CheckHardSpheres(double eta, double sigma);
 // S(q) of hard spheres in the Percus–Yevick closure, for packing density η
-// and centre-to-centre distance σ (nm), on the 1D grid of n points of step Δ.
-spectre PercusYevick(double eta, double sigma, int n, double step);
+// and centre-to-centre distance σ (nm), on the 1D grid of n points of step Δ;
+// one point per row of the control, which may stop it.
+spectre PercusYevick(double eta, double sigma, int n, double step,
+                     const SimulationControl &control = {});
 // Mean of S over x·(1 + k/100), k = −5..5, at every point of S ("SqPYg").
-spectre LambdaGate(const spectre &s, const std::string &name);
+spectre LambdaGate(const spectre &s, const std::string &name,
+                   const SimulationControl &control = {});
 
 } // namespace dravone

@@ -2,6 +2,7 @@
 // Pieces shared by the simulation families: the job they work on, the row
 // runner that spreads a map's rows over threads, and the q grids.
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,22 @@ struct Job {
 // running rows have ended. An exception thrown by a row ends the run and is
 // rethrown here.
 void ForEachRow(int rows, const SimulationControl &control, const std::function<void(int)> &body);
+
+// Reads the stop flag inside a long row. The loops call it every few
+// thousand evaluations at most, so a stop ends the run within a fraction of
+// a second however long the row is; the SimulationStopped it throws ends the
+// row and, through ForEachRow, the run.
+class StopPoll {
+public:
+  explicit StopPoll(const SimulationControl &control) : flag_(control.stop) {}
+  void operator()() const {
+    if (flag_ && flag_->load(std::memory_order_relaxed))
+      throw SimulationStopped();
+  }
+
+private:
+  const std::atomic<bool> *flag_;
+};
 
 // Refuses grids whose points would not fit the memory budget.
 void CheckGridSize(double points, std::string_view what);

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "fit/field_maps.h"
@@ -64,7 +66,204 @@ std::optional<spectre> CopyOf(const spectlist &ws, const std::string &name) {
   return std::nullopt;
 }
 
+bool ComputesPercusYevick(SimulationKind k) {
+  return k == K::StructureFactorPY || k == K::IntensityWithS || k == K::StructureFactorGate ||
+         k == K::DwbaBuried || k == K::DwbaSurface;
+}
+
+bool IsDistribution(SimulationKind k) {
+  return k == K::DistributionOmega || k == K::DistributionChi || k == K::DistributionRadius ||
+         k == K::DistributionLength || k == K::DistributionDtheta || k == K::DistributionLambda;
+}
+
+// The kinds that put a point on the Ewald sphere or a beam at an angle: they
+// divide by the wavelength (parameter 9). The 1D detector curves do not.
+bool UsesWavelength(SimulationKind k, int dimension) {
+  switch (k) {
+  case K::FormFactorDetector:
+  case K::IntensityWithS:
+  case K::DiffuseScattering:
+  case K::MagneticFormFactor:
+  case K::PolarisedFormFactors: return dimension == 2;
+  case K::ReflectionTransmission:
+  case K::ReflectionTransmissionComplex:
+  case K::SpecularMap:
+  case K::DwbaBuried:
+  case K::DwbaSurface: return true;
+  default: return false;
+  }
+}
+
+// The exploratory tube commands read line 6 as their wavelength.
+bool UsesLineSixWavelength(SimulationKind k) {
+  return k == K::CylinderFacetReflection || k == K::FacetStructureFactor;
+}
+
+// Far beyond 4π/λ of any neutron (λ = 0.0013 nm): a grid reaching past it
+// shows nothing but points off the Ewald sphere, or overflows.
+constexpr double kMaxGridQ = 1e4; // nm⁻¹
+// A millimetre: cells of a micromagnetic field are nanometres.
+constexpr double kMaxCellStep = 1e6; // nm
+
+std::string Number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+void RequirePositive(double v, const std::string &what) {
+  if (!(v > 0) || !std::isfinite(v))
+    throw FitError(what + " must be a positive number, not " + Number(v));
+}
+
+void CheckStep(int points, double step, const std::string &what) {
+  RequirePositive(step, what);
+  const double reach = std::max(points, 1) * step;
+  if (!(reach <= kMaxGridQ))
+    throw FitError(what + " of " + Number(step) + " is out of range: its grid of " +
+                   std::to_string(points) + " points would reach " + Number(reach) +
+                   " nm⁻¹, beyond " + Number(kMaxGridQ) + " nm⁻¹");
+}
+
+// Settings that would give NaN, infinite or empty results, refused by name.
+void CheckSettings(SimulationKind kind, const FitState &st, const SimulationSettings &s) {
+  if (IsDistribution(kind))
+    return;
+  if (NeedsField(kind)) {
+    if (!std::isfinite(s.cellStep) || s.cellStep < 0 || s.cellStep > kMaxCellStep)
+      throw FitError("The cell step cellStep must be 0 (steps of the field) or a positive number "
+                     "of nm up to " +
+                     Number(kMaxCellStep) + ", not " + Number(s.cellStep));
+    return;
+  }
+  if (kind == K::ReflectionTransmission || kind == K::ReflectionTransmissionComplex)
+    CheckStep(s.nbPtsQz, s.incQz, "The qz step qzStep");
+  else
+    CheckStep(s.nbPtsQr, s.incQr, "The q step qrStep");
+  if (ComputesPercusYevick(kind))
+    CheckHardSpheres(s.packingDensity, s.sigma);
+  if (UsesWavelength(kind, s.dimension))
+    RequirePositive(st.ParamValue[9], "The wavelength lambda (parameter 9, nm)");
+  if (UsesLineSixWavelength(kind))
+    RequirePositive(st.ParamValue[6], "The wavelength of the tube commands (line 6, nm)");
+  if (kind == K::SpecularMap) {
+    RequirePositive(s.dQx, "The resolution width dQx");
+    RequirePositive(s.dQy, "The resolution width dQy");
+  }
+  if (!std::isfinite(s.thetaIn))
+    throw FitError("The incidence angle thetaIn must be a finite number of degrees");
+}
+
+double Points1D(const SimulationSettings &s) { return std::max(s.nbPtsQr, 0); }
+double Points2D(const SimulationSettings &s) {
+  const double side = 2.0 * std::max(s.nbPtsQr, 0) + 1;
+  return side * side;
+}
+double PointsHalf2D(const SimulationSettings &s) {
+  const double n = std::max(s.nbPtsQr, 0);
+  return n * (2 * n + 1);
+}
+
+// Product of the point counts of distribution rows.
+double Rows(const FitState &st, std::initializer_list<int> rows) {
+  double product = 1;
+  for (int r : rows)
+    product *= sim::Row(st, r).count;
+  return product;
+}
+
+// Nodes of the Percus–Yevick integrals: 15 per panel of width π/(qσ).
+double PercusYevickEvaluations(const SimulationSettings &s) {
+  const double n = Points1D(s);
+  const double perQ = s.incQr * s.sigma / std::numbers::pi;
+  return 15 * (n + perQ * n * (n + 1) / 2);
+}
+
+// Interpolation steps through the structure factor the intensity commands read.
+double StructureLength(const SimulationSettings &s, const SimulationInputs &in) {
+  if (SameName(s.structureName, "SqPY"))
+    return Points1D(s);
+  return in.structure ? in.structure->nx() : 0;
+}
+
+double FieldCellCount(const SimulationInputs &in) {
+  return in.fieldX ? static_cast<double>(in.fieldX->pointCount()) : 0;
+}
+
+// The grids a kind makes, checked against the memory budget before its work
+// is counted: a grid too large to hold is the plainer reason to give.
+void CheckGrids(SimulationKind kind, const SimulationSettings &s) {
+  if (IsDistribution(kind) || NeedsField(kind))
+    return;
+  // A count below 1 is refused by the simulation itself, naming the count.
+  if (kind == K::ReflectionTransmission || kind == K::ReflectionTransmissionComplex) {
+    if (s.nbPtsQz >= 1)
+      sim::CheckGridSize(s.nbPtsQz, "qz grid");
+    return;
+  }
+  if (s.nbPtsQr < 1)
+    return;
+  sim::CheckGridSize(Points1D(s), "1D grid");
+  const bool twoD = s.dimension == 2;
+  switch (kind) {
+  case K::SpecularMap:
+  case K::DwbaBuried:
+  case K::DwbaSurface: sim::CheckGridSize(PointsHalf2D(s), "2D map"); break;
+  case K::CylinderFacetReflection:
+  case K::FacetStructureFactor: sim::CheckGridSize(Points2D(s), "2D grid"); break;
+  case K::StructureFactorPY:
+  case K::StructureFactorGate: break;
+  default:
+    if (twoD)
+      sim::CheckGridSize(Points2D(s), "2D grid");
+  }
+}
+
 } // namespace
+
+double SimulationEvaluations(SimulationKind kind, const FitState &st, const SimulationSettings &s,
+                             const SimulationInputs &in) {
+  const bool twoD = s.dimension == 2;
+  const double sizes = Rows(st, {2, 3, 4, 5});
+  const double detector = twoD         ? Points2D(s) * Rows(st, {0, 1}) * sizes
+                          : st.AnyDist ? 0
+                                       : Points1D(s);
+  const double magnetic = Points2D(s) * Rows(st, {0, 1}) * (Rows(st, {11, 12}) + sizes);
+  const double beams = PointsHalf2D(s) * Rows(st, {8, 9});
+  const double S = StructureLength(s, in);
+  const double cells = FieldCellCount(in);
+  switch (kind) {
+  case K::FormFactorEigenaxis: return (twoD ? Points2D(s) : Points1D(s)) * Rows(st, {2});
+  case K::FormFactorDetector: return detector;
+  case K::StructureFactorPY: return PercusYevickEvaluations(s);
+  case K::DiffuseScattering: return twoD ? 2 * Points2D(s) * Rows(st, {0, 1, 6, 7}) * sizes : 0;
+  case K::IntensityWithS:
+    return PercusYevickEvaluations(s) + detector + (twoD ? Points2D(s) : Points1D(s)) * S;
+  case K::MagneticFormFactor:
+  case K::PolarisedFormFactors: return twoD ? magnetic : 0;
+  case K::StructureFactorGate: return PercusYevickEvaluations(s) + 11 * Points1D(s) * Points1D(s);
+  case K::ReflectionTransmission:
+  case K::ReflectionTransmissionComplex: return std::max(s.nbPtsQz, 0) * Rows(st, {8, 9});
+  case K::SpecularMap: return PointsHalf2D(s);
+  case K::DwbaBuried:
+    return PercusYevickEvaluations(s) + beams * (Rows(st, {6, 7}) * sizes + S + 2);
+  case K::DwbaSurface: return PercusYevickEvaluations(s) + beams * (4 * Rows(st, {2, 3}) + S + 2);
+  case K::CylinderFacetReflection:
+    return Rows(st, {0, 1}) * std::max(s.facets, 0) + 3 * Points2D(s);
+  case K::FacetStructureFactor:
+    return Rows(st, {0, 1, 6}) * std::max(s.facets, 0) * (2.0 * std::max(s.nbPtsQr, 0) + 1);
+  case K::RadialCut: return in.fieldX ? in.fieldX->nx() * static_cast<double>(in.fieldX->ny()) : 0;
+  case K::Induction: {
+    if (!in.fieldX || !(s.volMultiplier > 0) || !std::isfinite(s.volMultiplier))
+      return 0;
+    const double n1 = std::nearbyint(in.fieldX->nx() * s.volMultiplier) + 1;
+    const double n2 = std::nearbyint(s.volMultiplier * in.fieldX->ny() / 2) + 1;
+    return n1 * n2 * cells;
+  }
+  case K::DipoleTest: return 21.0 * 21.0 * 21.0 * cells;
+  default: return 0;
+  }
+}
 
 std::span<const SimulationKindInfo> SimulationKinds() { return kKinds; }
 
@@ -109,6 +308,16 @@ SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectMo
     ReadObjectModel(st, model);
     const std::vector<double> values(st.ParamValue.begin(), st.ParamValue.begin() + kObjectParams);
     BuildDistributions(st, values);
+  }
+  CheckSettings(kind, st, s);
+  CheckGrids(kind, s);
+  const double evaluations = SimulationEvaluations(kind, st, s, in);
+  if (!(evaluations <= control.maxEvaluations)) {
+    char text[120];
+    std::snprintf(text, sizeof text, "needs %.4g evaluations, more than the limit of %.4g",
+                  evaluations, control.maxEvaluations);
+    throw FitError("The simulation " + std::string(KindInfo(kind).name) + " " + text +
+                   "; use fewer distribution points or a smaller grid");
   }
   sim::Job job{st, model, s, in, control, out};
   switch (kind) {

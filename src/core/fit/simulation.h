@@ -101,12 +101,18 @@ struct SimulationInputs {
   std::optional<spectre> fieldX, fieldY, fieldZ;
 };
 
+// The most evaluations a simulation may need before it is refused: about an
+// hour of one core. Six 99-point distributions make 9.4e11 per map point.
+inline constexpr double kDefaultMaxEvaluations = 1e11;
+
 // How a simulation runs: threads (0: one per core), progress reported on the
-// calling thread after each row, a stop flag read between rows.
+// calling thread after each row, a stop flag read between rows and inside
+// long rows, and the bound on its work.
 struct SimulationControl {
   int threads = 0;
   std::function<void(int position, int maximum)> progress;
   const std::atomic<bool> *stop = nullptr;
+  double maxEvaluations = kDefaultMaxEvaluations;
 };
 
 // A stop request ended the simulation; nothing was produced.
@@ -131,8 +137,21 @@ struct SimulationOutput {
 SimulationInputs GatherSimulationInputs(SimulationKind kind, const SimulationSettings &s,
                                         const spectlist &ws1, const spectlist &ws3);
 
+// Number of evaluations a simulation needs once the distribution grids of st
+// are built: form-factor and amplitude terms, Fresnel coefficients,
+// quadrature nodes, interpolation steps through a structure factor, dipole
+// terms, facets. 0 for a simulation that computes nothing.
+double SimulationEvaluations(SimulationKind kind, const FitState &st, const SimulationSettings &s,
+                             const SimulationInputs &in);
+
 // Throws FitError for a model or settings that cannot be computed (with the
-// reason), SimulationStopped when stopped.
+// reason): settings that would only give NaN or empty maps (a hard-sphere
+// distance that is not positive, a packing density outside [0, 1), a
+// wavelength that is not positive, a step that is not a positive number or
+// takes the grid out of range) are refused naming the setting, and a
+// simulation needing more than control.maxEvaluations evaluations is
+// refused with its count before it starts. Throws SimulationStopped when
+// stopped.
 SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectModel &model,
                                const SimulationSettings &s, const SimulationInputs &in,
                                const SimulationControl &control = {});
