@@ -279,6 +279,7 @@ int RunEach(const Options &o) {
   plan.arguments = [&o](const dravone::cli::EachInput &input) { return RunArguments(o, input); };
   plan.jobs = static_cast<int>(o.jobs.value_or(dravone::cli::AvailableProcessors()));
   plan.logFolder = logs.string();
+  plan.workFolder = EffectiveWorkDir(o);
   return dravone::cli::RunEach(inputs, plan);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -37,7 +38,9 @@ std::vector<EachInput> ParseList(std::istream &in) {
   std::map<std::string, std::size_t> lineOfBase;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
-    const std::string_view path = TrimmedLine(line);
+    // Editors on some systems start a UTF-8 text with a byte-order mark.
+    const std::string_view path =
+        TrimmedLine(number == 1 ? WithoutByteOrderMark(line) : std::string_view(line));
     if (path.empty())
       continue;
     const fs::path p{std::string(path)};
@@ -78,20 +81,31 @@ int AvailableProcessors() {
 
 namespace {
 
-// A termination signal is written into a pipe that the wait loop watches, so
-// the loop wakes at once and ends the runs itself.
+// A termination signal, and the end of a run (SIGCHLD), write a byte into a
+// pipe that the wait loop watches: the loop wakes at once, reaps the run that
+// ended and starts the next one, or ends the runs itself.
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t stopSignal = 0;
+
+void WakeWaitLoop() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
 
 void OnStopSignal(int sig) {
   const int saved = errno;
   stopSignal = sig;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+  WakeWaitLoop();
   errno = saved;
 }
 
-void WatchStopSignals() {
+void OnChildEnded(int) {
+  const int saved = errno;
+  WakeWaitLoop();
+  errno = saved;
+}
+
+void WatchSignals() {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error("Cannot create a pipe");
   struct sigaction sa {};
@@ -99,7 +113,22 @@ void WatchStopSignals() {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     sigaction(sig, &sa, nullptr);
+  struct sigaction child {};
+  child.sa_handler = OnChildEnded;
+  sigemptyset(&child.sa_mask);
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &child, nullptr);
 }
+
+// Empties the pipe once the loop is awake; a byte written after this wakes
+// the next wait at once, so no end of a run is missed.
+void ClearWakeUps() {
+  char buf[64];
+  while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool IsStopSignal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 // ------------------------------------------------------------------ runs
 
@@ -225,9 +254,41 @@ Run Start(std::size_t index, const std::vector<std::string> &args, std::string &
   return run;
 }
 
+// A run that dies without its own clean-up (SIGKILL, a crash) leaves the
+// files it was writing as "NAME.<its pid>.part". They are looked for where a
+// sequence writes: the working folder and its subfolders one level down (for
+// relative names), and the folder of the input (for names made from file$).
+// Called before the next run starts, so the process id is not yet reused.
+void RemovePartFiles(pid_t pid, const std::string &workFolder, const EachInput &input) {
+  const std::string suffix = "." + std::to_string(pid) + ".part";
+  auto removeIfPart = [&](const fs::directory_entry &entry) {
+    std::error_code ec;
+    if (entry.path().filename().string().ends_with(suffix) && entry.is_regular_file(ec))
+      fs::remove(entry.path(), ec);
+  };
+  std::error_code ec;
+  if (!workFolder.empty()) {
+    fs::recursive_directory_iterator it(workFolder, fs::directory_options::skip_permission_denied,
+                                        ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it.depth() >= 1)
+        it.disable_recursion_pending();
+      removeIfPart(*it);
+    }
+  }
+  const fs::path inputFolder = fs::path(input.file).parent_path();
+  if (fs::equivalent(inputFolder, workFolder, ec))
+    return;
+  ec.clear();
+  for (fs::directory_iterator it(inputFolder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    removeIfPart(*it);
+}
+
 // Ends the runs still going: a termination request, then a kill for those
-// still there after a few seconds. Their partial files are removed by them.
-void EndRuns(std::vector<Run> &running) {
+// still there after a few seconds. `killed` is called for each run that died
+// by a signal (one that removed its partial files itself leaves none to find).
+void EndRuns(std::vector<Run> &running, const std::function<void(const Run &)> &killed) {
   for (const Run &r : running)
     ::kill(r.pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -237,6 +298,8 @@ void EndRuns(std::vector<Run> &running) {
       if (::waitpid(it->pid, &status, WNOHANG) == it->pid) {
         if (it->errFd >= 0)
           ::close(it->errFd);
+        if (WIFSIGNALED(status))
+          killed(*it);
         it = running.erase(it);
       } else {
         ++it;
@@ -319,7 +382,7 @@ void AppendToLog(const std::string &logFolder, const EachInput &input, const std
 } // namespace
 
 int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
-  WatchStopSignals();
+  WatchSignals();
   const std::size_t jobs = static_cast<std::size_t>(std::max(1, plan.jobs));
   std::vector<Outcome> outcomes(inputs.size());
   std::vector<bool> finished(inputs.size(), false);
@@ -337,6 +400,9 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
     outcomes[index] = std::move(outcome);
     finished[index] = true;
     progress.Update(passed, failed, true);
+  };
+  auto removePartFiles = [&](const Run &run) {
+    RemovePartFiles(run.pid, plan.workFolder, inputs[run.input]);
   };
 
   while (stopSignal == 0 && (next < inputs.size() || !running.empty())) {
@@ -361,7 +427,10 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
     for (const Run &r : running)
       if (r.errFd >= 0)
         fds.push_back({r.errFd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 200); // an interrupted wait simply loops
+    // The end of a run wakes the wait through the pipe; the time-out only
+    // keeps the progress line going while the runs are long.
+    ::poll(fds.data(), fds.size(), 1000); // an interrupted wait simply loops
+    ClearWakeUps();
     if (stopSignal != 0)
       break;
     for (Run &r : running)
@@ -377,7 +446,12 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
       // hold the pipe open is not waited for.
       if (it->errFd >= 0 && Drain(*it))
         ::close(std::exchange(it->errFd, -1));
-      record(it->input, Judge(status, it->err));
+      if (WIFSIGNALED(status))
+        removePartFiles(*it);
+      // Ctrl-C reaches the whole process group: a run it ended is not
+      // finished rather than failed.
+      if (!(stopSignal != 0 && WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))))
+        record(it->input, Judge(status, it->err));
       it = running.erase(it);
     }
     progress.Update(passed, failed, false);
@@ -385,7 +459,7 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
 
   const int sig = stopSignal;
   if (sig != 0)
-    EndRuns(running);
+    EndRuns(running, removePartFiles);
   progress.Close();
   if (sig != 0)
     std::fprintf(stderr, "stopped by signal %d: %zu not finished\n", sig,
@@ -394,6 +468,10 @@ int RunEach(const std::vector<EachInput> &inputs, const EachPlan &plan) {
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (finished[i] && !outcomes[i].passed)
       std::fprintf(stderr, "failed: %s: %s\n", inputs[i].file.c_str(), outcomes[i].error.c_str());
+  if (sig != 0)
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      if (!finished[i])
+        std::fprintf(stderr, "not finished: %s\n", inputs[i].file.c_str());
   std::fflush(stderr);
   if (sig != 0)
     return 128 + sig;
