@@ -302,7 +302,8 @@ std::vector<std::string> SlotNames(const FitState &st, bool object) {
   return names;
 }
 
-std::string Number(double v) { return Format("%.10g", v); }
+// A value for a message; every NaN reads "nan", whatever its sign bit.
+std::string Number(double v) { return std::isnan(v) ? "nan" : Format("%.10g", v); }
 
 // Where a point of the data is, as the spectrum editor shows it.
 std::string PointPlace(const spectre &data, std::size_t index, int dimension) {

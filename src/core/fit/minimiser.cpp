@@ -617,11 +617,11 @@ private:
 // parameters. Steps come from a line search meeting the strong Wolfe
 // conditions (0.01, 0.1).
 //
-// BFGS used to be the library's vector_bfgs2, which keeps no matrix: it
+// The library's BFGS (vector_bfgs2) is not used: it keeps no matrix and
 // rebuilds each direction from the last step alone, so the curvature learnt
 // along earlier steps is lost and a badly scaled problem (an amplitude of
 // 1000 next to a decay length of 7) creeps to its minimum in thousands of
-// iterations. With the full matrix it takes a few dozen.
+// iterations. With the full matrix it takes about fifteen.
 class QuasiNewtonEngine final : public Minimiser::Engine {
 public:
   enum class Update { BFGS, DFP };
