@@ -137,7 +137,10 @@ void printResult(const FitResult &r) {
               r.iterations, r.evaluations);
   const FitUncertainty &u = r.uncertainty;
   for (std::size_t i = 0; i < r.values.size(); ++i) {
-    if (u.singular)
+    if (u.held(i))
+      std::printf("%s = %.10g (at a limit: held fixed for the uncertainties)\n", r.names[i].c_str(),
+                  r.values[i]);
+    else if (u.singular)
       std::printf("%s = %.10g\n", r.names[i].c_str(), r.values[i]);
     else
       std::printf("%s = %.10g +/- %.4g\n", r.names[i].c_str(), r.values[i], u.sigma[i]);
@@ -307,6 +310,8 @@ int main(int argc, char **argv) {
                                      : RunObjectFit(st, spectrum, dim, model.settings, progress);
     if (!o.quiet)
       std::fputs("\n", stderr);
+    if (result.refused)
+      fail(result.refusal);
     printResult(result);
 
     if (!o.out.empty())

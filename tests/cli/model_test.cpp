@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +60,9 @@ protected:
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
   }
-  // A Gaussian peak 50, 60, 12 on a background 1.5, as a grid file.
-  std::string peak() const {
+  // A Gaussian peak 50, 60, 12 on a background 1.5, as a grid file; `hole`
+  // replaces the value at that index.
+  std::string peak(int hole = -1, double holeValue = 0, const std::string &file = "peak.1D") const {
     spectlist &ws = Workspace1D();
     ws.NewSpectre("peak", 241, 1, 1);
     spectre &s = *ws.find("peak");
@@ -68,7 +70,9 @@ protected:
       const double x = i * 0.5, sd = 12 / 2.355;
       s.at(i) = specpoint{1.0, x, 0, 0, 50 * std::exp(-(x - 60) * (x - 60) / 2 / (sd * sd)) + 1.5};
     }
-    return WriteWithFormat(*FindFormat("grid"), 1, "peak", path("peak.1D"));
+    if (hole >= 0)
+      s.at(hole).val = holeValue;
+    return WriteWithFormat(*FindFormat("grid"), 1, "peak", path(file));
   }
 };
 
@@ -136,6 +140,35 @@ TEST_F(ModelProgram, BadInputExitsWithAMessage) {
     EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
   }
+}
+
+// A fit that cannot start on values that are not finite fails with the
+// cause and saves nothing.
+TEST_F(ModelProgram, AFitThatIsNotFiniteAtItsStartIsRefused) {
+  const std::string model = write("model.json", kModel);
+  const std::string root = write("root.json", R"({"formula": "A*sqrt(X-B)+C", "parameters": [
+      {"name": "A", "value": 1}, {"name": "B", "value": 5}, {"name": "C", "value": 0}]})");
+  struct Case {
+    std::string model, data, message;
+  };
+  const Case cases[] = {
+      {model, peak(7, std::numeric_limits<double>::quiet_NaN(), "hole.1D"),
+       "The fit cannot start: the data spectrum \"hole\" has a point that is not a finite number, "
+       "at i = 7 (x = 3.5, val = nan)"},
+      {root, peak(),
+       "The fit cannot start: the model is not finite at the start values A = 1, B = 5, C = 0 "
+       "(first at X = 0)"},
+  };
+  for (const Case &c : cases)
+    for (const char *method : {"simplex", "bfgs", "lm", "dfp"}) {
+      const Outcome r = run("fit " + c.model + " " + c.data + " --method " + method + " --out " +
+                            path("out.json") + " --quiet");
+      EXPECT_EQ(r.status, 1) << method << "\n" << r.output;
+      EXPECT_NE(r.output.find("dravone-model: " + c.message), std::string::npos) << method << "\n"
+                                                                                 << r.output;
+      EXPECT_EQ(r.output.find("stop reason"), std::string::npos) << r.output;
+      EXPECT_FALSE(fs::exists(path("out.json")));
+    }
 }
 
 TEST_F(ModelProgram, SimulateWritesEveryResultAsTheWindowComputesIt) {

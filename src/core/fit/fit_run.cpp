@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 #include "interp/expression_parser.h"
 #include "model/rounding.h"
@@ -288,38 +289,146 @@ void CheckStart(const FitState &st, const spectre *data, std::size_t points) {
                    "\" takes part in the fit (every monitor is 0 or the range is empty)");
 }
 
+std::vector<std::string> SlotNames(const FitState &st, bool object) {
+  std::vector<std::string> names;
+  for (std::uint8_t c : st.SlotCode) {
+    if (!object)
+      names.emplace_back(1, ParameterLetter(c));
+    else if (c < kWidthCode)
+      names.emplace_back(ObjectParameterNames()[c]);
+    else
+      names.push_back(std::string(ObjectParameterNames()[c - kWidthCode]) + " width");
+  }
+  return names;
+}
+
+// A value for a message; every NaN reads "nan", whatever its sign bit.
+std::string Number(double v) { return std::isnan(v) ? "nan" : Format("%.10g", v); }
+
+// Where a point of the data is, as the spectrum editor shows it.
+std::string PointPlace(const spectre &data, std::size_t index, int dimension) {
+  const std::size_t nz = std::max(data.nz(), 1), ny = std::max(data.ny(), 1);
+  const std::size_t i = index / (ny * nz), j = (index / nz) % ny;
+  std::string place = "i = " + std::to_string(i);
+  if (dimension == 2)
+    place += ", j = " + std::to_string(j);
+  return place;
+}
+
+constexpr const char *kCannotStart = "The fit cannot start: ";
+
+// The first point taken into the fit whose coordinates or value are not
+// finite numbers: the objective would not be finite anywhere.
+std::optional<std::string> NonFiniteData(const spectre &data, int dimension,
+                                         std::span<const std::size_t> used) {
+  const auto pts = data.points();
+  for (std::size_t index : used) {
+    const specpoint &p = pts[index];
+    if (std::isfinite(p.x) && std::isfinite(p.val) && (dimension != 2 || std::isfinite(p.y)))
+      continue;
+    std::string where = "x = " + Number(p.x);
+    if (dimension == 2)
+      where += ", y = " + Number(p.y);
+    return kCannotStart + std::string("the data spectrum \"") + data.nom +
+           "\" has a point that is not a finite number, at " + PointPlace(data, index, dimension) +
+           " (" + where + ", val = " + Number(p.val) + ")";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NonFiniteStart(const std::vector<std::string> &names,
+                                          std::span<const double> start) {
+  for (std::size_t s = 0; s < start.size() && s < names.size(); ++s)
+    if (!std::isfinite(start[s]))
+      return kCannotStart + std::string("the start value of ") + names[s] +
+             " is not a finite number (" + Number(start[s]) + ")";
+  return std::nullopt;
+}
+
+// The model is not finite at the start: the values it was computed with (all
+// letters of a formula, as bound within their limits; the fitted values of an
+// object model) and the first point where it is not.
+std::string NonFiniteModel(const FitState &st, const LeastSquares &problem, const spectre &data,
+                           int dimension, std::span<const std::size_t> used, bool object) {
+  std::vector<double> r(problem.residualCount);
+  problem.residuals(st.SlotValue, r);
+  std::string values;
+  if (object) {
+    const std::vector<std::string> names = SlotNames(st, true);
+    for (std::size_t s = 0; s < names.size(); ++s)
+      values += (s ? ", " : "") + names[s] + " = " + Number(st.SlotValue[s]);
+  } else {
+    for (int k = 0; k < st.ParamCount; ++k)
+      values += (k ? ", " : "") + std::string(1, ParameterLetter(k)) + " = " +
+                Number(Clamp(st.ParamValue[k], st.Lower[k], st.Upper[k]));
+  }
+  std::string message =
+      kCannotStart + std::string("the model is not finite at the start values ") + values;
+  const auto bad = std::find_if(r.begin(), r.end(), [](double v) { return !std::isfinite(v); });
+  if (bad != r.end()) {
+    const specpoint &p = data.points()[used[static_cast<std::size_t>(bad - r.begin())]];
+    message += " (first at X = " + Number(p.x);
+    if (dimension == 2)
+      message += ", Y = " + Number(p.y);
+    message += ")";
+  }
+  return message;
+}
+
+// A fit refused before its first iteration: the start values, the cost
+// there, and the state as it was.
+FitResult Refused(const FitState &st, FitMethod method, const LeastSquares &problem, bool object,
+                  std::optional<double> cost, std::string why) {
+  FitResult r;
+  r.methodLabel = std::string(MethodLabel(method));
+  r.names = SlotNames(st, object);
+  r.codes = st.SlotCode;
+  r.values = st.SlotValue;
+  if (!cost) {
+    std::vector<double> res(problem.residualCount);
+    problem.residuals(r.values, res);
+    cost = std::inner_product(res.begin(), res.end(), res.begin(), 0.0);
+  }
+  r.cost = *cost;
+  r.reason = StopReason::NotFound;
+  r.points = static_cast<int>(problem.residualCount);
+  r.refused = true;
+  r.refusal = std::move(why);
+  r.uncertainty.singular = true;
+  r.uncertainty.problem = r.refusal;
+  return r;
+}
+
 FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool object,
                  bool stopped) {
   FitResult r;
   r.methodLabel = std::string(MethodLabel(min.method()));
   r.values.assign(min.x().begin(), min.x().end());
   r.codes = st.SlotCode;
-  for (std::uint8_t c : st.SlotCode) {
-    if (!object)
-      r.names.emplace_back(1, ParameterLetter(c));
-    else if (c < kWidthCode)
-      r.names.emplace_back(ObjectParameterNames()[c]);
-    else
-      r.names.push_back(std::string(ObjectParameterNames()[c - kWidthCode]) + " width");
-  }
+  r.names = SlotNames(st, object);
   r.reason = min.reason();
   r.reasonText = std::string(object ? ObjectStopText(r.reason) : FormulaStopText(r.reason));
   r.stopped = stopped;
   r.iterations = min.iterations();
   r.evaluations = min.evaluations();
   r.points = static_cast<int>(problem.residualCount);
-  // The Jacobian the minimiser holds at its result serves, unless a letter
-  // sits on one of its limits: there a one-sided derivative would be 0 and
-  // the central differences tell more.
+  // A letter that ends on one of its limits is held there for the
+  // uncertainties: the data say nothing about a step beyond it, and the
+  // others are estimated as if it were fixed. Otherwise the Jacobian the
+  // minimiser holds at its result serves, when it has one.
+  std::vector<bool> held(r.values.size(), false);
+  std::vector<double> bound = r.values;
   bool onLimit = false;
   if (!object)
     for (std::size_t s = 0; s < r.values.size(); ++s) {
       const int k = r.codes[s];
       const double v = r.values[s];
-      onLimit |= (st.Lower[k] && v <= *st.Lower[k]) || (st.Upper[k] && v >= *st.Upper[k]);
+      held[s] = (st.Lower[k] && v <= *st.Lower[k]) || (st.Upper[k] && v >= *st.Upper[k]);
+      bound[s] = Clamp(v, st.Lower[k], st.Upper[k]);
+      onLimit |= held[s];
     }
-  r.uncertainty = EstimateUncertainty(
-      problem, r.values, onLimit ? std::optional<Minimiser::Jacobian>() : min.jacobianAt(r.values));
+  r.uncertainty = onLimit ? EstimateUncertainty(problem, bound, std::nullopt, held)
+                          : EstimateUncertainty(problem, r.values, min.jacobianAt(r.values));
   // The cost is the minimiser's, at its result; the state goes back there (the
   // estimate and the derivatives moved it around).
   r.cost = min.cost();
@@ -339,6 +448,16 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
   return r;
 }
 
+// Refuses, before the minimiser is made, data or start values that are not
+// finite numbers.
+template <class Objective>
+std::optional<std::string> CannotStart(const FitState &st, const spectre &data, int dimension,
+                                       const Objective &objective, bool object) {
+  if (auto why = NonFiniteData(data, dimension, objective.usedPoints()))
+    return why;
+  return NonFiniteStart(SlotNames(st, object), st.SlotValue);
+}
+
 } // namespace
 
 FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
@@ -351,7 +470,12 @@ FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
   FormulaObjective objective(st, *data, dimension, settings.range);
   CheckStart(st, data, objective.residualCount());
   const LeastSquares problem = objective.problem();
+  if (auto why = CannotStart(st, *data, dimension, objective, false))
+    return Refused(st, settings.method, problem, false, std::nullopt, std::move(*why));
   Minimiser min(settings.method, problem, st.SlotValue, settings.tolerance);
+  if (!std::isfinite(min.cost()))
+    return Refused(st, settings.method, problem, false, min.cost(),
+                   NonFiniteModel(st, problem, *data, dimension, objective.usedPoints(), false));
   const int perRound = FormulaRoundIterations(settings.iterMax);
   bool stopped = false;
   for (int round = 1; round <= 10; ++round) {
@@ -377,7 +501,12 @@ FitResult RunObjectFit(FitState &st, const spectre *data, int dimension,
   ObjectObjective objective(st, *data, dimension, settings.range);
   CheckStart(st, data, objective.residualCount());
   const LeastSquares problem = objective.problem();
+  if (auto why = CannotStart(st, *data, dimension, objective, true))
+    return Refused(st, settings.method, problem, true, std::nullopt, std::move(*why));
   Minimiser min(settings.method, problem, st.SlotValue, settings.tolerance);
+  if (!std::isfinite(min.cost()))
+    return Refused(st, settings.method, problem, true, min.cost(),
+                   NonFiniteModel(st, problem, *data, dimension, objective.usedPoints(), true));
   const int total = std::max(1, settings.iterMax);
   bool stopped = false;
   for (int q = 1; q <= total; ++q) {
@@ -457,23 +586,33 @@ double WriteObjectOutputs(FitState &st, const spectre &data, int dimension, spec
 // ---------------------------------------------------------------- reports
 
 std::vector<std::string> FitReportLines(const FitResult &r) {
+  if (r.refused)
+    return {r.refusal};
   std::vector<std::string> lines{"Parameters given by " + r.methodLabel};
   for (double v : r.values)
     lines.push_back(Format("%.18g", v));
   const FitUncertainty &u = r.uncertainty;
+  std::string atLimit;
+  for (std::size_t i = 0; i < r.values.size() && i < r.names.size(); ++i)
+    if (u.held(i))
+      atLimit += (atLimit.empty() ? "" : ", ") + r.names[i];
+  if (!atLimit.empty())
+    lines.push_back("At a limit, held fixed for the uncertainties: " + atLimit);
   if (u.singular) {
     lines.push_back("Uncertainties: " + u.problem);
     return lines;
   }
   for (std::size_t i = 0; i < r.values.size(); ++i)
-    lines.push_back(r.names[i] + " = " + Format("%.9g", r.values[i]) + " +/- " +
-                    Format("%.3g", u.sigma[i]));
+    lines.push_back(r.names[i] + " = " + Format("%.9g", r.values[i]) +
+                    (u.held(i) ? " (at a limit)" : " +/- " + Format("%.3g", u.sigma[i])));
   if (r.values.size() > 1) {
     lines.emplace_back("Correlation matrix:");
-    for (const auto &row : u.correlation) {
+    for (std::size_t a = 0; a < u.correlation.size(); ++a) {
       std::string line;
-      for (double c : row)
-        line += Format("%7.3f", c) + " ";
+      for (std::size_t b = 0; b < u.correlation[a].size(); ++b)
+        line += (a != b && (u.held(a) || u.held(b)) ? std::string("      -")
+                                                    : Format("%7.3f", u.correlation[a][b])) +
+                " ";
       line.pop_back();
       lines.push_back(line);
     }
@@ -482,6 +621,8 @@ std::vector<std::string> FitReportLines(const FitResult &r) {
 }
 
 std::string FitLogLine(const FitResult &r) {
+  if (r.refused)
+    return "!! " + r.refusal;
   std::string line;
   for (double v : r.values)
     line += Format("%.9g", v) + "\t";
@@ -490,8 +631,9 @@ std::string FitLogLine(const FitResult &r) {
     line += "\tsingular matrix";
   } else {
     line += "\tsigma:";
-    for (double s : r.uncertainty.sigma)
-      line += "\t" + Format("%.9g", s);
+    for (std::size_t i = 0; i < r.uncertainty.sigma.size(); ++i)
+      line += "\t" + (r.uncertainty.held(i) ? std::string("at limit")
+                                            : Format("%.9g", r.uncertainty.sigma[i]));
   }
   return line;
 }

@@ -41,6 +41,8 @@ public:
   FormulaObjective &operator=(const FormulaObjective &) = delete;
 
   std::size_t residualCount() const { return used_.size(); }
+  // Indexes into data.points() of the points taken into the fit, in order.
+  std::span<const std::size_t> usedPoints() const { return used_; }
   // Sets the fitted letters from the slot values (held within their limits),
   // rebuilds the distributions and fills r.
   void residuals(std::span<const double> slots, std::span<double> r);
@@ -91,6 +93,7 @@ public:
   // Throws FitError for a dimension other than 1 or 2.
   ObjectObjective(FitState &st, const spectre &data, int dimension, DataRange range = {});
   std::size_t residualCount() const { return used_.size(); }
+  std::span<const std::size_t> usedPoints() const { return used_; }
   void residuals(std::span<const double> slots, std::span<double> r);
   double operator()(std::span<const double> slots);
   // Model intensity at a point with the state as it is.
@@ -133,12 +136,20 @@ struct FitResult {
   long evaluations = 0;
   FitUncertainty uncertainty;
   int points = 0; // data points taken into the fit
+  // A fit whose objective is not finite at its start is refused before its
+  // first iteration: `refusal` names the cause (the first data point that is
+  // not a finite number, a start value that is not, or the values at which
+  // the model is not finite). The values are then the start values, cost is
+  // the objective there, reason is NotFound and nothing is written back.
+  bool refused = false;
+  std::string refusal;
 };
 
 // Formula fit: ten rounds of iterMax/10 iterations (halves to even, at least
 // 1). The fitted values are written back to ParamValue. Throws FitError when
 // there is no data spectrum, the data are 3D or nothing is fitted; errors of
-// the objective end the fit and reach the caller.
+// the objective end the fit and reach the caller. A fit that cannot start on
+// values that are not finite comes back refused (FitResult::refused).
 FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
                         const FitSettings &settings, const FitProgressFn &progress = {});
 // Object fit: iterMax rounds of one iteration. Fitted values go back to
@@ -158,12 +169,14 @@ double WriteObjectOutputs(FitState &st, const spectre &data, int dimension, spec
                           std::string_view fitName, std::string_view diffName);
 
 // "Parameters given by <method>", the values (18 significant digits), then
-// each value with its standard uncertainty and the correlation matrix, or
-// the reason there are none.
+// each value with its standard uncertainty (or that it is at a limit) and the
+// correlation matrix, or the reason there are none. A refused fit gives its
+// refusal alone.
 std::vector<std::string> FitReportLines(const FitResult &r);
 // One line for the log: each value and a tab, a tab and the stop reason, then
-// the uncertainties (or "singular matrix"). The drivers do not log: the
-// caller does, on its own thread, once the fit has ended.
+// the uncertainties ("at limit" for a value at a limit, or "singular
+// matrix"); for a refused fit, "!! " and the refusal. The drivers do not log:
+// the caller does, on its own thread, once the fit has ended.
 std::string FitLogLine(const FitResult &r);
 
 } // namespace dravone

@@ -100,7 +100,6 @@ using GslMatrix = std::unique_ptr<gsl_matrix, MatrixDeleter>;
 // Owners of the library's minimiser workspaces.
 struct GslFree {
   void operator()(gsl_multimin_fminimizer *p) const { gsl_multimin_fminimizer_free(p); }
-  void operator()(gsl_multimin_fdfminimizer *p) const { gsl_multimin_fdfminimizer_free(p); }
 };
 GslVector MakeVector(std::span<const double> x) {
   GslVector v(gsl_vector_alloc(x.size()));
@@ -300,14 +299,6 @@ protected:
       g[i] = (up - down) / (2 * h);
     }
   }
-  void guardedGradient(std::span<const double> x, std::span<double> g) {
-    try {
-      gradient(x, g);
-    } catch (...) {
-      error_ = std::current_exception();
-      std::fill(g.begin(), g.end(), std::numeric_limits<double>::quiet_NaN());
-    }
-  }
   bool smallGradient(std::span<const double> g) const {
     return Norm2(g) < kGradientTolerance * std::max(1.0, m_.cost_);
   }
@@ -328,9 +319,18 @@ public:
     GslVector step(gsl_vector_alloc(size()));
     for (std::size_t i = 0; i < size(); ++i)
       gsl_vector_set(step.get(), i, m_.x()[i] != 0 ? 0.1 * std::abs(m_.x()[i]) : 0.1);
-    const int status = gsl_multimin_fminimizer_set(s_.get(), &fn_, x.get(), step.get());
+    int status = gsl_multimin_fminimizer_set(s_.get(), &fn_, x.get(), step.get());
     rethrow();
+    if (status != GSL_SUCCESS && finiteVertices(step.get())) {
+      status = gsl_multimin_fminimizer_set(s_.get(), &fn_, x.get(), step.get());
+      rethrow();
+    }
     broken_ = status != GSL_SUCCESS;
+    if (broken_) {
+      // The library leaves its cost unset when it refuses the simplex.
+      cost_ = costAt(m_.x());
+      return;
+    }
     publish();
   }
 
@@ -359,63 +359,33 @@ private:
     std::copy_n(s_->x->data, size(), x_.begin());
     cost_ = s_->fval;
   }
-};
-
-class BfgsEngine final : public Minimiser::Engine {
-public:
-  explicit BfgsEngine(Minimiser &m) : Engine(m) {
-    fn_.n = size();
-    fn_.f = [](const gsl_vector *x, void *self) {
-      return static_cast<BfgsEngine *>(self)->guardedCost(View(x));
-    };
-    fn_.df = [](const gsl_vector *x, void *self, gsl_vector *g) {
-      static_cast<BfgsEngine *>(self)->guardedGradient(View(x), {g->data, g->size});
-    };
-    fn_.fdf = [](const gsl_vector *x, void *self, double *f, gsl_vector *g) {
-      auto *e = static_cast<BfgsEngine *>(self);
-      *f = e->guardedCost(View(x));
-      e->guardedGradient(View(x), {g->data, g->size});
-    };
-    fn_.params = this;
-    s_.reset(gsl_multimin_fdfminimizer_alloc(gsl_multimin_fdfminimizer_vector_bfgs2, size()));
-    GslVector x = MakeVector(m_.x());
-    const double firstStep = 0.01 * std::max(1.0, Norm2(m_.x()));
-    // 0.1 is the line-search tolerance the library recommends for BFGS.
-    const int status = gsl_multimin_fdfminimizer_set(s_.get(), &fn_, x.get(), firstStep, 0.1);
-    rethrow();
-    broken_ = status != GSL_SUCCESS;
-    publish();
-  }
-
-  StopReason iterate(int n) override {
-    if (broken_)
-      return StopReason::NotFound;
-    if (smallGradient(View(s_->gradient)))
-      return StopReason::GradientTolerance;
-    for (int k = 0; k < n; ++k) {
-      const int status = gsl_multimin_fdfminimizer_iterate(s_.get());
-      rethrow();
-      ++iterations_;
-      publish();
-      if (status == GSL_ENOPROG)
-        return StopReason::ZeroStep;
-      if (status != GSL_SUCCESS || !std::isfinite(cost_))
-        return StopReason::NotFound;
-      if (smallGradient(View(s_->gradient)))
-        return StopReason::GradientTolerance;
-      if (SmallStep(View(s_->dx), m_.x(), tolerance_))
-        return StopReason::StepTolerance;
+  // The library refuses a simplex with a vertex where the cost is not finite
+  // (a square root of X − B with the vertex's B beyond the first X). When the
+  // start itself is finite, each vertex's step is turned round and then
+  // halved until the cost there is finite; false when the start is not or a
+  // vertex stays out of reach.
+  bool finiteVertices(gsl_vector *step) {
+    if (!std::isfinite(costAt(m_.x())))
+      return false;
+    std::vector<double> t(m_.x().begin(), m_.x().end());
+    for (std::size_t i = 0; i < size(); ++i) {
+      const double base = gsl_vector_get(step, i);
+      bool found = false;
+      for (int halving = 0; halving < 10 && !found; ++halving)
+        for (const double sign : {1.0, -1.0}) {
+          const double h = sign * std::ldexp(base, -halving);
+          t[i] = m_.x()[i] + h;
+          if (std::isfinite(costAt(t))) {
+            gsl_vector_set(step, i, h);
+            found = true;
+            break;
+          }
+        }
+      t[i] = m_.x()[i];
+      if (!found)
+        return false;
     }
-    return StopReason::MaxIterations;
-  }
-
-private:
-  gsl_multimin_function_fdf fn_{};
-  std::unique_ptr<gsl_multimin_fdfminimizer, GslFree> s_;
-  bool broken_ = false;
-  void publish() {
-    std::copy_n(s_->x->data, size(), x_.begin());
-    cost_ = s_->f;
+    return true;
   }
 };
 
@@ -639,12 +609,24 @@ private:
   }
 };
 
-// Davidon–Fletcher–Powell: the inverse Hessian is updated by rank-two
-// corrections; steps come from a line search meeting the strong Wolfe
-// conditions with the constants of the library's BFGS (0.01, 0.1).
-class DfpEngine final : public Minimiser::Engine {
+// The quasi-Newton methods, BFGS and Davidon–Fletcher–Powell: both keep the
+// full inverse Hessian and update it by rank-two corrections from each step
+// and the change of the gradient, and differ only in that update. The
+// matrix starts as the identity and is rescaled by sᵀy/yᵀy after the first
+// step, so that its size matches the curvature whatever the units of the
+// parameters. Steps come from a line search meeting the strong Wolfe
+// conditions (0.01, 0.1).
+//
+// The library's BFGS (vector_bfgs2) is not used: it keeps no matrix and
+// rebuilds each direction from the last step alone, so the curvature learnt
+// along earlier steps is lost and a badly scaled problem (an amplitude of
+// 1000 next to a decay length of 7) creeps to its minimum in thousands of
+// iterations. With the full matrix it takes about fifteen.
+class QuasiNewtonEngine final : public Minimiser::Engine {
 public:
-  explicit DfpEngine(Minimiser &m) : Engine(m), g_(size()), h_(size() * size(), 0.0) {
+  enum class Update { BFGS, DFP };
+  QuasiNewtonEngine(Minimiser &m, Update update)
+      : Engine(m), update_(update), g_(size()), h_(size() * size(), 0.0) {
     cost_ = costAt(m_.x());
     gradient(m_.x(), g_);
     resetInverseHessian(1.0);
@@ -690,6 +672,7 @@ public:
   }
 
 private:
+  const Update update_;
   std::vector<double> g_;
   std::vector<double> h_; // inverse Hessian, row major
   bool first_ = true;
@@ -724,6 +707,14 @@ private:
       for (std::size_t j = 0; j < p; ++j)
         hy[i] += h_[i * p + j] * y[j];
     const double yhy = std::inner_product(y.begin(), y.end(), hy.begin(), 0.0);
+    if (update_ == Update::BFGS) {
+      // H + (1 + yᵀHy/sᵀy)·s·sᵀ/sᵀy − (H·y·sᵀ + s·yᵀH)/sᵀy
+      const double ss = (1 + yhy / sy) / sy;
+      for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = 0; j < p; ++j)
+          h_[i * p + j] += ss * s[i] * s[j] - (hy[i] * s[j] + s[i] * hy[j]) / sy;
+      return;
+    }
     for (std::size_t i = 0; i < p; ++i)
       for (std::size_t j = 0; j < p; ++j)
         h_[i * p + j] += s[i] * s[j] / sy - (yhy > 0 ? hy[i] * hy[j] / yhy : 0.0);
@@ -832,9 +823,13 @@ Minimiser::Minimiser(FitMethod method, LeastSquares problem, std::vector<double>
     throw FitError("You need to fit at least 1 parameter");
   switch (method_) {
   case FitMethod::Simplex: engine_ = std::make_unique<SimplexEngine>(*this); break;
-  case FitMethod::BFGS: engine_ = std::make_unique<BfgsEngine>(*this); break;
+  case FitMethod::BFGS:
+    engine_ = std::make_unique<QuasiNewtonEngine>(*this, QuasiNewtonEngine::Update::BFGS);
+    break;
   case FitMethod::LevenbergMarquardt: engine_ = std::make_unique<LevenbergEngine>(*this); break;
-  case FitMethod::DFP: engine_ = std::make_unique<DfpEngine>(*this); break;
+  case FitMethod::DFP:
+    engine_ = std::make_unique<QuasiNewtonEngine>(*this, QuasiNewtonEngine::Update::DFP);
+    break;
   }
 }
 
@@ -859,9 +854,59 @@ StopReason Minimiser::Run(int maxIterations) {
   return reason_;
 }
 
+namespace {
+
+// The estimate over the parameters not held, spread back over all of them.
+FitUncertainty UncertaintyOfFree(const LeastSquares &problem, std::span<const double> x,
+                                 const std::vector<bool> &held) {
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!held[i])
+      free.push_back(i);
+  FitUncertainty u;
+  if (free.empty()) {
+    u.singular = true;
+    u.problem = "every fitted parameter is at a limit";
+  } else {
+    LeastSquares reduced;
+    reduced.residualCount = problem.residualCount;
+    reduced.residuals = [&problem, &free, full = std::vector<double>(x.begin(), x.end())](
+                            std::span<const double> xr, std::span<double> r) mutable {
+      for (std::size_t k = 0; k < free.size(); ++k)
+        full[free[k]] = xr[k];
+      problem.residuals(full, r);
+    };
+    std::vector<double> xr;
+    for (std::size_t i : free)
+      xr.push_back(x[i]);
+    const FitUncertainty f = EstimateUncertainty(reduced, xr);
+    u.singular = f.singular;
+    u.problem = f.problem;
+    if (!f.singular) {
+      const std::size_t p = x.size();
+      u.sigma.assign(p, 0.0);
+      u.correlation.assign(p, std::vector<double>(p, 0.0));
+      for (std::size_t i = 0; i < p; ++i)
+        u.correlation[i][i] = 1;
+      for (std::size_t a = 0; a < free.size(); ++a) {
+        u.sigma[free[a]] = f.sigma[a];
+        for (std::size_t b = 0; b < free.size(); ++b)
+          u.correlation[free[a]][free[b]] = f.correlation[a][b];
+      }
+    }
+  }
+  u.atLimit = held;
+  return u;
+}
+
+} // namespace
+
 FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x,
-                                   const std::optional<Minimiser::Jacobian> &known) {
+                                   const std::optional<Minimiser::Jacobian> &known,
+                                   const std::vector<bool> &held) {
   QuietGsl();
+  if (held.size() == x.size() && std::find(held.begin(), held.end(), true) != held.end())
+    return UncertaintyOfFree(problem, x, held);
   FitUncertainty u;
   const std::size_t m = problem.residualCount, p = x.size();
   if (m <= p) {

@@ -3,12 +3,15 @@
 // the sum of squared residuals. Derivatives are taken numerically, except
 // that Levenberg–Marquardt uses the exact Jacobian when the problem computes
 // it with the residuals (a formula model whose every step has a derivative).
-// The Nelder–Mead simplex and BFGS come from GSL. DFP is ours, on a line
-// search with the same strong Wolfe conditions as GSL's BFGS, and so is
+// The Nelder–Mead simplex comes from GSL. BFGS and DFP are ours, one
+// quasi-Newton method with the full inverse Hessian and two updates of it,
+// on a line search with strong Wolfe conditions, and so is
 // Levenberg–Marquardt, on the normal equations of the small p × p system (see
 // LevenbergEngine). A minimiser runs in slices of iterations and keeps its
 // state between them, so a driver can report progress and stop between
-// slices.
+// slices. Every method holds the cost at its start from construction on:
+// cost() is never left unset, and is not finite when the objective is not
+// finite there.
 
 #include <functional>
 #include <memory>
@@ -121,13 +124,21 @@ private:
 // J is the one given, taken at x, or else made by central differences.
 // `singular` is set, and the numbers left empty, when JᵀJ cannot be inverted
 // or there are no more points than parameters.
+//
+// Parameters marked in `held` (a fitted value that ended on one of its
+// limits) are treated as fixed: J has no column for them, p counts only the
+// others, and they get sigma 0 and no correlation (0, 1 on the diagonal);
+// `atLimit` repeats the marks so that reports can name them.
 struct FitUncertainty {
   bool singular = false;
   std::string problem; // why there are no numbers
   std::vector<double> sigma;
   std::vector<std::vector<double>> correlation;
+  std::vector<bool> atLimit; // one per parameter when any is held, else empty
+  bool held(std::size_t i) const { return i < atLimit.size() && atLimit[i]; }
 };
 FitUncertainty EstimateUncertainty(const LeastSquares &problem, std::span<const double> x,
-                                   const std::optional<Minimiser::Jacobian> &known = {});
+                                   const std::optional<Minimiser::Jacobian> &known = {},
+                                   const std::vector<bool> &held = {});
 
 } // namespace dravone

@@ -370,6 +370,12 @@ std::string FitModelToJson(const FitModelFile &m, const FitResult *result) {
       r["uncertainty"] = sigma;
       r["correlation"] = result->uncertainty.correlation;
     }
+    json atLimit = json::array();
+    for (std::size_t i = 0; i < result->names.size(); ++i)
+      if (result->uncertainty.held(i))
+        atLimit.push_back(result->names[i]);
+    if (!atLimit.empty())
+      r["at_limit"] = atLimit;
     doc["result"] = r;
   }
   return doc.dump(2) + "\n";

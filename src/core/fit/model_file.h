@@ -53,7 +53,8 @@ struct FitModelFile {
 FitModelFile ParseFitModel(std::string_view json, std::string_view source = "model");
 FitModelFile ReadFitModel(const std::string &file);
 // The document of a model; with a result, its values replace the starting
-// values and a "result" object records cost, stop reason and uncertainties.
+// values and a "result" object records cost, stop reason and uncertainties
+// ("at_limit" lists the parameters held at a limit, whose uncertainty is 0).
 std::string FitModelToJson(const FitModelFile &m, const FitResult *result = nullptr);
 void WriteFitModel(const FitModelFile &m, const std::string &file,
                    const FitResult *result = nullptr);

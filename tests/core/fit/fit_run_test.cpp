@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "interp/expression_parser.h"
@@ -255,6 +259,172 @@ TEST(FormulaFit, HonoursFixedLettersLimitsAndTheRange) {
   r = RunFormulaFit(st, &data, 1, s);
   EXPECT_NEAR(r.values[0], 2, 1e-8);
   EXPECT_EQ(st.ParamValue[1], 5);
+}
+
+// Data, start values or a model that are not finite at the start: every
+// method refuses before its first iteration, names the cause, keeps the
+// start values and reports the objective there (never an unset cost).
+TEST(FormulaFit, RefusesWhatIsNotFiniteAtTheStart) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const char *const kRoot = "A*sqrt(X-B)+C";
+  const spectre root = Sampled([](double x) { return 2 * std::sqrt(x - 1) + 3; }, 20, 1, 0.5);
+  spectre nanValue = root, infX = root, map = SmallMap();
+  nanValue.at(3).val = kNaN;
+  nanValue.nom = "roots";
+  infX.at(5).x = kInf;
+  map.at(2, 4).y = kNaN;
+  map.nom = "map";
+  struct Case {
+    const char *formula;
+    std::vector<double> start;
+    const spectre &data;
+    int dimension;
+    std::string message;
+  };
+  const Case cases[] = {
+      {kRoot,
+       {2, 0.5, 3},
+       nanValue,
+       1,
+       "the data spectrum \"roots\" has a point that is not a finite number, at i = 3 (x = 2.5, "
+       "val = nan)"},
+      {kRoot, {2, 0.5, 3}, infX, 1, "at i = 5 (x = inf, val = "},
+      {"A*X+B*Y", {1, 1}, map, 2, "at i = 2, j = 4 (x = 1.8, y = nan, val = 8)"},
+      {kRoot, {2, kNaN, 3}, root, 1, "the start value of B is not a finite number (nan)"},
+      {kRoot,
+       {1, 5, 0},
+       root,
+       1,
+       "the model is not finite at the start values A = 1, B = 5, C = 0 (first at X = 1)"},
+      {"A*X+B/C", {1, 1, 0}, root, 1, "at the start values A = 1, B = 1, C = 0 (first at X = 1)"},
+  };
+  for (const Case &c : cases)
+    for (FitMethod method : kMethods) {
+      SCOPED_TRACE(c.message + " " + std::string(MethodName(method)));
+      FitState st;
+      FormulaModel m;
+      m.formula = c.formula;
+      m.values = c.start;
+      ReadFormulaModel(st, m);
+      FitSettings s;
+      s.method = method;
+      const FitResult r = RunFormulaFit(st, &c.data, c.dimension, s);
+      ASSERT_TRUE(r.refused);
+      EXPECT_EQ(r.refusal.rfind("The fit cannot start: ", 0), 0u) << r.refusal;
+      EXPECT_NE(r.refusal.find(c.message), std::string::npos) << r.refusal;
+      EXPECT_EQ(r.reason, StopReason::NotFound);
+      EXPECT_EQ(r.iterations, 0);
+      EXPECT_TRUE(std::isnan(r.cost) || std::isinf(r.cost)) << r.cost;
+      for (std::size_t k = 0; k < c.start.size(); ++k)
+        EXPECT_TRUE(r.values[k] == c.start[k] ||
+                    (std::isnan(r.values[k]) && std::isnan(c.start[k])));
+      EXPECT_EQ(FitReportLines(r), std::vector<std::string>{r.refusal});
+      EXPECT_EQ(FitLogLine(r), "!! " + r.refusal);
+    }
+  // The object fit refuses data the same way.
+  FitState st;
+  ObjectModel m;
+  m.kind = "sphere";
+  m.params[2].fitValue = true;
+  ReadObjectModel(st, m);
+  spectre q = Sampled([](double x) { return x; }, 10, 0.01, 0.01);
+  q.at(0).val = -kInf;
+  q.nom = "q";
+  const FitResult r = RunObjectFit(st, &q, 1, FitSettings{});
+  EXPECT_TRUE(r.refused);
+  EXPECT_NE(r.refusal.find("\"q\" has a point that is not a finite number, at i = 0"),
+            std::string::npos)
+      << r.refusal;
+}
+
+// The same model from a start just inside its domain: the simplex's first
+// vertices must stay where the model is finite, and the fit then runs.
+TEST(FormulaFit, TheSimplexStartsInsideTheDomainOfTheModel) {
+  FitState st;
+  const spectre root = Sampled([](double x) { return 2 * std::sqrt(x - 1) + 3; }, 40, 1, 0.5);
+  const FitResult r = FitFormula(st, "A*sqrt(X-B)+C", {1.5, 0.95, 2}, root, FitMethod::Simplex);
+  EXPECT_FALSE(r.refused);
+  EXPECT_NE(r.reason, StopReason::NotFound) << r.reasonText;
+  EXPECT_NEAR(r.values[0], 2, 1e-4);
+  EXPECT_NEAR(r.values[1], 1, 1e-4);
+  EXPECT_NEAR(r.values[2], 3, 1e-4);
+}
+
+// An exponential decay whose amplitude, decay length and background differ
+// in scale by two orders: 1000 noisy points made with numpy, and SciPy's
+// curve_fit result for them, in data/exp_decay.txt. BFGS must reach that
+// minimum within the window's default 100 iterations.
+TEST(FormulaFit, BfgsReachesTheMinimumOfABadlyScaledDecay) {
+  const auto file = std::filesystem::path(DRAVONE_TEST_FIXTURES) / "exp_decay.txt";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  std::vector<double> expected;
+  std::vector<std::pair<double, double>> points;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    if (line.rfind("# fitted ", 0) == 0) {
+      words.ignore(9);
+      for (double v; words >> v;)
+        expected.push_back(v);
+    } else if (!line.empty() && line[0] != '#') {
+      double x, y;
+      words >> x >> y;
+      points.emplace_back(x, y);
+    }
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(points.size(), 1000u);
+  spectre data;
+  data.resize(1000, 1, 1);
+  for (int i = 0; i < 1000; ++i)
+    data.at(i) = specpoint{1.0, points[i].first, 0, 0, points[i].second};
+  FitState st;
+  const FitResult r = FitFormula(st, "A*exp(-X/B)+C", {800, 5, 5}, data, FitMethod::BFGS, 100);
+  EXPECT_NE(r.reason, StopReason::MaxIterations);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(r.values[k], expected[k], 1e-6 * expected[k]) << r.names[k];
+  ASSERT_FALSE(r.uncertainty.singular);
+}
+
+// A letter ending on its limit is held there for the uncertainties: the
+// others get those of the same fit with the letter fixed at that value.
+TEST(Uncertainty, ALetterAtALimitIsHeldFixedAndNamed) {
+  const spectre data = Sampled([](double x) { return Gauss(x, 50, 60, 12); }, 121, 0, 1.0, 2.0, 7);
+  FitState st;
+  FormulaModel m;
+  m.formula = kGaussian;
+  m.values = {45, 58, 10};
+  m.upper = {std::nullopt, std::nullopt, 11.0}; // C cannot reach its best value, near 12
+  ReadFormulaModel(st, m);
+  FitSettings s;
+  s.method = FitMethod::DFP;
+  const FitResult limited = RunFormulaFit(st, &data, 1, s);
+  ASSERT_EQ(limited.values[2], 11.0);
+  const FitUncertainty &u = limited.uncertainty;
+  ASSERT_FALSE(u.singular) << u.problem;
+  EXPECT_EQ(u.atLimit, (std::vector<bool>{false, false, true}));
+
+  m.values = {limited.values[0], limited.values[1], 11.0};
+  m.upper.clear();
+  m.fixed = {false, false, true};
+  ReadFormulaModel(st, m);
+  s.method = FitMethod::LevenbergMarquardt;
+  const FitResult fixed = RunFormulaFit(st, &data, 1, s);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(u.sigma[k], fixed.uncertainty.sigma[k], 1e-4 * fixed.uncertainty.sigma[k]);
+  EXPECT_NEAR(u.correlation[0][1], fixed.uncertainty.correlation[0][1], 1e-4);
+  EXPECT_EQ(u.sigma[2], 0);
+  EXPECT_EQ(u.correlation[2][2], 1);
+  EXPECT_EQ(u.correlation[0][2], 0);
+
+  const std::vector<std::string> lines = FitReportLines(limited);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "At a limit, held fixed for the uncertainties: C"),
+      lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "C = 11 (at a limit)"), lines.end());
+  EXPECT_NE(FitLogLine(limited).find("\tat limit"), std::string::npos);
+  EXPECT_EQ(FitLogLine(limited).find("singular"), std::string::npos);
 }
 
 // Levenberg–Marquardt keeps the library's workspace for the next fit of the

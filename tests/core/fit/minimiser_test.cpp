@@ -127,5 +127,20 @@ TEST(LevenbergMarquardt, FailuresOfTheProblem) {
   }
 }
 
+// A cost that is not finite at the start: every method stops at once and
+// holds that cost (never a value left unset), and the start.
+TEST(Minimiser, EveryMethodHoldsTheCostOfANonFiniteStart) {
+  for (FitMethod method :
+       {FitMethod::Simplex, FitMethod::BFGS, FitMethod::LevenbergMarquardt, FitMethod::DFP}) {
+    SCOPED_TRACE(MethodName(method));
+    Minimiser m(method, Decay(false), {2, std::numeric_limits<double>::quiet_NaN()});
+    EXPECT_TRUE(std::isnan(m.cost())) << m.cost();
+    EXPECT_EQ(m.Run(10), StopReason::NotFound);
+    EXPECT_TRUE(std::isnan(m.cost())) << m.cost();
+    EXPECT_EQ(m.iterations(), 0);
+    EXPECT_EQ(m.x()[0], 2);
+  }
+}
+
 } // namespace
 } // namespace dravone
