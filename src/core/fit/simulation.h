@@ -101,8 +101,9 @@ struct SimulationInputs {
   std::optional<spectre> fieldX, fieldY, fieldZ;
 };
 
-// How a simulation runs: threads (0: one per core), progress reported on the
-// calling thread after each row, a stop flag read between rows.
+// How a simulation runs: threads (0: one per processor; never more than the
+// processors nor the rows), progress reported on the calling thread after
+// each row, a stop flag read between rows.
 struct SimulationControl {
   int threads = 0;
   std::function<void(int position, int maximum)> progress;
@@ -138,8 +139,11 @@ SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectMo
                                const SimulationControl &control = {});
 
 void PublishSimulation(const SimulationOutput &out, spectlist &ws1, spectlist &ws2);
+// The same without copies: the workspaces take the spectra's points, and the
+// results keep only their names and dimensions.
+void PublishSimulation(SimulationOutput &&out, spectlist &ws1, spectlist &ws2);
 
-// Number of threads a control asks for (at least 1).
+// Number of threads a control asks for, capped at the processors (at least 1).
 int SimulationThreads(const SimulationControl &control);
 
 } // namespace dravone
