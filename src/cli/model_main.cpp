@@ -278,7 +278,7 @@ int simulate(const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
   // The stored memory budget holds for the whole run: inputs, results and
   // work arrays together; a block past it ends the run with its message.
-  settings::ApplyMemoryBudgetFromSettingsFile();
+  dravone::settings::ApplyMemoryBudgetFromSettingsFile();
   SetStrictMemoryBudget(true);
   if (argc > 1 && std::string_view(argv[1]) == "simulate")
     return simulate(std::vector<std::string>(argv + 2, argv + argc));
