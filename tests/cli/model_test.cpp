@@ -157,10 +157,9 @@ TEST_F(ModelProgram, TheMemoryBudgetSettingHoldsForAllResultsTogether) {
   const std::string model = write("rt.json", reflectivityModel(1000000));
   fs::create_directories(dir_ / "config");
   std::ofstream(path("config/QRT_programs.conf")) << "[General]\nMemoryBudgetMB=50\n";
-  const Outcome r = dravone::testing::RunMerged("XDG_CONFIG_HOME=" + path("config") + " " +
-                                                std::string(DRAVONE_BIN_DIR) +
-                                                "/dravone-model simulate " + model + " rt " +
-                                                path("any.1D") + " --quiet");
+  const Outcome r = dravone::testing::RunMerged(
+      "XDG_CONFIG_HOME=" + path("config") + " " + std::string(DRAVONE_BIN_DIR) +
+      "/dravone-model simulate " + model + " rt " + path("any.1D") + " --quiet");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("dravone-model: a spectrum of 1000000 points needs 40 MB (1000000 "
                           "values), more than the 10 MB left of the memory budget of 50 MB"),
@@ -179,11 +178,12 @@ TEST_F(ModelProgram, SimulateCapsTheThreadsItIsAskedFor) {
   Outcome r = run("simulate " + model + " rt " + path("one/x.1D") + " --threads 1 --quiet");
   ASSERT_EQ(r.status, 0) << r.output;
   r = dravone::testing::RunMerged("ulimit -v 1500000; " + std::string(DRAVONE_BIN_DIR) +
-                                  "/dravone-model simulate " + model + " rt " +
-                                  path("many/x.1D") + " --threads 2000 --quiet");
+                                  "/dravone-model simulate " + model + " rt " + path("many/x.1D") +
+                                  " --threads 2000 --quiet");
   ASSERT_EQ(r.status, 0) << r.output;
   for (const char *name : {"R.1D", "T.1D"}) {
-    std::ifstream a(dir_ / "one" / name, std::ios::binary), b(dir_ / "many" / name, std::ios::binary);
+    std::ifstream a(dir_ / "one" / name, std::ios::binary),
+        b(dir_ / "many" / name, std::ios::binary);
     const std::string one{std::istreambuf_iterator<char>(a), {}};
     const std::string many{std::istreambuf_iterator<char>(b), {}};
     EXPECT_GT(one.size(), 3000u * 16) << name;

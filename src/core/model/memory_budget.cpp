@@ -101,12 +101,12 @@ std::string DescribeBytes(double bytes) {
 
 std::string BudgetProblem(std::size_t count, std::size_t itemBytes) {
   const double bytes = static_cast<double>(count) * static_cast<double>(itemBytes);
-  const std::size_t used = MemoryInUse();
   const std::string budget = DescribeBytes(static_cast<double>(MemoryBudget()));
+  // What is left is named when the blocks in use make a visible difference.
+  const std::string left = DescribeBytes(static_cast<double>(MemoryLeft()));
   return "needs " + DescribeBytes(bytes) + " (" + std::to_string(count) + " values), more than " +
-         (used == 0 ? "the memory budget of " + budget
-                    : "the " + DescribeBytes(static_cast<double>(MemoryLeft())) +
-                          " left of the memory budget of " + budget);
+         (left == budget ? "the memory budget of " + budget
+                         : "the " + left + " left of the memory budget of " + budget);
 }
 
 } // namespace dravone

@@ -28,8 +28,8 @@ void *AllocatePointBlock(std::size_t bytes) {
     ChargeMemoryAnyway(bytes);
   else if (!ChargeMemory(bytes))
     throw MemoryBudgetExceeded("a spectrum of " + std::to_string(bytes / sizeof(specpoint)) +
-                               " points " + BudgetProblem(bytes / sizeof(specpoint),
-                                                          sizeof(specpoint)));
+                               " points " +
+                               BudgetProblem(bytes / sizeof(specpoint), sizeof(specpoint)));
   try {
     return bytes < kLargeBlock ? ::operator new(bytes) : AllocateLarge(bytes);
   } catch (...) {

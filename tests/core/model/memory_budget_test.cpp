@@ -73,7 +73,7 @@ TEST_F(MemoryBudgetTest, AStrictBudgetRefusesPointsThatDoNotFit) {
   EXPECT_EQ(held(), 600000u);
   second.ResetGrid(10000, 1, 1); // what fits is made
   EXPECT_EQ(held(), 1000000u);
-  EXPECT_THROW(spectre{first}, MemoryBudgetExceeded);   // a copy is points like any other
+  EXPECT_THROW(spectre{first}, MemoryBudgetExceeded); // a copy is points like any other
 }
 
 } // namespace

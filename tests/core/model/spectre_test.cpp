@@ -151,8 +151,8 @@ TEST(Interp1DLookup, GivesInterp1DValuesOnEveryKindOfAxis) {
       {"two points", curve({1, 3}, {10, 30}), true},
       {"map column", strided, true},
   };
-  const double queries[] = {-inf, -1, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4,
-                            4.5,  5,  6, 8,   8.5, 9, 9.5, 10, 20, inf, nan};
+  const double queries[] = {-inf, -1, 0, 0.5, 1,   1.5, 2,   2.5, 3,  3.5, 4,
+                            4.5,  5,  6, 8,   8.5, 9,   9.5, 10,  20, inf, nan};
   for (const auto &c : curves) {
     const Interp1DLookup lookup(c.s);
     EXPECT_EQ(lookup.monotone(), c.monotone) << c.name;
