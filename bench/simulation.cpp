@@ -2,7 +2,8 @@
 // thread and on every core: "DWBA surface" of smeared cylinders (radius,
 // divergence and wavelength on 5-point grids) on the 100 × 201 map, and
 // "Induction" of a 32 × 32 × 16 field on the 65 × 33 plane of the default
-// volume multiplier. The results are the same bits on any thread count.
+// volume multiplier. The results are the same bits on any thread count. And
+// "Intensity with S" on a million q points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -61,10 +62,26 @@ void BM_Induction(benchmark::State &state) {
   state.counters["threads"] = SimulationThreads(c);
 }
 
+// "Intensity with S" on the million-point q grid the model file allows: the
+// structure factor is read at every point of the form factor.
+void BM_IntensityMillionPoints(benchmark::State &state) {
+  ObjectModel m;
+  m.kind = "sphere";
+  SimulationSettings s;
+  s.nbPtsQr = 1000000;
+  s.incQr = 2e-6;
+  FitState st;
+  for (auto _ : state) {
+    SimulationOutput out = RunSimulation(SimulationKind::IntensityWithS, st, m, s, {}, {});
+    benchmark::DoNotOptimize(out.spectra.back().spectrum.at(500000).val);
+  }
+}
+
 const int kAllCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_DwbaSurface)->Arg(1)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Induction)->Arg(1)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntensityMillionPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

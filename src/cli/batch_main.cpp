@@ -29,6 +29,7 @@
 #include "log_settings.h"
 #include "memory_settings.h"
 #include "model/log.h"
+#include "model/memory_budget.h"
 #include "model/seeding.h"
 
 namespace {
@@ -198,6 +199,7 @@ bool ParseOptions(int argc, char **argv, Options &o) {
 // this run only; the sequence folder from --sequences, else from the store.
 void ApplySettings(const Options &o) {
   dravone::settings::ApplyMemoryBudgetSetting();
+  dravone::SetStrictMemoryBudget(true);
   dravone::settings::ApplyLogSettings(o.workDir, o.logName);
   if (o.sequences) {
     dravone::SetSequenceFolder(*o.sequences);

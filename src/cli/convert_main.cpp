@@ -9,6 +9,7 @@
 
 #include "io/formats.h"
 #include "io/text.h"
+#include "model/memory_budget.h"
 #include "settings_file.h"
 
 namespace {
@@ -120,6 +121,7 @@ std::string outputName(const Options &o, const std::string &inputName, const Loa
 int main(int argc, char **argv) {
   const Options o = parse(argc, argv);
   dravone::settings::ApplyMemoryBudgetFromSettingsFile();
+  SetStrictMemoryBudget(true);
   const FileFormat &reader = readerFor(o);
   const FileFormat &writer = writerFor(o);
   try {

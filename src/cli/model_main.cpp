@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fit/fit_run.h"
@@ -17,7 +18,9 @@
 #include "fit/simulation.h"
 #include "io/formats.h"
 #include "io/text.h"
+#include "model/memory_budget.h"
 #include "model/spectlist.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -258,7 +261,7 @@ int simulate(const std::vector<std::string> &args) {
       std::printf("omega for the next command: %.15g\n", *result.omegaWriteBack);
     for (const std::string &l : result.logLines)
       std::printf("%s\n", l.c_str());
-    PublishSimulation(result, Workspace1D(), Workspace2D());
+    PublishSimulation(std::move(result), Workspace1D(), Workspace2D());
     for (const SimulationResult &r : result.spectra)
       for (const auto &[out, writer] : outs) {
         std::string ext = out.extension().string();
@@ -278,6 +281,10 @@ int simulate(const std::vector<std::string> &args) {
 }
 
 int main(int argc, char **argv) {
+  // The stored memory budget holds for the whole run: inputs, results and
+  // work arrays together; a block past it ends the run with its message.
+  dravone::settings::ApplyMemoryBudgetFromSettingsFile();
+  SetStrictMemoryBudget(true);
   if (argc > 1 && std::string_view(argv[1]) == "simulate")
     return simulate(std::vector<std::string>(argv + 2, argv + argc));
   const Options o = parse(argc, argv);

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/memory_budget.h"
 #include "plots/plot_render.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -61,6 +63,10 @@ bool parseNumber(std::string_view text, double &v) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The stored memory budget holds for the whole run: the spectrum read, the
+  // map's bitmap and the picture together.
+  dravone::settings::ApplyMemoryBudgetFromSettingsFile();
+  dravone::SetStrictMemoryBudget(true);
   dravone::gui::PictureOptions options;
   std::vector<std::string> files;
   for (int n = 1; n < argc; ++n) {

@@ -122,6 +122,22 @@ TEST_F(BatchTest, FirstErrorEndsWithStatusOneAndItsMessage) {
   }
 }
 
+// The stored budget is one total for the run: a second curve of 24 MB does
+// not fit 50 MB beside the first and is refused as operations refuse, with a
+// "!! " line.
+TEST_F(BatchTest, TheMemoryBudgetSettingHoldsForAllSpectraTogether) {
+  WriteAll(dir / "config" / "QRT_programs.conf", "[General]\nMemoryBudgetMB=50\n");
+  WriteAll(dir / "big.seq", "addspectre[1,\"A\",600000,1,1];\naddspectre[1,\"B\",600000,1,1];\n"
+                            "addcomment[\"after\"];\n");
+  const Result r = Run("big.seq");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t refused = r.out.find("!! addspectre: a result of 600000 x 1 x 1 points");
+  ASSERT_NE(refused, std::string::npos) << r.out;
+  EXPECT_EQ(refused, r.out.rfind("!! ")) << r.out; // A was made
+  EXPECT_NE(r.out.find("left of the memory budget of 50 MB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after"), std::string::npos) << r.out;
+}
+
 TEST_F(BatchTest, StatementsRunAfterTheFile) {
   WriteAll(dir / "set.seq", "n=6;\n");
   const Result r = Run("set.seq -e 'addcomment[\"n=\",n]' -e 'addcomment[\"twice \",2*n];'");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <sys/wait.h>
@@ -169,6 +170,58 @@ TEST_F(ModelProgram, AFitThatIsNotFiniteAtItsStartIsRefused) {
       EXPECT_EQ(r.output.find("stop reason"), std::string::npos) << r.output;
       EXPECT_FALSE(fs::exists(path("out.json")));
     }
+}
+
+constexpr const char *kReflectivity = R"({
+  "kind": "object",
+  "object": {"type": "sphere", "parameters": [{"name": "radius", "value": 20}]},
+  "simulation": {"qzPoints": QZ, "qzStep": 0.0001}
+})";
+
+std::string reflectivityModel(int points) {
+  std::string m = kReflectivity;
+  m.replace(m.find("QZ"), 2, std::to_string(points));
+  return m;
+}
+
+// The stored budget covers the whole run: R alone fits 50 MB, R and T
+// together do not, and the run ends before computing or writing anything.
+TEST_F(ModelProgram, TheMemoryBudgetSettingHoldsForAllResultsTogether) {
+  const std::string model = write("rt.json", reflectivityModel(1000000));
+  fs::create_directories(dir_ / "config");
+  std::ofstream(path("config/QRT_programs.conf")) << "[General]\nMemoryBudgetMB=50\n";
+  const Outcome r = dravone::testing::RunMerged(
+      "XDG_CONFIG_HOME=" + path("config") + " " + std::string(DRAVONE_BIN_DIR) +
+      "/dravone-model simulate " + model + " rt " + path("any.1D") + " --quiet");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("dravone-model: a spectrum of 1000000 points needs 40 MB (1000000 "
+                          "values), more than the 10 MB left of the memory budget of 50 MB"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(path("R.1D")));
+}
+
+// More threads than rows or processors are not started: 2000 asked within
+// 1.5 GB of address space (2000 stacks would take 16 GB) give the same files
+// as one thread.
+TEST_F(ModelProgram, SimulateCapsTheThreadsItIsAskedFor) {
+  const std::string model = write("rt.json", reflectivityModel(3000));
+  fs::create_directories(dir_ / "one");
+  fs::create_directories(dir_ / "many");
+  Outcome r = run("simulate " + model + " rt " + path("one/x.1D") + " --threads 1 --quiet");
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = dravone::testing::RunMerged("ulimit -v 1500000; " + std::string(DRAVONE_BIN_DIR) +
+                                  "/dravone-model simulate " + model + " rt " + path("many/x.1D") +
+                                  " --threads 2000 --quiet");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char *name : {"R.1D", "T.1D"}) {
+    std::ifstream a(dir_ / "one" / name, std::ios::binary),
+        b(dir_ / "many" / name, std::ios::binary);
+    const std::string one{std::istreambuf_iterator<char>(a), {}};
+    const std::string many{std::istreambuf_iterator<char>(b), {}};
+    EXPECT_GT(one.size(), 3000u * 16) << name;
+    EXPECT_TRUE(one == many) << name;
+  }
 }
 
 TEST_F(ModelProgram, SimulateWritesEveryResultAsTheWindowComputesIt) {

@@ -95,6 +95,30 @@ TEST_F(Plot, ErrorsGoToStderrWithExitOne) {
   EXPECT_FALSE(fs::exists(path("o.png")));
 }
 
+// The stored budget holds for the picture too: a size that fits is drawn,
+// one that does not is refused before the file is read.
+TEST_F(Plot, TheMemoryBudgetSettingRefusesAPictureTooLargeForIt) {
+  const std::string in = write("curve.txt", "a curve\n3\n1 10\n2 40\n3 90\n");
+  fs::create_directories(dir_ / "config");
+  std::ofstream(path("config/QRT_programs.conf")) << "[General]\nMemoryBudgetMB=50\n";
+  const std::string budget = "XDG_CONFIG_HOME=" + path("config") + " ";
+  const std::string args = "--from text1d " + in + " " + path("p.png") + " --size ";
+  Outcome r = dravone::testing::RunMerged(budget + "QT_QPA_PLATFORM=offscreen " + program() + " " +
+                                          args + "1500x1000");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::exists(path("p.png")));
+  fs::remove(path("p.png"));
+
+  r = dravone::testing::RunMerged(budget + "QT_QPA_PLATFORM=offscreen " + program() + " " + args +
+                                  "20000x20000");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("dravone-plot: the picture of 20000x20000 pixels needs 1.6 GB"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("memory budget of 50 MB"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(path("p.png")));
+}
+
 TEST_F(Plot, RealMcStasAndCanSasFiles) {
   const std::string data = DRAVONE_SHARED_DATA;
   if (!fs::is_directory(data))

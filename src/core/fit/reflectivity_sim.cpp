@@ -243,6 +243,7 @@ void DwbaBuried(Job &job) {
   const spectre *S = StartDwba(job, py);
   if (!S)
     return;
+  const Interp1DLookup structure(*S);
   const SimulationSettings &s = job.s;
   const FitState &st = job.st;
   const double nb = SubstrateDensity(job);
@@ -290,7 +291,7 @@ void DwbaBuried(Job &job) {
                             (R.w[r] * L.w[l] * D.w[d] * T.w[t] * C1.w[c] * C2.w[e]);
                 }
           F2 *= st.Norm;
-          const double Sq = S->Interp1D(std::sqrt(qc * qc + qb * qb));
+          const double Sq = structure(std::sqrt(qc * qc + qb * qb));
           A += Sq * F2 * ti.T * tf.T * w1;
           B += ti.T * tf.T * w1;
         }
@@ -308,6 +309,7 @@ void DwbaSurface(Job &job) {
   const spectre *S = StartDwba(job, py);
   if (!S)
     return;
+  const Interp1DLookup structure(*S);
   const SimulationSettings &s = job.s;
   const FitState &st = job.st;
   const double nb = SubstrateDensity(job);
@@ -361,7 +363,7 @@ void DwbaSurface(Job &job) {
           D[1] += std::norm(ri * A2) * w1;
           D[2] += std::norm(rf * A3) * w1;
           D[3] += std::norm(ri * rf * A4) * w1;
-          sum += S->Interp1D(std::sqrt(qc * qc + qb * qb)) *
+          sum += structure(std::sqrt(qc * qc + qb * qb)) *
                  std::norm(A1 + ri * A2 + rf * A3 + ri * rf * A4) * w1;
         }
       P.at(i, j).val = sum * st.Norm;
@@ -452,7 +454,7 @@ void FacetStructureFactor(Job &job) {
   }
   CheckMap(s);
   CheckFacets(s);
-  const spectre &S = *job.in.structure;
+  const Interp1DLookup structure(*job.in.structure);
   const int m = s.nbPtsQr;
   spectre map = Grid2D(s.sansName, m, s.incQr);
   const double sigma = st.DistFwhm[5] * kDeg + 1e-9;
@@ -477,7 +479,7 @@ void FacetStructureFactor(Job &job) {
             const double theta = std::asin(q * lambda / (4 * kPi));
             if (std::isnan(theta))
               continue;
-            const double Sq = S.Interp1D(q);
+            const double Sq = structure(q);
             const Vec kout =
                 Scale(Plus(Scale(f.a, std::cos(theta)), Scale(nf, -std::sin(theta))), k);
             const double psi = std::acos(std::clamp(kout[2] / k, -1.0, 1.0));

@@ -220,11 +220,12 @@ spectre LambdaGate(const spectre &s, const std::string &name, const SimulationCo
   spectre g;
   g.nom = name;
   g.ResetGrid(s.nx(), 1, 1);
+  const Interp1DLookup interp(s);
   sim::ForEachRow(s.nx(), control, [&](int i) {
     const double x = s.at(i).x;
     double sum = 0;
     for (int k = -5; k <= 5; ++k)
-      sum += s.Interp1D(x * (1 + k / 100.0));
+      sum += interp(x * (1 + k / 100.0));
     g.at(i).x = x;
     g.at(i).val = sum / 11;
   });
@@ -306,9 +307,10 @@ void IntensityWithS(Job &job) {
   }
   spectre out = f;
   out.nom = s.sansName;
+  const Interp1DLookup structure(*S);
   if (!TwoD(job)) {
     ForEachRow(out.nx(), job.control,
-               [&](int i) { out.at(i).val = S->Interp1D(f.at(i).x) * f.at(i).val; });
+               [&](int i) { out.at(i).val = structure(f.at(i).x) * f.at(i).val; });
     Add(job, 1, std::move(out));
     return;
   }
@@ -327,7 +329,7 @@ void IntensityWithS(Job &job) {
       // S at the wave-vector component across the object axis.
       const double u = p.x * co - qz * so;
       const double v = -p.x * so * sc + p.y * cc - qz * sc * co;
-      p.val = S->Interp1D(std::sqrt(u * u + v * v)) * f.at(i, j).val;
+      p.val = structure(std::sqrt(u * u + v * v)) * f.at(i, j).val;
     }
   });
   Add(job, 2, std::move(out));

@@ -28,7 +28,8 @@ struct Job {
 // threads. Progress goes to control.progress on the calling thread; the stop
 // flag is read before each row, and a stop throws SimulationStopped once the
 // running rows have ended. An exception thrown by a row ends the run and is
-// rethrown here.
+// rethrown here. At most one thread per row; threads the system will not
+// start leave their rows to the others, or to the calling thread.
 void ForEachRow(int rows, const SimulationControl &control, const std::function<void(int)> &body);
 
 // Reads the stop flag inside a long row. The loops call it every few

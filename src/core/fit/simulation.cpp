@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <mutex>
 #include <numbers>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "fit/field_maps.h"
 #include "fit/reflectivity_sim.h"
@@ -295,9 +297,9 @@ SimulationInputs GatherSimulationInputs(SimulationKind kind, const SimulationSet
 }
 
 int SimulationThreads(const SimulationControl &control) {
-  if (control.threads > 0)
-    return control.threads;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // More threads than processors only share them, each with its own stack.
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return control.threads > 0 ? std::min(control.threads, processors) : processors;
 }
 
 SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectModel &model,
@@ -354,15 +356,42 @@ void PublishSimulation(const SimulationOutput &out, spectlist &ws1, spectlist &w
     (r.dimension == 1 ? ws1 : ws2).CopySpectre(r.spectrum);
 }
 
+void PublishSimulation(SimulationOutput &&out, spectlist &ws1, spectlist &ws2) {
+  for (SimulationResult &r : out.spectra) {
+    std::string name = r.spectrum.nom;
+    (r.dimension == 1 ? ws1 : ws2).AdoptSpectre(std::exchange(r.spectrum, spectre{}));
+    r.spectrum.nom = std::move(name);
+  }
+}
+
 namespace sim {
+
+namespace {
+
+// The rows one after another on the calling thread.
+void EachRowHere(int rows, const SimulationControl &control, const std::function<void(int)> &body) {
+  for (int row = 0; row < rows; ++row) {
+    if (control.stop && control.stop->load())
+      throw SimulationStopped();
+    body(row);
+    if (control.progress)
+      control.progress(row + 1, rows);
+  }
+}
+
+} // namespace
 
 void ForEachRow(int rows, const SimulationControl &control, const std::function<void(int)> &body) {
   if (rows <= 0)
     return;
   const int threads = std::min(SimulationThreads(control), rows);
+  if (threads == 1) {
+    EachRowHere(rows, control, body);
+    return;
+  }
   std::mutex mutex;
   std::condition_variable changed;
-  int next = 0, done = 0, running = threads;
+  int next = 0, done = 0, running = 0;
   bool failed = false, stopped = false;
   std::exception_ptr error;
   auto stopAsked = [&] { return control.stop && control.stop->load(); };
@@ -395,10 +424,28 @@ void ForEachRow(int rows, const SimulationControl &control, const std::function<
     changed.notify_one();
   };
 
+  // A thread the system refuses to start (too many threads or processes,
+  // no memory for its stack) leaves the rows to those that did start; with
+  // none started, the calling thread computes them all.
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back(worker);
+  for (int t = 0; t < threads; ++t) {
+    {
+      std::lock_guard lock(mutex);
+      ++running;
+    }
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error &) {
+      std::lock_guard lock(mutex);
+      --running;
+      break;
+    }
+  }
+  if (pool.empty()) {
+    EachRowHere(rows, control, body);
+    return;
+  }
   {
     std::unique_lock lock(mutex);
     int reported = 0;

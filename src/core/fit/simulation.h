@@ -105,7 +105,8 @@ struct SimulationInputs {
 // hour of one core. Six 99-point distributions make 9.4e11 per map point.
 inline constexpr double kDefaultMaxEvaluations = 1e11;
 
-// How a simulation runs: threads (0: one per core), progress reported on the
+// How a simulation runs: threads (0: one per processor; never more than the
+// processors nor the rows), progress reported on the
 // calling thread after each row, a stop flag read between rows and inside
 // long rows, and the bound on its work.
 struct SimulationControl {
@@ -157,8 +158,11 @@ SimulationOutput RunSimulation(SimulationKind kind, FitState &st, const ObjectMo
                                const SimulationControl &control = {});
 
 void PublishSimulation(const SimulationOutput &out, spectlist &ws1, spectlist &ws2);
+// The same without copies: the workspaces take the spectra's points, and the
+// results keep only their names and dimensions.
+void PublishSimulation(SimulationOutput &&out, spectlist &ws1, spectlist &ws2);
 
-// Number of threads a control asks for (at least 1).
+// Number of threads a control asks for, capped at the processors (at least 1).
 int SimulationThreads(const SimulationControl &control);
 
 } // namespace dravone

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/memory_budget.h"
+
 namespace dravone {
 
 class FileError : public std::runtime_error {
@@ -22,11 +24,14 @@ private:
 
 // For the catch block of a reader's entry (`catch (...) { RethrowNamingFile(file); }`):
 // rethrows the exception being handled, except that a failed allocation
-// (std::bad_alloc, or std::length_error from a container or spectrum asked
-// for an absurd size) becomes a FileError naming the file.
+// (std::bad_alloc, std::length_error from a container or spectrum asked
+// for an absurd size, or a block refused by a strict memory budget) becomes
+// a FileError naming the file.
 [[noreturn]] inline void RethrowNamingFile(const std::string &file) {
   try {
     throw;
+  } catch (const MemoryBudgetExceeded &e) {
+    throw FileError(file, e.what());
   } catch (const std::bad_alloc &) {
     throw FileError(file, "not enough memory to read the file");
   } catch (const std::length_error &) {

@@ -13,6 +13,8 @@ namespace dravone {
 
 namespace {
 std::atomic<std::size_t> gBudget{0};
+std::atomic<std::size_t> gInUse{0};
+std::atomic<bool> gStrict{false};
 
 std::size_t PhysicalMemory() {
 #if defined(__unix__) && defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
@@ -43,10 +45,47 @@ std::optional<std::size_t> BytesFor(std::size_t count, std::size_t itemBytes) {
   return count * itemBytes;
 }
 
+std::size_t MemoryInUse() { return gInUse.load(std::memory_order_relaxed); }
+
+std::size_t MemoryLeft() {
+  const std::size_t budget = MemoryBudget(), used = MemoryInUse();
+  return used < budget ? budget - used : 0;
+}
+
 bool FitsMemoryBudget(std::size_t count, std::size_t itemBytes) {
   const auto bytes = BytesFor(count, itemBytes);
-  return bytes && *bytes <= MemoryBudget();
+  return bytes && *bytes <= MemoryLeft();
 }
+
+bool ChargeMemory(std::size_t bytes) {
+  std::size_t used = gInUse.load(std::memory_order_relaxed);
+  do {
+    const std::size_t budget = MemoryBudget();
+    if (used > budget || bytes > budget - used)
+      return false;
+  } while (!gInUse.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void ChargeMemoryAnyway(std::size_t bytes) { gInUse.fetch_add(bytes, std::memory_order_relaxed); }
+
+void ReleaseMemory(std::size_t bytes) noexcept {
+  gInUse.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void SetStrictMemoryBudget(bool strict) { gStrict.store(strict, std::memory_order_relaxed); }
+bool StrictMemoryBudget() { return gStrict.load(std::memory_order_relaxed); }
+
+MemoryReservation::MemoryReservation(std::size_t count, std::size_t itemBytes,
+                                     std::string_view what)
+    : bytes_(0) {
+  const auto bytes = BytesFor(count, itemBytes);
+  if (!bytes || !ChargeMemory(*bytes))
+    throw MemoryBudgetExceeded(std::string(what) + " " + BudgetProblem(count, itemBytes));
+  bytes_ = *bytes;
+}
+
+MemoryReservation::~MemoryReservation() { ReleaseMemory(bytes_); }
 
 std::string DescribeBytes(double bytes) {
   static const char *const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
@@ -62,9 +101,12 @@ std::string DescribeBytes(double bytes) {
 
 std::string BudgetProblem(std::size_t count, std::size_t itemBytes) {
   const double bytes = static_cast<double>(count) * static_cast<double>(itemBytes);
-  return "needs " + DescribeBytes(bytes) + " (" + std::to_string(count) +
-         " values), more than the memory budget of " +
-         DescribeBytes(static_cast<double>(MemoryBudget()));
+  const std::string budget = DescribeBytes(static_cast<double>(MemoryBudget()));
+  // What is left is named when the blocks in use make a visible difference.
+  const std::string left = DescribeBytes(static_cast<double>(MemoryLeft()));
+  return "needs " + DescribeBytes(bytes) + " (" + std::to_string(count) + " values), more than " +
+         (left == budget ? "the memory budget of " + budget
+                         : "the " + left + " left of the memory budget of " + budget);
 }
 
 } // namespace dravone

@@ -1,6 +1,7 @@
 #include "model/spectlist.h"
 
 #include <limits>
+#include <utility>
 
 namespace dravone {
 
@@ -53,6 +54,15 @@ void spectlist::CopySpectre(const spectre &source) {
   s.moniteur = source.moniteur;
   std::copy(source.points().begin(), source.points().end(), s.points().begin());
   s.params = source.params;
+}
+
+void spectlist::AdoptSpectre(spectre &&source) {
+  FreeSlot(IndexOf(source.nom));
+  for (auto &slot : slots_)
+    if (!slot) {
+      slot = std::make_unique<spectre>(std::exchange(source, spectre{}));
+      return;
+    }
 }
 
 void spectlist::FreeSlot(int n) {

@@ -23,6 +23,9 @@ public:
   int NewSpectre(std::string_view name, int nx, int ny, int nz);
   // Publishes a copy of a free-standing spectrum under its own name.
   void CopySpectre(const spectre &source);
+  // Publishes a free-standing spectrum under its own name, taking its points
+  // instead of copying them (a large result is then held once, not twice).
+  void AdoptSpectre(spectre &&source);
   void FreeSlot(int slot);
   void DeleteSpectre(std::string_view name);
   void ClearSpectre(std::string_view name);

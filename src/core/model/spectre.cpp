@@ -1,6 +1,7 @@
 #include "model/spectre.h"
 
 #include "model/large_blocks.h"
+#include "model/memory_budget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,21 @@ namespace detail {
 // which reuses freed blocks well.
 constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
+// Every block counts against the memory budget while it lives; a strict
+// budget refuses one that does not fit what is left.
 void *AllocatePointBlock(std::size_t bytes) {
-  return bytes < kLargeBlock ? ::operator new(bytes) : AllocateLarge(bytes);
+  if (!StrictMemoryBudget())
+    ChargeMemoryAnyway(bytes);
+  else if (!ChargeMemory(bytes))
+    throw MemoryBudgetExceeded("a spectrum of " + std::to_string(bytes / sizeof(specpoint)) +
+                               " points " +
+                               BudgetProblem(bytes / sizeof(specpoint), sizeof(specpoint)));
+  try {
+    return bytes < kLargeBlock ? ::operator new(bytes) : AllocateLarge(bytes);
+  } catch (...) {
+    ReleaseMemory(bytes);
+    throw;
+  }
 }
 
 void FreePointBlock(void *block, std::size_t bytes) noexcept {
@@ -29,6 +43,7 @@ void FreePointBlock(void *block, std::size_t bytes) noexcept {
     ::operator delete(block);
   else
     FreeLarge(block);
+  ReleaseMemory(bytes);
 }
 
 } // namespace detail
@@ -128,36 +143,79 @@ void spectre::Reset() {
         points_[n++] = specpoint{1.0, double(i), double(j), double(k), 0.0};
 }
 
-double spectre::Interp1D(double x) const {
-  if (nx_ < 1 || ny_ < 1 || nz_ < 1)
+namespace {
+
+// Linear interpolation along the first axis. Between the end abscissas the
+// segment ends at the first point from index 1 whose abscissa reaches x
+// (rising ends) or comes down to x (falling ends), the last point when none
+// does. `monotone` says the abscissas run without a turn (and without NaN) in
+// the direction of their ends: that first point is then found by bisection,
+// which finds the same point as the scan.
+double InterpolateAlongX(const spectre &s, double x, bool monotone) {
+  const int n = s.nx();
+  if (n < 1 || s.ny() < 1 || s.nz() < 1)
     return 0;
-  auto X = [&](int i) { return at(i, 0, 0).x; };
-  auto V = [&](int i) { return at(i, 0, 0).val; };
+  auto X = [&](int i) { return s.at(i, 0, 0).x; };
+  auto V = [&](int i) { return s.at(i, 0, 0).val; };
   // A NaN abscissa (or a NaN end coordinate) fails every comparison below and
   // would reach the neighbour search, which needs two points.
   if (std::isnan(x))
     return std::numeric_limits<double>::quiet_NaN();
-  if (nx_ == 1)
+  if (n == 1)
     return V(0);
-  const double x0 = X(0), xl = X(nx_ - 1);
-  int i = 1;
-  if (xl > x0) {
+  const double x0 = X(0), xl = X(n - 1);
+  const bool rising = xl > x0;
+  if (rising) {
     if (x <= x0)
       return V(0);
     if (x > xl)
-      return V(nx_ - 1);
-    while (i < nx_ - 1 && X(i) < x)
-      ++i;
+      return V(n - 1);
   } else {
     if (x <= xl)
-      return V(nx_ - 1);
+      return V(n - 1);
     if (x >= x0)
       return V(0);
-    while (i < nx_ - 1 && X(i) > x)
+  }
+  // before(i): point i still lies before x in the direction of the ends.
+  auto before = [&](int i) { return rising ? X(i) < x : X(i) > x; };
+  int i = 1;
+  if (monotone) {
+    int hi = n - 1;
+    while (i < hi) {
+      const int mid = i + (hi - i) / 2;
+      if (before(mid))
+        i = mid + 1;
+      else
+        hi = mid;
+    }
+  } else {
+    while (i < n - 1 && before(i))
       ++i;
   }
   return V(i - 1) + (V(i) - V(i - 1)) / (X(i) - X(i - 1)) * (x - X(i - 1));
 }
+
+// True when the abscissas never turn against the direction of their ends and
+// hold no NaN: rising ends need X(i) <= X(i+1) throughout, others X(i) >= X(i+1).
+bool MonotoneAlongX(const spectre &s) {
+  const int n = s.nx();
+  if (n < 2 || s.ny() < 1 || s.nz() < 1)
+    return false;
+  auto X = [&](int i) { return s.at(i, 0, 0).x; };
+  const bool rising = X(n - 1) > X(0);
+  for (int i = 0; i + 1 < n; ++i)
+    if (rising ? !(X(i) <= X(i + 1)) : !(X(i) >= X(i + 1)))
+      return false;
+  return true;
+}
+
+} // namespace
+
+double spectre::Interp1D(double x) const { return InterpolateAlongX(*this, x, false); }
+
+Interp1DLookup::Interp1DLookup(const spectre &s) : s_(&s), monotone_(MonotoneAlongX(s)) {}
+
+double Interp1DLookup::operator()(double x) const { return InterpolateAlongX(*s_, x, monotone_); }
 
 namespace {
 // Cell index along one axis: 0 at or below the first coordinate, else the

@@ -128,6 +128,22 @@ private:
 
 // Largest number of points one spectrum may hold (about 8 GB of records);
 // readers refuse files that announce more.
+// spectre::Interp1D for many queries on one spectrum. Interp1D scans the
+// abscissas from the start for every query; this lookup checks once whether
+// they run monotonically and then bisects, giving the same values in
+// O(log n). Abscissas that turn back (or hold a NaN) keep the scan. The
+// spectrum must outlive the lookup and keep its points while it is used.
+class Interp1DLookup {
+public:
+  explicit Interp1DLookup(const spectre &s);
+  double operator()(double x) const;
+  bool monotone() const { return monotone_; }
+
+private:
+  const spectre *s_;
+  bool monotone_;
+};
+
 inline constexpr std::size_t kMaxSpectrumPoints = std::size_t{1} << 28;
 
 } // namespace dravone

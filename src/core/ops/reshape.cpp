@@ -496,10 +496,11 @@ std::optional<spectre> Resample(const spectre &source, double step, std::string_
   if (!rp)
     return std::nullopt;
   spectre &r = *rp;
+  const Interp1DLookup interp(s);
   for (int i = 0; i < r.nx(); ++i) {
     const double x = i == 0 ? x0 : x0 + i * step; // 0 * inf is no abscissa
     r.at(i).x = x;
-    r.at(i).val = s.Interp1D(x);
+    r.at(i).val = interp(x);
   }
   return rp;
 }

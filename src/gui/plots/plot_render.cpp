@@ -6,6 +6,8 @@
 
 #include "io/formats.h"
 #include "io/text.h"
+#include "model/memory_budget.h"
+#include "model/spectlist.h"
 #include "ops/colour_map.h"
 #include "plots/graph1d_form.h"
 #include "plots/graph2d_form.h"
@@ -65,6 +67,13 @@ void RenderSpectrumFile(const std::string &input, const std::string &output,
   if (sized && (options.width < 16 || options.height < 16 || options.width > 20000 ||
                 options.height > 20000))
     throw std::runtime_error("the picture size must lie between 16 and 20000 pixels");
+  // The picture's 32-bit pixels are held against the memory budget before
+  // the file is read, so that a picture that cannot be made is refused at once.
+  const std::size_t width = sized ? static_cast<std::size_t>(options.width) : 800;
+  const std::size_t height = sized ? static_cast<std::size_t>(options.height) : 600;
+  const MemoryReservation picture(width * height, 4,
+                                  "the picture of " + std::to_string(width) + "x" +
+                                      std::to_string(height) + " pixels");
   const FileFormat &format = readerFor(input, options.from);
   const std::vector<LoadedSpectrum> loaded = ReadWithFormat(format, input, BaseName(input));
   const LoadedSpectrum *chosen = nullptr;
@@ -75,20 +84,27 @@ void RenderSpectrumFile(const std::string &input, const std::string &output,
     throw std::runtime_error(input + " holds no 1D or 2D spectrum; pictures of 3D spectra are "
                                      "not drawn yet");
   if (chosen->dimension == 2) {
+    // The map's bitmap, one pixel per cell, and either the map scaled to the
+    // picture or, unsized, a picture of the map's own size.
+    const spectre *map = Workspace2D().find(chosen->name);
+    const std::size_t cells =
+        map ? static_cast<std::size_t>(map->nx()) * static_cast<std::size_t>(map->ny()) : 0;
+    const MemoryReservation drawing(2 * cells + (sized ? width * height : 0), 4,
+                                    "the bitmap of the map " + chosen->name);
     renderImage(chosen->name, output, options);
     return;
   }
-  const int width = sized ? options.width : 800, height = sized ? options.height : 600;
 
   Tgraph1dform window;
-  window.resize(width, height);
+  window.resize(static_cast<int>(width), static_cast<int>(height));
   for (int k = 1; k < kSlots; ++k)
     window.selector(k)->setEditText(QString());
   window.selector(0)->setEditText(QString::fromStdString(chosen->name));
   window.setLogX(options.logX);
   window.setLogY(options.logY); // both replot every curve
   window.resetCursors();
-  if (!window.savePicture(QString::fromStdString(output), width, height))
+  if (!window.savePicture(QString::fromStdString(output), static_cast<int>(width),
+                          static_cast<int>(height)))
     throw std::runtime_error("cannot write " + output);
 }
 

@@ -186,6 +186,28 @@ TEST(SansSimulation, IntensityIsTheFormFactorTimesTheStructureFactor) {
   EXPECT_EQ(missing.out.messages[0], "Your structure factor does not exist");
 }
 
+// At the largest grids the parser allows, the structure factor is read at a
+// million abscissas: the runs must end in seconds (a scan per point took most
+// of an hour) and still follow Interp1D's rule.
+TEST(SansSimulation, IntensityAndGateOnAMillionPoints) {
+  SimulationSettings s;
+  s.nbPtsQr = 1000000;
+  s.incQr = 2e-6;
+  const Made in = Simulate(SimulationKind::IntensityWithS, Sphere(25), s);
+  const Made gate = Simulate(SimulationKind::StructureFactorGate, Sphere(25), s);
+  const spectre &F = *in.find("Fq"), &S = *in.find("SqPY"), &I = *in.find("SANS");
+  const spectre &P = *gate.find("SqPY"), &G = *gate.find("SqPYg");
+  ASSERT_EQ(I.nx(), 1000000);
+  ASSERT_EQ(G.nx(), 1000000);
+  for (int i : {0, 1, 4999, 500000, 999998, 999999}) {
+    EXPECT_DOUBLE_EQ(I.at(i).val, S.Interp1D(F.at(i).x) * F.at(i).val) << i;
+    double sum = 0;
+    for (int k = -5; k <= 5; ++k)
+      sum += P.Interp1D(P.at(i).x * (1 + k / 100.0));
+    EXPECT_DOUBLE_EQ(G.at(i).val, sum / 11) << i;
+  }
+}
+
 TEST(SansSimulation, DistributionsShowTheirGridOrSayThereIsNone) {
   const std::pair<SimulationKind, const char *> rows[] = {
       {SimulationKind::DistributionOmega, "omega"},

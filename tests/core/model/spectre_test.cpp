@@ -123,6 +123,47 @@ TEST(Interp1D, NonFiniteAbscissaAndOnePointCurves) {
   }
 }
 
+// The lookup bisects monotone abscissas and must give Interp1D's values bit
+// for bit: on plateaus (repeated abscissas) the scan takes the first point
+// that reaches the query, and curves that turn back or hold a NaN keep the scan.
+TEST(Interp1DLookup, GivesInterp1DValuesOnEveryKindOfAxis) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  spectre strided; // a map: the curve is the first column, every ny-th record
+  strided.ResetGrid(5, 3, 1);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 3; ++j)
+      strided.at(i, j) = specpoint{0, i * 2.0 + j * 7, 0, 0, i * i + j * 100.0};
+  const struct {
+    const char *name;
+    spectre s;
+    bool monotone;
+  } curves[] = {
+      {"rising", curve({0, 1, 2, 4, 8, 9}, {1, 3, -2, 5, 6, 0}), true},
+      {"rising with plateaus", curve({0, 1, 1, 1, 3, 3, 5}, {1, 2, 3, 4, 5, 6, 7}), true},
+      {"falling with plateaus", curve({5, 3, 3, 2, 2, 2, 0}, {1, 2, 3, 4, 5, 6, 7}), true},
+      {"turning back", curve({0, 5, 1, 2, 10}, {0, 50, 10, 20, 100}), false},
+      {"falling, turning back", curve({9, 2, 8, 1, 0}, {9, 2, 8, 1, 0}), false},
+      {"NaN inside", curve({0, 1, nan, 3, 4}, {0, 1, 2, 3, 4}), false},
+      {"NaN end", curve({0, 1, 2, nan}, {0, 1, 2, 3}), false},
+      {"equal ends", curve({2, 1, 3, 2}, {1, 2, 3, 4}), false},
+      {"constant", curve({2, 2, 2}, {1, 2, 3}), true},
+      {"two points", curve({1, 3}, {10, 30}), true},
+      {"map column", strided, true},
+  };
+  const double queries[] = {-inf, -1, 0, 0.5, 1,   1.5, 2,   2.5, 3,  3.5, 4,
+                            4.5,  5,  6, 8,   8.5, 9,   9.5, 10,  20, inf, nan};
+  for (const auto &c : curves) {
+    const Interp1DLookup lookup(c.s);
+    EXPECT_EQ(lookup.monotone(), c.monotone) << c.name;
+    for (double x : queries) {
+      const double want = c.s.Interp1D(x), got = lookup(x);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+          << c.name << " at " << x << ": " << got << " instead of " << want;
+    }
+  }
+}
+
 // One-row, one-column and one-layer grids have no cell to interpolate in: 0 for
 // any query. On full grids a NaN query gives NaN, an infinite one lies outside.
 TEST(Interp2D3D, NonFiniteQueriesAndThinGrids) {
