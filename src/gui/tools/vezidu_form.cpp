@@ -346,32 +346,29 @@ QWidget *TVeziduForm::buildManualTab() {
   return tab;
 }
 
-CommandArgs TVeziduForm::argsOf(const char *command, std::initializer_list<Arg> args) const {
-  CommandArgs a;
-  for (const Arg &arg : args) {
-    if (++a.count > CommandArgs::kMaxArgs)
-      throw std::logic_error("too many arguments for " + std::string(command));
-    const auto i = static_cast<std::size_t>(a.count);
-    const QString text = arg.box->text().trimmed();
-    a.ArgText[i] = text.toStdString();
-    if (arg.number)
-      a.ArgValue[i] = ToNumber(text);
+std::optional<CommandArgs> TVeziduForm::argsOf(const char *command,
+                                                std::initializer_list<Arg> args) {
+  try {
+    CommandArgs a;
+    for (const Arg &arg : args) {
+      if (++a.count > CommandArgs::kMaxArgs)
+        throw std::logic_error("too many arguments for " + std::string(command));
+      const auto i = static_cast<std::size_t>(a.count);
+      const QString text = arg.box->text().trimmed();
+      a.ArgText[i] = text.toStdString();
+      if (arg.number)
+        a.ArgValue[i] = ToNumber(text);
+    }
+    return a;
+  } catch (const std::exception &e) {
+    showMessage("VezIDU", QString::fromUtf8(e.what()));
+    return std::nullopt;
   }
-  return a;
 }
 
 bool TVeziduForm::start(const char *command, std::initializer_list<Arg> args) {
-  const CommandArgs a = [&] {
-    try {
-      return argsOf(command, args);
-    } catch (const std::exception &e) {
-      showMessage("VezIDU", QString::fromUtf8(e.what()));
-      return CommandArgs{};
-    }
-  }();
-  if (a.count == 0)
-    return false;
-  return launch([&] { return vezidu::PrepareJob(command, a); });
+  const auto a = argsOf(command, args);
+  return a && launch([&] { return vezidu::PrepareJob(command, *a); });
 }
 
 bool TVeziduForm::launch(const std::function<vezidu::Job()> &prepare) {
@@ -541,27 +538,20 @@ bool TVeziduForm::mapQz() {
 // The four steps as one job, with the names of the window's fields; a
 // refused step stops the chain.
 bool TVeziduForm::processAll() {
-  const CommandArgs a = [&] {
-    try {
-      return argsOf("VeziduALL",
-                    {Name(RawDataBox), Name(dataQbox), Num(DistanceBox), Num(PixelSizeBox),
-                     Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(TicalBox), Num(PixCalBox),
-                     Num(MAcalBox), Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0ABox),
-                     Name(WhiteBeamBox), Num(LminBox), Num(LstepBox), Num(LmaxBox),
-                     Num(QzminDPbox), Num(QzStepDPbox), Num(QzMaxDPbox)});
-    } catch (const std::exception &e) {
-      showMessage("VezIDU", QString::fromUtf8(e.what()));
-      return CommandArgs{};
-    }
-  }();
-  if (a.count == 0)
+  const auto a = argsOf("VeziduALL",
+                        {Name(RawDataBox), Name(dataQbox), Num(DistanceBox), Num(PixelSizeBox),
+                         Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(TicalBox), Num(PixCalBox),
+                         Num(MAcalBox), Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0ABox),
+                         Name(WhiteBeamBox), Num(LminBox), Num(LstepBox), Num(LmaxBox),
+                         Num(QzminDPbox), Num(QzStepDPbox), Num(QzMaxDPbox)});
+  if (!a)
     return false;
   vezidu::ChainNames names;
   names.lambdaMap = DataLambdaCalBox->text().trimmed().toStdString();
   names.normalised = DataLambdaNormBox->text().trimmed().toStdString();
   names.thetaMap = DataTcalBox->text().trimmed().toStdString();
   names.qzMap = dataQbox->text().trimmed().toStdString();
-  return launch([&] { return vezidu::PrepareChainJob(a, names); });
+  return launch([&] { return vezidu::PrepareChainJob(*a, names); });
 }
 
 QWidget *CreateVeziduWindow() { return new TVeziduForm; }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -84,7 +85,9 @@ private:
   QWidget *buildManualTab();
   QWidget *buildStatusRow();
   QPushButton *workButton(const char *name, const QString &caption, QWidget *owner);
-  CommandArgs argsOf(const char *command, std::initializer_list<Arg> args) const;
+  // The arguments of a command read from the fields; nothing (after a
+  // message) when a number field does not hold a number.
+  std::optional<CommandArgs> argsOf(const char *command, std::initializer_list<Arg> args);
   // Prepares the job of the command with these arguments and starts it; false
   // (after a message) when it was refused before it started. Errors never
   // leave the window.
