@@ -148,6 +148,10 @@ QWidget *TVeziduForm::buildStatusRow() {
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
+  // Its room is kept while it is hidden, so the window keeps its size when work starts.
+  QSizePolicy keepRoom = ProgressBar->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  ProgressBar->setSizePolicy(keepRoom);
   ProgressBar->setVisible(false);
   layout->addWidget(StatusLabel);
   layout->addWidget(ProgressBar, 1);

@@ -44,7 +44,8 @@ public:
   // Message boxes; replaceable so that tests see them without blocking.
   std::function<void(const QString &title, const QString &text)> showMessage;
 
-  QSize sizeHint() const override { return {780, 500}; }
+  // The start size: room for the tallest tab and the status row.
+  QSize sizeHint() const override { return minimumSizeHint().expandedTo({780, 500}); }
 
   bool working() const { return running_; }
   // Blocks until the running job (if any) has ended and its results are
