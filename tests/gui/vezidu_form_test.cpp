@@ -154,14 +154,25 @@ private slots:
       QStringList removed, kept;
     };
     const Case cases[] = {
-        {"QzStepDPbox", "0", "AllButton", "MapQz: the Qz range 0, 0, 0.4 gives no grid",
-         {"Qz"}, {"calL", "normL", "calT"}},
-        {"LambdaStepBox", "0", "SimulButton", "SimulateMap: the lambda range 0.2, 0, 3 gives no grid",
-         {"DataVezidu"}, {}},
-        {"nPtsResolution", "1e8", "Convolve1DButton",
+        {"QzStepDPbox",
+         "0",
+         "AllButton",
+         "MapQz: the Qz range 0, 0, 0.4 gives no grid",
+         {"Qz"},
+         {"calL", "normL", "calT"}},
+        {"LambdaStepBox",
+         "0",
+         "SimulButton",
+         "SimulateMap: the lambda range 0.2, 0, 3 gives no grid",
+         {"DataVezidu"},
+         {}},
+        {"nPtsResolution",
+         "1e8",
+         "Convolve1DButton",
          "Convolve1D: a resolution of 100000000 points is longer than the 601 points that data of "
          "301 points can use",
-         {}, {}},
+         {},
+         {}},
     };
     for (const Case &c : cases) {
       messages.clear();
@@ -226,7 +237,10 @@ private slots:
       const QFontMetrics metrics(w->font());
       for (const QString &line : text.split('\n'))
         if (metrics.horizontalAdvance(line) > room)
-          cut << QString("%1 (%2 px in %3)").arg(line).arg(metrics.horizontalAdvance(line)).arg(room);
+          cut << QString("%1 (%2 px in %3)")
+                     .arg(line)
+                     .arg(metrics.horizontalAdvance(line))
+                     .arg(room);
     };
     for (int t = 0; t < tabs->count(); ++t) {
       tabs->setCurrentIndex(t);

@@ -79,8 +79,8 @@ Job ReconstructJob(const CommandArgs &a) {
   constexpr std::string_view cmd = "VeziduReconstruct";
   spectre wb = Require(1, a.text(10), cmd);
   spectre data = Require(2, a.text(11), cmd);
-  return [wb = std::move(wb), data = std::move(data), lambda = RangeAt(a, 1),
-          theta = RangeAt(a, 4), qz = RangeAt(a, 7), name = a.text(12)](const Progress &progress) {
+  return [wb = std::move(wb), data = std::move(data), lambda = RangeAt(a, 1), theta = RangeAt(a, 4),
+          qz = RangeAt(a, 7), name = a.text(12)](const Progress &progress) {
     Finisher f;
     f.Input(1, wb.nom);
     auto curve = ReconstructReflectivity(data, wb, lambda, theta, qz, name, progress);

@@ -176,8 +176,8 @@ Result<spectre> SimulateMap(const spectre &reflectivity, const spectre &whiteBea
   });
 }
 
-Result<spectre> ReconstructReflectivity(const spectre &map, const spectre &whiteBeam,
-                                        Range lambda, Range theta, Range qz, std::string_view name,
+Result<spectre> ReconstructReflectivity(const spectre &map, const spectre &whiteBeam, Range lambda,
+                                        Range theta, Range qz, std::string_view name,
                                         const Progress &progress) {
   constexpr std::string_view op = "ReconstructReflectivity";
   return Guarded([&] {
@@ -503,15 +503,16 @@ Chain ProcessAll(const spectre &raw, const spectre &rising, const spectre &falli
   Chain c;
   c.risingInverse = InverseTrajectory(rising);
   c.fallingInverse = InverseTrajectory(falling);
-  auto lambdaMap = MapLambda(raw, c.risingInverse, g, lambda, names.lambdaMap,
-                             Part(progress, 0, 0.25));
+  auto lambdaMap =
+      MapLambda(raw, c.risingInverse, g, lambda, names.lambdaMap, Part(progress, 0, 0.25));
   if (!lambdaMap) {
     c.refusal = lambdaMap.refusal();
     return c;
   }
   c.lambdaMap = std::move(lambdaMap->map);
   c.lastCut = std::move(lambdaMap->lastCut);
-  auto normalised = NormLambda(*c.lambdaMap, whiteBeam, names.normalised, Part(progress, 0.25, 0.25));
+  auto normalised =
+      NormLambda(*c.lambdaMap, whiteBeam, names.normalised, Part(progress, 0.25, 0.25));
   if (!normalised) {
     c.refusal = normalised.refusal();
     return c;

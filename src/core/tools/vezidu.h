@@ -89,8 +89,8 @@ Result<spectre> SimulateMap(const spectre &reflectivity, const spectre &whiteBea
 // last one. An empty bin holds 0 at the bin's own Q. Points where the white
 // beam is 0 or below carry no information and are left out. The map must
 // hold at least the nTheta x nLambda points of the ranges.
-Result<spectre> ReconstructReflectivity(const spectre &map, const spectre &whiteBeam,
-                                        Range lambda, Range theta, Range qz, std::string_view name,
+Result<spectre> ReconstructReflectivity(const spectre &map, const spectre &whiteBeam, Range lambda,
+                                        Range theta, Range qz, std::string_view name,
                                         const Progress &progress = {});
 
 // Gaussian of standard deviation sigma, normalised to unit area.

@@ -351,7 +351,7 @@ QWidget *TVeziduForm::buildManualTab() {
 }
 
 std::optional<CommandArgs> TVeziduForm::argsOf(const char *command,
-                                                std::initializer_list<Arg> args) {
+                                               std::initializer_list<Arg> args) {
   try {
     CommandArgs a;
     for (const Arg &arg : args) {
@@ -409,7 +409,8 @@ bool TVeziduForm::launch(const std::function<vezidu::Job()> &prepare) {
     } catch (const std::exception &e) {
       r->error = e.what();
     }
-    QMetaObject::invokeMethod(this, [this] { onFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onFinished(); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -486,68 +487,67 @@ void TVeziduForm::updateQz() {
 
 void TVeziduForm::simulate() {
   start("VeziduSimulate",
-                {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
-                 Num(ThetaStepBox), Num(ThetaMaxBox), Name(WhiteBeamSpectrum),
-                 Name(ReflectivitySpectrum), Name(DataSpectrumName)});
+        {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
+         Num(ThetaStepBox), Num(ThetaMaxBox), Name(WhiteBeamSpectrum), Name(ReflectivitySpectrum),
+         Name(DataSpectrumName)});
 }
 
 void TVeziduForm::reconstruct() {
   start("VeziduReconstruct",
-                {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
-                 Num(ThetaStepBox), Num(ThetaMaxBox), Num(QzMinBox), Num(QzStepBox), Num(QzMaxBox),
-                 Name(WhiteBeamSpectrum), Name(DataSpectrumName), Name(ReconstructedSpectrum)});
+        {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
+         Num(ThetaStepBox), Num(ThetaMaxBox), Num(QzMinBox), Num(QzStepBox), Num(QzMaxBox),
+         Name(WhiteBeamSpectrum), Name(DataSpectrumName), Name(ReconstructedSpectrum)});
 }
 
 void TVeziduForm::convolve1D() {
-  start("VeziduConvolve1D", {Num(dTResolutionBox), Num(nPtsResolution),
-                                     Name(ReflectivitySpectrum), Name(DataConv1D)});
+  start("VeziduConvolve1D",
+        {Num(dTResolutionBox), Num(nPtsResolution), Name(ReflectivitySpectrum), Name(DataConv1D)});
 }
 
 void TVeziduForm::convolve2D() {
-  start("VeziduConvolve2D",
-                {Num(dTResolutionBox), Num(dLResolutionBox), Num(nPtsResolution),
-                 Name(DataSpectrumName), Name(DataConv2D)});
+  start("VeziduConvolve2D", {Num(dTResolutionBox), Num(dLResolutionBox), Num(nPtsResolution),
+                             Name(DataSpectrumName), Name(DataConv2D)});
 }
 
 void TVeziduForm::processTrajectory() { start("VeziduProcessTrajectory", {Name(TrajectoryBox)}); }
 
 void TVeziduForm::plotTrajectory() {
   start("VeziduPlotTrajectory",
-      {Name(RawDataBox), Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox),
-       Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0Rbox)});
+        {Name(RawDataBox), Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox),
+         Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0Rbox)});
 }
 
 bool TVeziduForm::mapLambda() {
   return start("VeziduMapLambda",
-             {Name(RawDataBox), Name(DataLambdaCalBox), Num(DistanceBox), Num(PixelSizeMAbox),
-              Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox), Name(TrajAllerBox),
-              Name(TrajRetourBox), Num(Channel0ABox), Num(LminBox), Num(LstepBox), Num(LmaxBox)});
+               {Name(RawDataBox), Name(DataLambdaCalBox), Num(DistanceBox), Num(PixelSizeMAbox),
+                Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox), Name(TrajAllerBox),
+                Name(TrajRetourBox), Num(Channel0ABox), Num(LminBox), Num(LstepBox), Num(LmaxBox)});
 }
 
 bool TVeziduForm::normLambda() {
   return start("VeziduNormLambda",
-             {Name(DataLambdaCalBox), Name(DataLambdaNormBox), Name(WhiteBeamBox)});
+               {Name(DataLambdaCalBox), Name(DataLambdaNormBox), Name(WhiteBeamBox)});
 }
 
 bool TVeziduForm::calcTheta() {
   return start("VeziduCalcTheta", {Name(DataLambdaNormBox), Name(DataTcalBox), Num(DistanceBox),
-                                 Num(PixelSizeBox), Num(TicalBox), Num(PixCalBox)});
+                                   Num(PixelSizeBox), Num(TicalBox), Num(PixCalBox)});
 }
 
 bool TVeziduForm::mapQz() {
   return start("VeziduMapQz", {Name(DataTcalBox), Name(dataQbox), Num(QzminDPbox), Num(QzStepDPbox),
-                             Num(QzMaxDPbox)});
+                               Num(QzMaxDPbox)});
 }
 
 // The four steps as one job, with the names of the window's fields; a
 // refused step stops the chain.
 bool TVeziduForm::processAll() {
-  const auto a = argsOf("VeziduALL",
-                        {Name(RawDataBox), Name(dataQbox), Num(DistanceBox), Num(PixelSizeBox),
-                         Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(TicalBox), Num(PixCalBox),
-                         Num(MAcalBox), Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0ABox),
-                         Name(WhiteBeamBox), Num(LminBox), Num(LstepBox), Num(LmaxBox),
-                         Num(QzminDPbox), Num(QzStepDPbox), Num(QzMaxDPbox)});
+  const auto a =
+      argsOf("VeziduALL", {Name(RawDataBox), Name(dataQbox), Num(DistanceBox), Num(PixelSizeBox),
+                           Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(TicalBox), Num(PixCalBox),
+                           Num(MAcalBox), Name(TrajAllerBox), Name(TrajRetourBox),
+                           Num(Channel0ABox), Name(WhiteBeamBox), Num(LminBox), Num(LstepBox),
+                           Num(LmaxBox), Num(QzminDPbox), Num(QzStepDPbox), Num(QzMaxDPbox)});
   if (!a)
     return false;
   vezidu::ChainNames names;

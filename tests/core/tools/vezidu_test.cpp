@@ -487,7 +487,8 @@ TEST(VeziduCommands, ARefusalLeavesNoStaleResultAndStopsTheChain) {
   EXPECT_TRUE(Has(2, "da12345")); // the inputs stay
 
   // "Simul VEZIDU" with a lambda step of 0 after a run that made the map.
-  const std::string simulate = "VeziduSimulate[0.2,%,3,0.4,0.04,4,WhiteBeamULMA,Cu20Si,\"DataVezidu\"];";
+  const std::string simulate =
+      "VeziduSimulate[0.2,%,3,0.4,0.04,4,WhiteBeamULMA,Cu20Si,\"DataVezidu\"];";
   auto with = [&](const char *step) {
     std::string line = simulate;
     return line.replace(line.find('%'), 1, step);
