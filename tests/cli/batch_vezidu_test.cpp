@@ -69,19 +69,20 @@ SaveSpectre2D[Trajectoire,"marked.sp"];
 
   const auto halves = vezidu::ProcessTrajectory(syn::Trajectory());
   ASSERT_TRUE(halves);
-  const auto chain =
+  const vezidu::Chain chain =
       vezidu::ProcessAll(syn::RawMap(g), halves->rising, halves->falling, syn::WhiteBeamCurve(), g,
                          {0, 0.1, 30}, {0, 0.002, 0.4}, vezidu::ChainNames{});
-  ASSERT_TRUE(chain);
+  ASSERT_TRUE(chain.complete()) << chain.refusal;
+  const spectre &want = *chain.qzMap;
   spectre qz;
   LoadSpectreFile(qz, (dir / "qz.sp").string());
-  ASSERT_EQ(qz.nx(), chain->qzMap.nx());
-  ASSERT_EQ(qz.ny(), chain->qzMap.ny());
+  ASSERT_EQ(qz.nx(), want.nx());
+  ASSERT_EQ(qz.ny(), want.ny());
   for (int i = 0; i < qz.nx(); ++i)
     for (int j = 0; j < qz.ny(); ++j) {
-      ASSERT_EQ(qz.at(i, j).val, chain->qzMap.at(i, j).val) << i << "," << j;
-      ASSERT_EQ(qz.at(i, j).x, chain->qzMap.at(i, j).x);
-      ASSERT_EQ(qz.at(i, j).y, chain->qzMap.at(i, j).y);
+      ASSERT_EQ(qz.at(i, j).val, want.at(i, j).val) << i << "," << j;
+      ASSERT_EQ(qz.at(i, j).x, want.at(i, j).x);
+      ASSERT_EQ(qz.at(i, j).y, want.at(i, j).y);
     }
   // The decreasing trajectory is drawn once per pixel on the raw map.
   spectre marked;

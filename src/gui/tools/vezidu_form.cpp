@@ -10,9 +10,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -20,7 +22,7 @@
 #include "app/typed_number.h"
 #include "app/window_factories.h"
 #include "interp/command_table.h"
-#include "interp/runner.h"
+#include "model/log.h"
 #include "tools/vezidu.h"
 
 namespace dravone::gui {
@@ -78,9 +80,20 @@ QVBoxLayout *ButtonColumn(std::initializer_list<QPushButton *> buttons) {
   return column;
 }
 
+// Thrown by the progress of a job whose window closes.
+struct Abandoned {};
+
 } // namespace
 
-TVeziduForm::TVeziduForm(QWidget *parent) : QWidget(parent), runner_(std::make_unique<Runner>()) {
+// What the worker hands back to the window's thread.
+struct TVeziduForm::Running {
+  vezidu::Job job;
+  vezidu::JobResult result;
+  std::string error; // an exception of the job, shown as it is
+  int shownPercent = -1;
+};
+
+TVeziduForm::TVeziduForm(QWidget *parent) : QWidget(parent) {
   setObjectName("VeziduForm");
   setWindowTitle("VezIDU");
   showMessage = [this](const QString &title, const QString &text) {
@@ -98,10 +111,53 @@ TVeziduForm::TVeziduForm(QWidget *parent) : QWidget(parent), runner_(std::make_u
   buildMenus();
   layout->setMenuBar(menu_);
   layout->addWidget(tabs_, 1);
+  layout->addWidget(buildStatusRow());
   resize(sizeHint());
 }
 
-TVeziduForm::~TVeziduForm() = default;
+TVeziduForm::~TVeziduForm() {
+  abandon_ = true;
+  if (worker_.joinable())
+    worker_.join();
+}
+
+QPushButton *TVeziduForm::workButton(const char *name, const QString &caption, QWidget *owner) {
+  QPushButton *b = Button(name, caption, owner);
+  workButtons_.push_back(b);
+  return b;
+}
+
+QWidget *TVeziduForm::buildStatusRow() {
+  // Below the tabs, so that the work of either tab shows its progress.
+  auto *row = new QWidget;
+  auto *layout = new QHBoxLayout(row);
+  layout->setContentsMargins(2, 0, 2, 0);
+  StatusLabel = new QLabel("Status");
+  StatusLabel->setObjectName("StatusLabel");
+  QFont bold = StatusLabel->font();
+  bold.setBold(true);
+  StatusLabel->setFont(bold);
+  // Wide enough for its longest text from the start: a label that grows only
+  // when its text changes is painted cut until the layout catches up.
+  const QFontMetrics metrics(bold);
+  int widest = 0;
+  for (const char *text : {"Status", "Calculating", "Finished"})
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+  StatusLabel->setMinimumWidth(widest + 2 * StatusLabel->margin() + 4);
+  ProgressBar = new QProgressBar;
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  // Its room is kept while it is hidden, so the window keeps its size when work starts.
+  QSizePolicy keepRoom = ProgressBar->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  ProgressBar->setSizePolicy(keepRoom);
+  ProgressBar->setVisible(false);
+  layout->addWidget(StatusLabel);
+  layout->addWidget(ProgressBar, 1);
+  layout->addStretch(0);
+  return row;
+}
 
 void TVeziduForm::buildMenus() {
   // Opening a white beam, saving the parameters and "Calculate" have no
@@ -166,10 +222,10 @@ QWidget *TVeziduForm::buildSimulationTab() {
   Field(nameGrid, 2, 2, "Convolved (1D)", DataConv1D);
   Field(nameGrid, 3, 0, "dT", EditReal1);
 
-  auto *simulate = Button("SimulButton", "Simul VEZIDU", tab);
-  auto *reconstruct = Button("ReconstructButton", "Reconstruct Ref.", tab);
-  auto *conv1 = Button("Convolve1DButton", "Convolve1D", tab);
-  auto *conv2 = Button("ConvolveButton", "Convolve", tab);
+  auto *simulate = workButton("SimulButton", "Simul VEZIDU", tab);
+  auto *reconstruct = workButton("ReconstructButton", "Reconstruct Ref.", tab);
+  auto *conv1 = workButton("Convolve1DButton", "Convolve1D", tab);
+  auto *conv2 = workButton("ConvolveButton", "Convolve", tab);
   connect(simulate, &QPushButton::clicked, this, &TVeziduForm::simulate);
   connect(reconstruct, &QPushButton::clicked, this, &TVeziduForm::reconstruct);
   connect(conv1, &QPushButton::clicked, this, &TVeziduForm::convolve1D);
@@ -177,11 +233,6 @@ QWidget *TVeziduForm::buildSimulationTab() {
 
   auto *note = new QLabel("* la convolution 1D ne tient pas compte \nde la resolution en lambda !");
   note->setObjectName("ConvolutionNote");
-  StatusLabel = new QLabel("Status");
-  StatusLabel->setObjectName("StatusLabel");
-  QFont bold = StatusLabel->font();
-  bold.setBold(true);
-  StatusLabel->setFont(bold);
 
   auto *left = new QVBoxLayout;
   left->addWidget(ranges);
@@ -191,12 +242,9 @@ QWidget *TVeziduForm::buildSimulationTab() {
   auto *top = new QHBoxLayout;
   top->addLayout(left, 1);
   top->addLayout(ButtonColumn({simulate, reconstruct, conv1, conv2}));
-  auto *bottom = new QHBoxLayout;
-  bottom->addWidget(note, 1);
-  bottom->addWidget(StatusLabel);
   auto *layout = new QVBoxLayout(tab);
   layout->addLayout(top, 1);
-  layout->addLayout(bottom);
+  layout->addWidget(note);
   return tab;
 }
 
@@ -259,13 +307,13 @@ QWidget *TVeziduForm::buildProcessingTab() {
   RangeRow(rangeGrid, 1, "lambda (A°)", LminBox, LstepBox, LmaxBox);
   RangeRow(rangeGrid, 2, "Qz (A°-1)", QzminDPbox, QzStepDPbox, QzMaxDPbox);
 
-  auto *process = Button("ProcessTrajectoryButton", "Process Trajectory", tab);
-  auto *plot = Button("PlotTrajectoryButton", "Plot Trajectory", tab);
-  auto *mapL = Button("MapLambdaButton", "Map lambda", tab);
-  auto *norm = Button("NormLambdaButton", "Norm lambda", tab);
-  auto *theta = Button("CalcTiButton", "Calc Ti", tab);
-  auto *mapQ = Button("MapQzButton", "Map  Qz", tab);
-  auto *all = Button("AllButton", "ALL", tab);
+  auto *process = workButton("ProcessTrajectoryButton", "Process Trajectory", tab);
+  auto *plot = workButton("PlotTrajectoryButton", "Plot Trajectory", tab);
+  auto *mapL = workButton("MapLambdaButton", "Map lambda", tab);
+  auto *norm = workButton("NormLambdaButton", "Norm lambda", tab);
+  auto *theta = workButton("CalcTiButton", "Calc Ti", tab);
+  auto *mapQ = workButton("MapQzButton", "Map  Qz", tab);
+  auto *all = workButton("AllButton", "ALL", tab);
   connect(process, &QPushButton::clicked, this, &TVeziduForm::processTrajectory);
   connect(plot, &QPushButton::clicked, this, &TVeziduForm::plotTrajectory);
   connect(mapL, &QPushButton::clicked, this, &TVeziduForm::mapLambda);
@@ -302,7 +350,8 @@ QWidget *TVeziduForm::buildManualTab() {
   return tab;
 }
 
-bool TVeziduForm::run(const char *command, std::initializer_list<Arg> args) {
+std::optional<CommandArgs> TVeziduForm::argsOf(const char *command,
+                                               std::initializer_list<Arg> args) {
   try {
     CommandArgs a;
     for (const Arg &arg : args) {
@@ -314,30 +363,109 @@ bool TVeziduForm::run(const char *command, std::initializer_list<Arg> args) {
       if (arg.number)
         a.ArgValue[i] = ToNumber(text);
     }
-    const CommandRoutine routine = runner_->Commands().Find(command);
-    if (!routine)
-      throw std::logic_error("no command " + std::string(command));
-    routine(*runner_, a);
+    return a;
   } catch (const std::exception &e) {
-    notifyMain(); // a command may have published some results before failing
+    showMessage("VezIDU", QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+}
+
+bool TVeziduForm::start(const char *command, std::initializer_list<Arg> args) {
+  const auto a = argsOf(command, args);
+  return a && launch([&] { return vezidu::PrepareJob(command, *a); });
+}
+
+bool TVeziduForm::launch(const std::function<vezidu::Job()> &prepare) {
+  if (running_) {
+    showMessage("VezIDU", "A VezIDU computation is running: wait for its end");
+    return false;
+  }
+  auto running = std::make_unique<Running>();
+  try {
+    running->job = prepare(); // reads the workspaces: on this thread
+  } catch (const std::exception &e) {
     const QString text = QString::fromUtf8(e.what());
     showMessage(text == QString::fromUtf8(vezidu::kMissingInput) ? "Information" : "VezIDU", text);
     return false;
   }
-  notifyMain();
+  job_ = std::move(running);
+  setWorking(true);
+  Running *r = job_.get();
+  worker_ = std::thread([this, r] {
+    const vezidu::Progress progress = [this, r](double done) {
+      if (abandon_)
+        throw Abandoned{};
+      const int percent = std::clamp(static_cast<int>(done * 100), 0, 100);
+      if (percent == r->shownPercent)
+        return;
+      r->shownPercent = percent;
+      QMetaObject::invokeMethod(
+          this, [this, percent] { onProgress(percent); }, Qt::QueuedConnection);
+    };
+    try {
+      r->result = r->job(progress);
+    } catch (const Abandoned &) {
+      return; // the window is closing: nothing to publish
+    } catch (const std::exception &e) {
+      r->error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { onFinished(); }, Qt::QueuedConnection);
+  });
   return true;
 }
 
-void TVeziduForm::runSimulation(const char *command, std::initializer_list<Arg> args) {
-  setStatus("Calculating");
-  // "Finished" only for a command that ran; a refused one leaves the first text.
-  setStatus(run(command, args) ? "Finished" : "Status");
+void TVeziduForm::onProgress(int percent) {
+  if (running_)
+    ProgressBar->setValue(percent);
 }
 
-void TVeziduForm::setStatus(const QString &text) {
-  StatusLabel->setText(text);
-  StatusLabel->repaint(); // shown before a long computation starts
+void TVeziduForm::onFinished() {
+  if (worker_.joinable())
+    worker_.join();
+  std::unique_ptr<Running> done = std::move(job_);
+  setWorking(false);
+  QString message;
+  if (!done->error.empty()) {
+    message = QString::fromUtf8(done->error);
+  } else {
+    const bool refused = !done->result.refusal.empty();
+    if (refused)
+      message = QString::fromStdString(done->result.refusal);
+    try {
+      vezidu::FinishJob(std::move(done->result));
+    } catch (const std::exception &e) {
+      message = QString::fromUtf8(e.what()); // a full workspace or a log that cannot be written
+    }
+    notifyMain();
+  }
+  // "Finished" only for work that ran to its end; a refused one leaves the first text.
+  setStatus(message.isEmpty() ? "Finished" : "Status");
+  if (!message.isEmpty())
+    showMessage("VezIDU", message);
+  emit workFinished();
 }
+
+void TVeziduForm::setWorking(bool on) {
+  running_ = on;
+  for (QPushButton *b : workButtons_)
+    b->setEnabled(!on);
+  ProgressBar->setValue(0);
+  ProgressBar->setVisible(on);
+  if (on)
+    setStatus("Calculating");
+}
+
+void TVeziduForm::waitForWork() {
+  while (running_) {
+    if (worker_.joinable())
+      worker_.join();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  QCoreApplication::processEvents();
+}
+
+void TVeziduForm::setStatus(const QString &text) { StatusLabel->setText(text); }
 
 void TVeziduForm::notifyMain() {
   QWidget *top = window();
@@ -358,63 +486,77 @@ void TVeziduForm::updateQz() {
 }
 
 void TVeziduForm::simulate() {
-  runSimulation("VeziduSimulate",
-                {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
-                 Num(ThetaStepBox), Num(ThetaMaxBox), Name(WhiteBeamSpectrum),
-                 Name(ReflectivitySpectrum), Name(DataSpectrumName)});
+  start("VeziduSimulate",
+        {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
+         Num(ThetaStepBox), Num(ThetaMaxBox), Name(WhiteBeamSpectrum), Name(ReflectivitySpectrum),
+         Name(DataSpectrumName)});
 }
 
 void TVeziduForm::reconstruct() {
-  runSimulation("VeziduReconstruct",
-                {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
-                 Num(ThetaStepBox), Num(ThetaMaxBox), Num(QzMinBox), Num(QzStepBox), Num(QzMaxBox),
-                 Name(WhiteBeamSpectrum), Name(DataSpectrumName), Name(ReconstructedSpectrum)});
+  start("VeziduReconstruct",
+        {Num(LambdaMinBox), Num(LambdaStepBox), Num(LambdaMaxBox), Num(ThetaMinBox),
+         Num(ThetaStepBox), Num(ThetaMaxBox), Num(QzMinBox), Num(QzStepBox), Num(QzMaxBox),
+         Name(WhiteBeamSpectrum), Name(DataSpectrumName), Name(ReconstructedSpectrum)});
 }
 
 void TVeziduForm::convolve1D() {
-  runSimulation("VeziduConvolve1D", {Num(dTResolutionBox), Num(nPtsResolution),
-                                     Name(ReflectivitySpectrum), Name(DataConv1D)});
+  start("VeziduConvolve1D",
+        {Num(dTResolutionBox), Num(nPtsResolution), Name(ReflectivitySpectrum), Name(DataConv1D)});
 }
 
 void TVeziduForm::convolve2D() {
-  runSimulation("VeziduConvolve2D",
-                {Num(dTResolutionBox), Num(dLResolutionBox), Num(nPtsResolution),
-                 Name(DataSpectrumName), Name(DataConv2D)});
+  start("VeziduConvolve2D", {Num(dTResolutionBox), Num(dLResolutionBox), Num(nPtsResolution),
+                             Name(DataSpectrumName), Name(DataConv2D)});
 }
 
-void TVeziduForm::processTrajectory() { run("VeziduProcessTrajectory", {Name(TrajectoryBox)}); }
+void TVeziduForm::processTrajectory() { start("VeziduProcessTrajectory", {Name(TrajectoryBox)}); }
 
 void TVeziduForm::plotTrajectory() {
-  run("VeziduPlotTrajectory",
-      {Name(RawDataBox), Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox),
-       Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0Rbox)});
+  start("VeziduPlotTrajectory",
+        {Name(RawDataBox), Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox),
+         Name(TrajAllerBox), Name(TrajRetourBox), Num(Channel0Rbox)});
 }
 
 bool TVeziduForm::mapLambda() {
-  return run("VeziduMapLambda",
-             {Name(RawDataBox), Name(DataLambdaCalBox), Num(DistanceBox), Num(PixelSizeMAbox),
-              Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox), Name(TrajAllerBox),
-              Name(TrajRetourBox), Num(Channel0ABox), Num(LminBox), Num(LstepBox), Num(LmaxBox)});
+  return start("VeziduMapLambda",
+               {Name(RawDataBox), Name(DataLambdaCalBox), Num(DistanceBox), Num(PixelSizeMAbox),
+                Num(ChannelWidthBox), Num(PixCalBox), Num(MAcalBox), Name(TrajAllerBox),
+                Name(TrajRetourBox), Num(Channel0ABox), Num(LminBox), Num(LstepBox), Num(LmaxBox)});
 }
 
 bool TVeziduForm::normLambda() {
-  return run("VeziduNormLambda",
-             {Name(DataLambdaCalBox), Name(DataLambdaNormBox), Name(WhiteBeamBox)});
+  return start("VeziduNormLambda",
+               {Name(DataLambdaCalBox), Name(DataLambdaNormBox), Name(WhiteBeamBox)});
 }
 
 bool TVeziduForm::calcTheta() {
-  return run("VeziduCalcTheta", {Name(DataLambdaNormBox), Name(DataTcalBox), Num(DistanceBox),
-                                 Num(PixelSizeBox), Num(TicalBox), Num(PixCalBox)});
+  return start("VeziduCalcTheta", {Name(DataLambdaNormBox), Name(DataTcalBox), Num(DistanceBox),
+                                   Num(PixelSizeBox), Num(TicalBox), Num(PixCalBox)});
 }
 
 bool TVeziduForm::mapQz() {
-  return run("VeziduMapQz", {Name(DataTcalBox), Name(dataQbox), Num(QzminDPbox), Num(QzStepDPbox),
-                             Num(QzMaxDPbox)});
+  return start("VeziduMapQz", {Name(DataTcalBox), Name(dataQbox), Num(QzminDPbox), Num(QzStepDPbox),
+                               Num(QzMaxDPbox)});
 }
 
-// The four steps with the names of the window's fields, up to the first one
-// refused.
-void TVeziduForm::processAll() { mapLambda() && normLambda() && calcTheta() && mapQz(); }
+// The four steps as one job, with the names of the window's fields; a
+// refused step stops the chain.
+bool TVeziduForm::processAll() {
+  const auto a =
+      argsOf("VeziduALL", {Name(RawDataBox), Name(dataQbox), Num(DistanceBox), Num(PixelSizeBox),
+                           Num(PixelSizeMAbox), Num(ChannelWidthBox), Num(TicalBox), Num(PixCalBox),
+                           Num(MAcalBox), Name(TrajAllerBox), Name(TrajRetourBox),
+                           Num(Channel0ABox), Name(WhiteBeamBox), Num(LminBox), Num(LstepBox),
+                           Num(LmaxBox), Num(QzminDPbox), Num(QzStepDPbox), Num(QzMaxDPbox)});
+  if (!a)
+    return false;
+  vezidu::ChainNames names;
+  names.lambdaMap = DataLambdaCalBox->text().trimmed().toStdString();
+  names.normalised = DataLambdaNormBox->text().trimmed().toStdString();
+  names.thetaMap = DataTcalBox->text().trimmed().toStdString();
+  names.qzMap = dataQbox->text().trimmed().toStdString();
+  return launch([&] { return vezidu::PrepareChainJob(*a, names); });
+}
 
 QWidget *CreateVeziduWindow() { return new TVeziduForm; }
 

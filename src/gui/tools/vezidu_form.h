@@ -5,24 +5,33 @@
 // (channel x pixel) map into wavelength, normalised, angle and Qz maps;
 // "Manuel" says how to prepare the trajectory.
 //
-// The window only holds controls: each button runs the Vezidu… sequence
-// command of the same name with the values of its fields, so the window and
-// a sequence give the same spectra. Results go into the workspaces and the
-// plot windows are told to redraw.
+// The window only holds controls: each button runs the job of the Vezidu…
+// sequence command of the same name with the values of its fields, so the
+// window and a sequence give the same spectra. The inputs are copied out of
+// the workspaces when the button is pressed; the computation runs on a
+// worker thread while the window stays responsive, its status reads
+// "Calculating" with a progress bar, and the buttons that start work are
+// disabled. The results are published on the window's thread when it ends,
+// the plot windows are told to redraw, and a refusal is shown in a message
+// (its stale results removed).
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tools/commands_vezidu.h"
 
 class QLabel;
 class QLineEdit;
 class QMenuBar;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
-
-namespace dravone {
-class Runner;
-}
 
 namespace dravone::gui {
 
@@ -35,7 +44,16 @@ public:
   // Message boxes; replaceable so that tests see them without blocking.
   std::function<void(const QString &title, const QString &text)> showMessage;
 
-  QSize sizeHint() const override { return {780, 500}; }
+  // The start size: room for the tallest tab and the status row.
+  QSize sizeHint() const override { return minimumSizeHint().expandedTo({780, 500}); }
+
+  bool working() const { return running_; }
+  // Blocks until the running job (if any) has ended and its results are
+  // published. For tests and for closing.
+  void waitForWork();
+
+signals:
+  void workFinished();
 
 public slots:
   void updateQz();          // "Update"
@@ -45,12 +63,12 @@ public slots:
   void convolve2D();        // "Convolve"
   void processTrajectory(); // "Process Trajectory"
   void plotTrajectory();    // "Plot Trajectory"
-  // The steps of the data chain; false when refused.
+  // The steps of the data chain; false when refused before the work started.
   bool mapLambda();  // "Map lambda"
   bool normLambda(); // "Norm lambda"
   bool calcTheta();  // "Calc Ti"
   bool mapQz();      // "Map  Qz"
-  void processAll(); // "ALL"
+  bool processAll(); // "ALL"
 
 private:
   // One argument of a command: a number read from a field, or a name.
@@ -61,19 +79,33 @@ private:
   static Arg Num(const QLineEdit *box) { return {box, true}; }
   static Arg Name(const QLineEdit *box) { return {box, false}; }
 
+  struct Running;
   void buildMenus();
   QWidget *buildSimulationTab();
   QWidget *buildProcessingTab();
   QWidget *buildManualTab();
-  // Runs the command with these arguments; false (after a message) when it
-  // was refused. Errors never leave the window.
-  bool run(const char *command, std::initializer_list<Arg> args);
-  // A simulation command: "Calculating" while it runs, "Finished" after it.
-  void runSimulation(const char *command, std::initializer_list<Arg> args);
+  QWidget *buildStatusRow();
+  QPushButton *workButton(const char *name, const QString &caption, QWidget *owner);
+  // The arguments of a command read from the fields; nothing (after a
+  // message) when a number field does not hold a number.
+  std::optional<CommandArgs> argsOf(const char *command, std::initializer_list<Arg> args);
+  // Prepares the job of the command with these arguments and starts it; false
+  // (after a message) when it was refused before it started. Errors never
+  // leave the window.
+  bool start(const char *command, std::initializer_list<Arg> args);
+  bool launch(const std::function<vezidu::Job()> &prepare);
+  void onProgress(int percent);
+  void onFinished();
+  void setWorking(bool on);
   void setStatus(const QString &text);
   void notifyMain();
 
-  std::unique_ptr<Runner> runner_;
+  std::thread worker_;
+  std::atomic<bool> abandon_{false};
+  bool running_ = false;
+  std::unique_ptr<Running> job_;
+  std::vector<QPushButton *> workButtons_;
+  QProgressBar *ProgressBar = nullptr;
   QMenuBar *menu_ = nullptr;
   QTabWidget *tabs_ = nullptr;
 

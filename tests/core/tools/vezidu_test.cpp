@@ -112,15 +112,42 @@ TEST(VeziduSimulation, Convolve1DKeepsLengthAndFirstAbscissa) {
   for (int k = 0; k <= 5; ++k)
     half += c->kernel.at(k).val * 0.01;
   EXPECT_NEAR(c->result.at(0).val, half, 1e-12);
-  EXPECT_FALSE(Convolve1D(flat, 0, 11, "C"));
-  EXPECT_FALSE(Convolve1D(flat, 0.015, 0, "C"));
+}
+
+// A kernel needs a point, a width above 0, and no more points than data of
+// N points can use (2N - 1): a resolution of 1e8 points for a 301-point
+// curve would be 4 GB of kernel that never meets the curve.
+TEST(VeziduSimulation, ConvolutionRefusesKernelsItsDataCannotUse) {
+  const spectre curve = Curve("R", 301, 0.3, 0.01, [](double) { return 1.0; });
+  const spectre map = Map("D", 30, 12, [](int, int) { return 1.0; });
+  struct Case {
+    double sigma;
+    int n;
+    bool accepted;
+    const char *refusal;
+  };
+  for (const Case c : {Case{0.015, 601, true, ""}, Case{0.015, 602, false, "longer than the 601"},
+                       Case{0.015, 100000000, false, "longer than the 601"},
+                       Case{0, 11, false, "not above 0"}, Case{0.015, 0, false, "at least one"}}) {
+    const auto r = Convolve1D(curve, c.sigma, c.n, "C");
+    EXPECT_EQ(static_cast<bool>(r), c.accepted) << c.n;
+    EXPECT_NE(r.refusal().find(c.refusal), std::string::npos) << r.refusal();
+    if (!c.accepted) {
+      EXPECT_EQ(r.refusal().rfind("Convolve1D: ", 0), 0u) << r.refusal();
+    }
+  }
+  // The square kernel of a map is bound by its shorter axis.
+  EXPECT_TRUE(Convolve2D(map, 0.05, 0.02, 23, "C2"));
+  const auto tooLong = Convolve2D(map, 0.05, 0.02, 24, "C2");
+  EXPECT_FALSE(tooLong);
+  EXPECT_NE(tooLong.refusal().find("longer than the 23"), std::string::npos) << tooLong.refusal();
 }
 
 TEST(VeziduSimulation, Convolve2DEqualsTheFullTrimmedConvolution) {
   struct Case {
     int nx, ny, n;
   };
-  for (const Case c : {Case{7, 5, 3}, Case{6, 9, 4}, Case{4, 4, 11}, Case{2, 3, 1}}) {
+  for (const Case c : {Case{7, 5, 3}, Case{6, 9, 4}, Case{4, 4, 7}, Case{2, 3, 1}}) {
     spectre map = Map("D", c.nx, c.ny, [](int i, int j) { return std::sin(i + 2.0 * j) + i; });
     for (int i = 0; i < c.nx; ++i)
       for (int j = 0; j < c.ny; ++j) {
@@ -333,10 +360,10 @@ TEST(VeziduChain, RawMapBackToTheReflectivity) {
   const auto halves = ProcessTrajectory(syn::Trajectory());
   ASSERT_TRUE(halves);
   ASSERT_EQ(halves->rising.nx(), 100);
-  const auto chain = ProcessAll(raw, halves->rising, halves->falling, syn::WhiteBeamCurve(), g,
-                                {0, 0.1, 30}, {0, 0.002, 0.4}, ChainNames{});
-  ASSERT_TRUE(chain);
-  const spectre &qz = chain->qzMap;
+  const Chain chain = ProcessAll(raw, halves->rising, halves->falling, syn::WhiteBeamCurve(), g,
+                                 {0, 0.1, 30}, {0, 0.002, 0.4}, ChainNames{});
+  ASSERT_TRUE(chain.complete()) << chain.refusal;
+  const spectre &qz = *chain.qzMap;
   ASSERT_EQ(qz.nx(), 201);
   ASSERT_EQ(qz.ny(), syn::kPixels);
   int checked = 0;
@@ -405,6 +432,78 @@ TEST(VeziduCommands, SimulationTabAsASequence) {
   EXPECT_EQ(Workspace2D().find("DataVeziduConv2D")->nx(), 91);
   EXPECT_EQ(Workspace2D().find("DataVeziduConv2D")->ny(), 281);
   EXPECT_EQ(Workspace2D().find("Resolution")->ny(), 11);
+  for (int d = 1; d <= 3; ++d)
+    Workspace(d)->clear();
+}
+
+} // namespace
+} // namespace dravone
+
+namespace dravone {
+namespace {
+
+bool Has(int dimension, const char *name) { return Workspace(dimension)->find(name) != nullptr; }
+
+// A refused command logs why, makes nothing and removes the result of the
+// name it was asked for, so that the result of an earlier run cannot pass for
+// it. "ALL" stops at the refused step: the maps made before it are fresh and
+// kept, those of the refused step and after it are removed.
+TEST(VeziduCommands, ARefusalLeavesNoStaleResultAndStopsTheChain) {
+  namespace syn = vezidu_synthetic;
+  SetLogPath("");
+  std::vector<std::string> log;
+  SetLogListener([&log](std::string_view line) { log.emplace_back(line); });
+  for (int d = 1; d <= 3; ++d)
+    Workspace(d)->clear();
+  Workspace2D().CopySpectre(syn::RawMap(Geometry{}));
+  Workspace1D().CopySpectre(syn::Trajectory());
+  Workspace1D().CopySpectre(syn::WhiteBeamCurve());
+  Workspace1D().CopySpectre(Curve("Cu20Si", 601, 0, 0.01, [](double q) { return 1 / (1 + q); }));
+  Runner run;
+  run.ExecuteLine("VeziduProcessTrajectory[Trajectory];", 0);
+  auto all = [](const char *lambdaStep, const char *qzStep) {
+    return std::string("VeziduALL[da12345,\"Qz\",1920,0.855,24.6,80,2.1,119,12450,TrajI,TrajD,0,"
+                       "WhiteBeamULMA,0,") +
+           lambdaStep + ",30,0," + qzStep + ",0.4];";
+  };
+  struct Case {
+    const char *lambdaStep, *qzStep;
+    int kept; // maps of the chain still there, in the order calL, normL, calT, Qz
+    const char *logged;
+  };
+  const char *maps[] = {"calL", "normL", "calT", "Qz"};
+  for (const Case c : {Case{"0.1", "0", 3, "!! MapQz: the Qz range 0, 0, 0.4 gives no grid"},
+                       Case{"-0.1", "0.002", 0, "!! MapLambda: the lambda range 0, -0.1, 30"}}) {
+    run.ExecuteLine(all("0.1", "0.002"), 0);
+    for (const char *m : maps)
+      ASSERT_TRUE(Has(2, m)) << m;
+    log.clear();
+    run.ExecuteLine(all(c.lambdaStep, c.qzStep), 0);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(Has(2, maps[i]), i < c.kept) << maps[i] << " after " << c.logged;
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(c.logged, 0), 0u) << log[0];
+  }
+  EXPECT_TRUE(Has(2, "da12345")); // the inputs stay
+
+  // "Simul VEZIDU" with a lambda step of 0 after a run that made the map.
+  const std::string simulate =
+      "VeziduSimulate[0.2,%,3,0.4,0.04,4,WhiteBeamULMA,Cu20Si,\"DataVezidu\"];";
+  auto with = [&](const char *step) {
+    std::string line = simulate;
+    return line.replace(line.find('%'), 1, step);
+  };
+  run.ExecuteLine(with("0.01"), 0);
+  ASSERT_TRUE(Has(2, "DataVezidu"));
+  log.clear();
+  run.ExecuteLine(with("0"), 0);
+  EXPECT_FALSE(Has(2, "DataVezidu"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "!! SimulateMap: the lambda range 0.2, 0, 3 gives no grid");
+  // A result named as the input it was computed from is never removed.
+  run.ExecuteLine(R"(VeziduConvolve1D[0.015,100000000,Cu20Si,"Cu20Si"];)", 0);
+  EXPECT_TRUE(Has(1, "Cu20Si"));
+  SetLogListener({});
   for (int d = 1; d <= 3; ++d)
     Workspace(d)->clear();
 }
