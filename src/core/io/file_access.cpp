@@ -250,13 +250,31 @@ void TextFile::skip(int count, std::string_view what) {
     needView(what);
 }
 
+void TextFile::refuseDecimalComma(std::string_view line) const {
+  if (const std::string_view field = DecimalCommaField(line); !field.empty())
+    fail(DecimalCommaProblem(field));
+}
+
+void TextFile::refuseShortRow(const RowsRead &read, const RowShape &shape) const {
+  if (read.firstShort >= read.lines)
+    return;
+  // The rows were parsed and let go; the one line named is read again.
+  const int lineNo = line_no_ - static_cast<int>(read.lines) + static_cast<int>(read.firstShort) + 1;
+  BlockLineReader again(file_);
+  std::string_view line;
+  for (int n = 0; n < lineNo && again.next(line); ++n) {
+  }
+  const std::string_view field =
+      DecimalCommaField(line.substr(0, std::min(line.size(), shape.usedChars)));
+  throw FileError(file_, "line " + std::to_string(lineNo) + ": " +
+                             (field.empty() ? "expected " + std::to_string(shape.needed) + " numbers"
+                                            : DecimalCommaProblem(field)));
+}
+
 void TextFile::checkRows(std::size_t rows, const RowShape &shape, std::string_view what,
                          const RowsRead &read) {
-  if (read.firstShort < read.lines) {
-    line_no_ += static_cast<int>(read.firstShort) + 1;
-    fail("expected " + std::to_string(shape.needed) + " numbers");
-  }
   line_no_ += static_cast<int>(read.lines);
+  refuseShortRow(read, shape);
   if (read.lines < rows)
     throw FileError(file_, "the file ends after line " + std::to_string(line_no_) + ", before " +
                                std::string(what));

@@ -86,6 +86,12 @@ public:
     line_no_ += static_cast<int>(read.lines);
     return read;
   }
+  // Fails naming the line last read when `line` holds a number written with
+  // a decimal comma (see DecimalCommaField).
+  void refuseDecimalComma(std::string_view line) const;
+  // For readRowsUnchecked: fails as readRows does when `read` found a short
+  // line (with shape.needed 0, a line holding a decimal comma).
+  void refuseShortRow(const RowsRead &read, const RowShape &shape) const;
   int lineNumber() const { return line_no_; }
   const std::string &file() const { return file_; }
   [[noreturn]] void fail(const std::string &problem) const;
