@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -255,20 +256,25 @@ void TextFile::refuseDecimalComma(std::string_view line) const {
     fail(DecimalCommaProblem(field));
 }
 
-void TextFile::refuseShortRow(const RowsRead &read, const RowShape &shape) const {
+void RefuseShortRow(const std::string &file, std::size_t linesBefore, const RowsRead &read,
+                    const RowShape &shape) {
   if (read.firstShort >= read.lines)
     return;
   // The rows were parsed and let go; the one line named is read again.
-  const int lineNo = line_no_ - static_cast<int>(read.lines) + static_cast<int>(read.firstShort) + 1;
-  BlockLineReader again(file_);
+  const std::size_t lineNo = linesBefore + read.firstShort + 1;
+  BlockLineReader again(file);
   std::string_view line;
-  for (int n = 0; n < lineNo && again.next(line); ++n) {
+  for (std::size_t n = 0; n < lineNo && again.next(line); ++n) {
   }
   const std::string_view field =
       DecimalCommaField(line.substr(0, std::min(line.size(), shape.usedChars)));
-  throw FileError(file_, "line " + std::to_string(lineNo) + ": " +
-                             (field.empty() ? "expected " + std::to_string(shape.needed) + " numbers"
-                                            : DecimalCommaProblem(field)));
+  throw FileError(file, "line " + std::to_string(lineNo) + ": " +
+                            (field.empty() ? "expected " + std::to_string(shape.needed) + " numbers"
+                                           : DecimalCommaProblem(field)));
+}
+
+void TextFile::refuseShortRow(const RowsRead &read, const RowShape &shape) const {
+  RefuseShortRow(file_, static_cast<std::size_t>(line_no_) - read.lines, read, shape);
 }
 
 void TextFile::checkRows(std::size_t rows, const RowShape &shape, std::string_view what,

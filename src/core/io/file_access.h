@@ -106,6 +106,12 @@ private:
   int line_no_ = 0;
 };
 
+// For a reader of rows (see BlockLineReader::readRows) that stood after line
+// `linesBefore` of `file`: fails naming the first short line `read` found,
+// with its decimal comma or the numbers it lacks, when there is one.
+void RefuseShortRow(const std::string &file, std::size_t linesBefore, const RowsRead &read,
+                    const RowShape &shape);
+
 // A file written under a temporary name beside its final name and moved
 // there when complete, so that a file under its final name is always whole.
 // A write that fails or is abandoned (the object destroyed before commit)

@@ -377,10 +377,16 @@ namespace {
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Whether the comma at `at` of `field` stands between digits, the ones before
-// it a whole number of their own: at the field's start, after a sign that
-// is not an exponent's, or after another comma.
+// it a whole number of their own (at the field's start, after a sign that is
+// not an exponent's, or after another comma) and the ones after it not
+// followed by a decimal point ("2,5.25e-3" is 2 and 5.25e-3).
 bool decimalCommaAt(std::string_view field, std::size_t at) {
   if (at == 0 || at + 1 >= field.size() || !isDigit(field[at - 1]) || !isDigit(field[at + 1]))
+    return false;
+  std::size_t after = at + 1;
+  while (after < field.size() && isDigit(field[after]))
+    ++after;
+  if (after < field.size() && field[after] == '.')
     return false;
   std::size_t k = at;
   while (k > 0 && isDigit(field[k - 1]))

@@ -45,7 +45,8 @@ bool AppendNumberFields(std::string_view line, std::vector<double, LargeAllocato
 // numbers 0 and 1943. Every text reader refuses a data line that holds one,
 // by this one rule: a comma with a digit right before and right after it,
 // the digits before it being a whole number of their own (no "." or
-// exponent in them: "1.5,2" is two numbers), on a line whose fields are also
+// exponent in them: "1.5,2" is two numbers) and the digits after it not
+// followed by a "." ("2,5.25" is two numbers), on a line whose fields are also
 // set apart by spaces or tabs (comma-separated lines such as "1,2,3" and
 // "1.5, 2" keep their commas as separators). Returns that field, the text
 // between spaces or tabs holding the comma; empty when the line has none.

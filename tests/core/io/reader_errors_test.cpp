@@ -171,6 +171,8 @@ TEST_F(ReaderErrors, DecimalCommasAreRefusedNamingTheFileAndTheLine) {
           << e.what();
     }
     EXPECT_EQ(Workspace1D().count() + Workspace2D().count(), 0);
+    Workspace1D().clear();
+    Workspace2D().clear();
   }
 }
 

@@ -273,6 +273,7 @@ TEST(DecimalComma, OnlyCommasInsideNumbersOfSpacedFieldsCount) {
       {"1.5, 2e3\t-4", ""},        // a comma and a space
       {"1.5,2 3", ""},             // "1.5" is a number of its own
       {"1e-5,3 4", ""},
+      {"5\t0,5.25e-3", ""}, // "5.25e-3" is a number of its own
       {"0,5", ""}, // one field: two comma-separated numbers
       {"a,b 1", ""},
       {"1 , 2", ""},
