@@ -260,9 +260,11 @@ TEST_F(Convert, OommfFilesAreReadAsVectorFieldsByTheirContent) {
     const Outcome named = convert("--from ovf2d " + in + " " + path("named.2D"));
     ASSERT_EQ(named.status, 0) << named.output;
     for (const char *suffix : {"_M", "_Mx", "_My", "_Mz"}) {
-      const std::string a = dravone::testing::ReadAll(path(std::string("guessed") + suffix + ".2D"));
+      const std::string a =
+          dravone::testing::ReadAll(path(std::string("guessed") + suffix + ".2D"));
       EXPECT_FALSE(a.empty()) << suffix;
-      EXPECT_EQ(a, dravone::testing::ReadAll(path(std::string("named") + suffix + ".2D"))) << suffix;
+      EXPECT_EQ(a, dravone::testing::ReadAll(path(std::string("named") + suffix + ".2D")))
+          << suffix;
     }
     EXPECT_FALSE(fs::exists(path("guessed_err.2D")));
     for (const auto &f : fs::directory_iterator(dir_))

@@ -349,13 +349,13 @@ void LoadMask(spectre &s, const std::string &path) try {
   // once the whole file is read.
   constexpr RowShape kShape{4, 0, 255};
   PointBlock read(count);
-  const RowsRead got = in.readRows(count, kShape,
-                                   [&read](std::size_t first, std::size_t n, const double *v) {
-                                     for (specpoint &p : std::span(read).subspan(first, n)) {
-                                       p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
-                                       v += kMaxRowColumns;
-                                     }
-                                   });
+  const RowsRead got =
+      in.readRows(count, kShape, [&read](std::size_t first, std::size_t n, const double *v) {
+        for (specpoint &p : std::span(read).subspan(first, n)) {
+          p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
+          v += kMaxRowColumns;
+        }
+      });
   RefuseShortRow(path, 3, got, kShape); // a line with a decimal comma
   if (got.lines < count)
     throw tooShort();

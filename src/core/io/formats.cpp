@@ -190,8 +190,8 @@ const FileFormat kFormats[] = {
      [](const std::string &f, const std::string &n) { return intoNew<LoadR58Dat>(1, f, n); },
      nullptr},
     // Files of the 1D plot window.
-    {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d), errors in name_err", "",
-     "", readMcStas1D, nullptr},
+    {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d), errors in name_err", "", "",
+     readMcStas1D, nullptr},
     {"mcstas2d", "McStas/McXtrace 2D monitor (# type: array_2d), errors in name_err", "", "",
      [](const std::string &f, const std::string &n) { return many<LoadMcStas2D>(2, f, n); },
      nullptr},

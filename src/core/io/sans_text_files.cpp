@@ -110,8 +110,9 @@ bool numericLine(std::string_view line, std::vector<double> &values) {
 // format: the numbers of such a file are not columns of Q and I.
 void refuseOtherFormat(const std::string &file, std::size_t index, std::string_view line) {
   if (const std::string_view other = FormatNamedByLine(line); !other.empty())
-    failAt(file, index, "\"" + std::string(line.substr(0, 40)) + "\" names " + std::string(other) +
-                            ", not columns");
+    failAt(file, index,
+           "\"" + std::string(line.substr(0, 40)) + "\" names " + std::string(other) +
+               ", not columns");
 }
 
 // Rows of numbers, one after the other, `width` numbers each: in one part,

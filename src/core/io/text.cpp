@@ -427,7 +427,8 @@ std::string_view DecimalCommaField(std::string_view line) {
 }
 
 std::string DecimalCommaProblem(std::string_view field) {
-  return "\"" + std::string(field) + "\" is written with a decimal comma (numbers are read with \".\")";
+  return "\"" + std::string(field) +
+         "\" is written with a decimal comma (numbers are read with \".\")";
 }
 
 std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::size_t *numbers) {

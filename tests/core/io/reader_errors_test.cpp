@@ -142,8 +142,8 @@ TEST_F(ReaderErrors, DecimalCommasAreRefusedNamingTheFileAndTheLine) {
       {"mask", "m.msk", "c\n1\n2\n0 0 1 1\n0 1,5 2 1\n", 5},
       {"xyz", "x.txt", "c\n2\n1\n0 0 1\n1 0 2,5\n", 5},
       {"freexyz", "f.txt", "c\n0 1 1\n0 1 1\n0,5 0 7\n", 4},
-      {"mcstas2d", "m2.dat", "# type: array_2d(2, 1)\n# xylimits: 0 2 0 1\n# Data [m] I:\n3,5 4,5\n",
-       4},
+      {"mcstas2d", "m2.dat",
+       "# type: array_2d(2, 1)\n# xylimits: 0 2 0 1\n# Data [m] I:\n3,5 4,5\n", 4},
       {"ovf2d", "v.ovf",
        "# OOMMF OVF 2.0\n# xnodes: 1\n# ynodes: 1\n# xstepsize: 1e-9\n# ystepsize: 1e-9\n"
        "# xmin: 0\n# ymin: 0\n# Begin: Data Text\n0,5 0 1\n",
@@ -167,8 +167,7 @@ TEST_F(ReaderErrors, DecimalCommasAreRefusedNamingTheFileAndTheLine) {
     } catch (const FileError &e) {
       EXPECT_EQ(e.file(), file);
       EXPECT_EQ(e.problem().rfind("line " + std::to_string(c.line) + ": \"", 0), 0u) << e.what();
-      EXPECT_NE(e.problem().find("is written with a decimal comma"), std::string::npos)
-          << e.what();
+      EXPECT_NE(e.problem().find("is written with a decimal comma"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Workspace1D().count() + Workspace2D().count(), 0);
     Workspace1D().clear();

@@ -274,7 +274,7 @@ TEST(DecimalComma, OnlyCommasInsideNumbersOfSpacedFieldsCount) {
       {"1.5,2 3", ""},             // "1.5" is a number of its own
       {"1e-5,3 4", ""},
       {"5\t0,5.25e-3", ""}, // "5.25e-3" is a number of its own
-      {"0,5", ""}, // one field: two comma-separated numbers
+      {"0,5", ""},          // one field: two comma-separated numbers
       {"a,b 1", ""},
       {"1 , 2", ""},
   };
