@@ -10,6 +10,7 @@
 #include "io/formats.h"
 #include "io/text.h"
 #include "model/memory_budget.h"
+#include "model/spectlist.h"
 #include "settings_file.h"
 
 namespace {
@@ -116,6 +117,24 @@ std::string outputName(const Options &o, const std::string &inputName, const Loa
   return stem + suffix + ext;
 }
 
+// Tells, on standard error, which parameters of spectrum `s` the file `written` lost.
+void reportParametersLeftOut(const FileFormat &writer, const LoadedSpectrum &s,
+                             const std::string &written) {
+  const spectlist *ws = Workspace(s.dimension);
+  const spectre *spectrum = ws ? ws->find(s.name) : nullptr;
+  if (!spectrum)
+    return;
+  const ParametersLeftOut left = ParametersNotWritten(writer, *spectrum);
+  if (left.names.empty())
+    return;
+  std::string names;
+  for (const std::string &n : left.names)
+    names += (names.empty() ? "\"" : ", \"") + n + "\"";
+  std::cerr << "dravone-convert: " << written << ": " << left.names.size()
+            << (left.names.size() == 1 ? " parameter" : " parameters") << " not written ("
+            << left.reason << "): " << names << "\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -132,6 +151,7 @@ int main(int argc, char **argv) {
       const std::string written = WriteWithFormat(writer, s.dimension, s.name, wanted);
       if (written != wanted)
         std::printf("%s written as %s\n", wanted.c_str(), written.c_str());
+      reportParametersLeftOut(writer, s, written);
     }
   } catch (const std::exception &e) {
     fail(e.what());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -233,4 +234,80 @@ TEST_F(Convert, ReaderChosenByContentIsNamedOnStandardError) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find(odd + ": no reader recognises the file"), std::string::npos)
       << refused.output;
+}
+
+namespace {
+bool sharedData() { return fs::is_directory(DRAVONE_SHARED_DATA); }
+std::string shared(const std::string &relative) {
+  return std::string(DRAVONE_SHARED_DATA) + "/" + relative;
+}
+} // namespace
+
+// Every OOMMF sample is read by its content as "ovf2d", giving the very files
+// `--from ovf2d` gives, never as Q-I columns.
+TEST_F(Convert, OommfFilesAreReadAsVectorFieldsByTheirContent) {
+  if (!sharedData())
+    GTEST_SKIP() << "no shared data folder";
+  int samples = 0;
+  for (const auto &entry : fs::directory_iterator(shared("oommf"))) {
+    const std::string in = entry.path().string();
+    SCOPED_TRACE(in);
+    ++samples;
+    const Outcome guessed = convert(in + " " + path("guessed.2D"));
+    ASSERT_EQ(guessed.status, 0) << guessed.output;
+    EXPECT_NE(guessed.output.find("as \"ovf2d\""), std::string::npos) << guessed.output;
+    EXPECT_NE(guessed.output.find("by its content"), std::string::npos) << guessed.output;
+    const Outcome named = convert("--from ovf2d " + in + " " + path("named.2D"));
+    ASSERT_EQ(named.status, 0) << named.output;
+    for (const char *suffix : {"_M", "_Mx", "_My", "_Mz"}) {
+      const std::string a =
+          dravone::testing::ReadAll(path(std::string("guessed") + suffix + ".2D"));
+      EXPECT_FALSE(a.empty()) << suffix;
+      EXPECT_EQ(a, dravone::testing::ReadAll(path(std::string("named") + suffix + ".2D")))
+          << suffix;
+    }
+    EXPECT_FALSE(fs::exists(path("guessed_err.2D")));
+    for (const auto &f : fs::directory_iterator(dir_))
+      fs::remove(f.path());
+  }
+  EXPECT_EQ(samples, 7);
+}
+
+// A raw image has 22 parameters, a grid file holds 21: the file keeps the
+// geometry of the small-angle sum and the one left out is named.
+TEST_F(Convert, ParametersAGridFileCannotHoldAreNamed) {
+  if (!sharedData())
+    GTEST_SKIP() << "no shared data folder";
+  const dravone::testing::Result r =
+      dravone::testing::RunSeparately(std::string(DRAVONE_BIN_DIR) + "/dravone-convert " +
+                                          shared("sans/FEB18012.ASC") + " " + path("f.2D"),
+                                      dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(path("f.2D") + ": 1 parameter not written (grid files hold at most 21 "
+                                      "parameters): \"pixelsize_y\""),
+            std::string::npos)
+      << r.err;
+  dravone::spectre s;
+  dravone::LoadSpectreFile(s, path("f.2D"));
+  ASSERT_NE(s.FindParam("delta"), nullptr);
+  EXPECT_EQ(s.FindParam("delta")->pval, 5.08);
+  EXPECT_EQ(s.nbparams(), 21);
+}
+
+TEST_F(Convert, DecimalCommasAreRefusedNamingFileAndLine) {
+  if (!sharedData())
+    GTEST_SKIP() << "no shared data folder";
+  std::string text = dravone::testing::ReadAll(shared("sans/AUSANS_run3_2_no_buffer.ABS"));
+  // The data from line 12 on, written with decimal commas.
+  std::size_t at = 0;
+  for (int line = 1; line < 12; ++line)
+    at = text.find('\n', at) + 1;
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '.', ',');
+  const std::string in = write("comma.ABS", text);
+  const Outcome r = convert(in + " " + path("c.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(in + ": line 12: \"0,01943\" is written with a decimal comma"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(path("c.txt")));
 }

@@ -347,15 +347,16 @@ void LoadMask(spectre &s, const std::string &path) try {
 
   // Lines run i outer, j inner as in the block; the spectrum changes only
   // once the whole file is read.
-  constexpr std::size_t kUsedChars = 255;
+  constexpr RowShape kShape{4, 0, 255};
   PointBlock read(count);
-  const RowsRead got = in.readRows(count, {4, 0, kUsedChars},
-                                   [&read](std::size_t first, std::size_t n, const double *v) {
-                                     for (specpoint &p : std::span(read).subspan(first, n)) {
-                                       p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
-                                       v += kMaxRowColumns;
-                                     }
-                                   });
+  const RowsRead got =
+      in.readRows(count, kShape, [&read](std::size_t first, std::size_t n, const double *v) {
+        for (specpoint &p : std::span(read).subspan(first, n)) {
+          p = specpoint{v[3], v[0], v[1], 0.0, v[2]};
+          v += kMaxRowColumns;
+        }
+      });
+  RefuseShortRow(path, 3, got, kShape); // a line with a decimal comma
   if (got.lines < count)
     throw tooShort();
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -250,13 +251,36 @@ void TextFile::skip(int count, std::string_view what) {
     needView(what);
 }
 
+void TextFile::refuseDecimalComma(std::string_view line) const {
+  if (const std::string_view field = DecimalCommaField(line); !field.empty())
+    fail(DecimalCommaProblem(field));
+}
+
+void RefuseShortRow(const std::string &file, std::size_t linesBefore, const RowsRead &read,
+                    const RowShape &shape) {
+  if (read.firstShort >= read.lines)
+    return;
+  // The rows were parsed and let go; the one line named is read again.
+  const std::size_t lineNo = linesBefore + read.firstShort + 1;
+  BlockLineReader again(file);
+  std::string_view line;
+  for (std::size_t n = 0; n < lineNo && again.next(line); ++n) {
+  }
+  const std::string_view field =
+      DecimalCommaField(line.substr(0, std::min(line.size(), shape.usedChars)));
+  throw FileError(file, "line " + std::to_string(lineNo) + ": " +
+                            (field.empty() ? "expected " + std::to_string(shape.needed) + " numbers"
+                                           : DecimalCommaProblem(field)));
+}
+
+void TextFile::refuseShortRow(const RowsRead &read, const RowShape &shape) const {
+  RefuseShortRow(file_, static_cast<std::size_t>(line_no_) - read.lines, read, shape);
+}
+
 void TextFile::checkRows(std::size_t rows, const RowShape &shape, std::string_view what,
                          const RowsRead &read) {
-  if (read.firstShort < read.lines) {
-    line_no_ += static_cast<int>(read.firstShort) + 1;
-    fail("expected " + std::to_string(shape.needed) + " numbers");
-  }
   line_no_ += static_cast<int>(read.lines);
+  refuseShortRow(read, shape);
   if (read.lines < rows)
     throw FileError(file_, "the file ends after line " + std::to_string(line_no_) + ", before " +
                                std::string(what));

@@ -86,6 +86,12 @@ public:
     line_no_ += static_cast<int>(read.lines);
     return read;
   }
+  // Fails naming the line last read when `line` holds a number written with
+  // a decimal comma (see DecimalCommaField).
+  void refuseDecimalComma(std::string_view line) const;
+  // For readRowsUnchecked: fails as readRows does when `read` found a short
+  // line (with shape.needed 0, a line holding a decimal comma).
+  void refuseShortRow(const RowsRead &read, const RowShape &shape) const;
   int lineNumber() const { return line_no_; }
   const std::string &file() const { return file_; }
   [[noreturn]] void fail(const std::string &problem) const;
@@ -99,6 +105,12 @@ private:
   std::string line_;
   int line_no_ = 0;
 };
+
+// For a reader of rows (see BlockLineReader::readRows) that stood after line
+// `linesBefore` of `file`: fails naming the first short line `read` found,
+// with its decimal comma or the numbers it lacks, when there is one.
+void RefuseShortRow(const std::string &file, std::size_t linesBefore, const RowsRead &read,
+                    const RowShape &shape);
 
 // A file written under a temporary name beside its final name and moved
 // there when complete, so that a file under its final name is always whole.

@@ -115,7 +115,30 @@ std::string writeAscii(const spectre &s, int dimension, const std::string &file)
   return file;
 }
 
-void loadMcStas(spectre &s, const std::string &file) { LoadMcStas(s, file); }
+// McStas 1D detector files, with their I_err column in an error companion.
+std::vector<LoadedSpectrum> readMcStas1D(const std::string &file, const std::string &name) {
+  spectre s;
+  std::vector<double> errors;
+  LoadMcStas(s, file, &errors);
+  s.nom = name;
+  std::optional<spectre> err;
+  if (!errors.empty())
+    err = ErrorCompanion(s, errors);
+  return named(1, PublishWithErrors(Workspace1D(), std::move(s), std::move(err), file));
+}
+
+ParametersLeftOut allParameters(const spectre &s) {
+  ParametersLeftOut out{{}, "the format holds no parameters"};
+  for (const specparam &p : s.params)
+    out.names.emplace_back(p.name());
+  return out;
+}
+ParametersLeftOut gridParameters(const spectre &s) {
+  return {GridParametersNotWritten(s), "grid files hold at most 21 parameters"};
+}
+ParametersLeftOut nexusParameters(const spectre &s) {
+  return {NexusParametersNotWritten(s), "names the NeXus writer gives its own attributes"};
+}
 
 bool sameText(std::string_view a, std::string_view b) { return SameName(a, b); }
 
@@ -134,23 +157,25 @@ bool listHas(std::string_view list, std::string_view ext) {
 const FileFormat kFormats[] = {
     // Native, ASCII and NeXus files: readers and writers live with their own file families.
     {"spe", "native spectrum file (\".raw\" for spectra of x type raw)", ".spe .raw", ".spe .raw",
-     intoNewAnyDim<LoadSpe>, writeSpe},
+     intoNewAnyDim<LoadSpe>, writeSpe, allParameters},
     {"grid", "grid file of a 1D, 2D or 3D spectrum", ".1D .2D .3D", ".1D .2D .3D",
-     intoNewAnyDim<LoadSpectreFile, true>, writeAs<SaveSpectreFile>},
-    {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, writeAscii},
+     intoNewAnyDim<LoadSpectreFile, true>, writeAs<SaveSpectreFile>, gridParameters},
+    {"ascii", "ASCII columns of the spectrum's dimension", "", ".txt", nullptr, writeAscii,
+     allParameters},
     {"mask", "2D mask", ".msk", ".msk",
      [](const std::string &f, const std::string &n) { return intoNew<LoadMask>(2, f, n); },
-     writeAs<SaveMask>},
+     writeAs<SaveMask>, allParameters},
     {"nexus", "NeXus file (NXcanSAS Idev in name_err)", ".nxs", ".nxs", readNexus,
-     writeAs<SaveNexus>},
-    {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>},
+     writeAs<SaveNexus>, nexusParameters},
+    {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>,
+     nexusParameters},
     // ".nex" files are the laboratory's own layout, which the generic reader does not know.
     {"nexusqrt", "NeXus file of the laboratory's .nex layout", ".nex", "",
      intoNewAnyDim<LoadNexusQRT>, nullptr},
     // Instrument data files.
     {"vorx", "VORX small-angle detector, 128 x 128", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadVorxDat>(2, f, n); },
-     writeVorx},
+     writeVorx, allParameters},
     {"solk", "SOLK small-angle detector, 64 x 64", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadSolkDat>(2, f, n); },
      nullptr},
@@ -165,16 +190,16 @@ const FileFormat kFormats[] = {
      [](const std::string &f, const std::string &n) { return intoNew<LoadR58Dat>(1, f, n); },
      nullptr},
     // Files of the 1D plot window.
-    {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d)", "", "",
-     [](const std::string &f, const std::string &n) { return intoNew<loadMcStas>(1, f, n); },
-     nullptr},
+    {"mcstas", "McStas/McXtrace 1D detector output (# type: array_1d), errors in name_err", "", "",
+     readMcStas1D, nullptr},
     {"mcstas2d", "McStas/McXtrace 2D monitor (# type: array_2d), errors in name_err", "", "",
      [](const std::string &f, const std::string &n) { return many<LoadMcStas2D>(2, f, n); },
      nullptr},
     {"text1d", "1D text curve: comment, count, x val lines", "", "",
      [](const std::string &f, const std::string &n) { return intoNew<LoadText1D>(1, f, n); },
      nullptr},
-    {"xy", "x, val, square root of val columns", "", ".XY", nullptr, writeAs<SaveXY>},
+    {"xy", "x, val, square root of val columns", "", ".XY", nullptr, writeAs<SaveXY>,
+     allParameters},
     {"lampd17", "D17 reflectometer, LAMP text export", "", "", one2D<LoadLampD17>, nullptr},
     {"hadaspsd", "HADAS position-sensitive detector image", "", "",
      [](const std::string &f, const std::string &) {
@@ -261,12 +286,23 @@ bool hasHdfSignature(const std::string &file) {
   return false;
 }
 
+constexpr std::string_view kOvfSignature = "# OOMMF";
+constexpr std::string_view kMcStasSignatures[] = {"# Format: McCode", "# Format: McStas",
+                                                  "# Format: McXtrace", "# type: array_"};
+
 bool isMcStasText(const std::string &file) {
   const std::string head = firstBytes(file, 4096);
-  return head.find("# Format: McCode") != std::string::npos ||
-         head.find("# Format: McStas") != std::string::npos ||
-         head.find("# Format: McXtrace") != std::string::npos ||
-         head.find("# type: array_") != std::string::npos;
+  for (std::string_view signature : kMcStasSignatures)
+    if (head.find(signature) != std::string::npos)
+      return true;
+  return false;
+}
+
+// OOMMF vector fields, OVF 1.0 ("# OOMMF: rectangular mesh v1.0") and 2.0
+// ("# OOMMF OVF 2.0"), name themselves on their first line.
+bool isOvfText(const std::string &file) {
+  const std::string head = firstBytes(file, 256);
+  return WithoutByteOrderMark(head).starts_with(kOvfSignature);
 }
 
 std::string formatList(const std::vector<const FileFormat *> &formats) {
@@ -277,6 +313,16 @@ std::string formatList(const std::vector<const FileFormat *> &formats) {
 }
 
 } // namespace
+
+std::string_view FormatNamedByLine(std::string_view line) {
+  line = TrimmedLine(WithoutByteOrderMark(line));
+  if (line.starts_with(kOvfSignature))
+    return "an OOMMF vector field (formats ovf2d, ovf3d)";
+  for (std::string_view signature : kMcStasSignatures)
+    if (line.starts_with(signature))
+      return "a McStas detector file (formats mcstas, mcstas2d)";
+  return {};
+}
 
 std::vector<LoadedSpectrum> ReadWithFormat(const FileFormat &format, const std::string &file,
                                            const std::string &name) {
@@ -291,6 +337,11 @@ std::vector<const FileFormat *> ReadersForContent(const std::string &file) {
   const auto add = [&](std::string_view name) { out.push_back(FindFormat(name)); };
   if (hasHdfSignature(file)) {
     add("nexus");
+    return out;
+  }
+  if (isOvfText(file)) {
+    // The first plane of a volume too: "ovf3d", named, reads all of it.
+    add("ovf2d");
     return out;
   }
   if (isMcStasText(file)) {
@@ -331,6 +382,12 @@ const FileFormat &ChooseReader(const std::string &file, std::string *why) {
     throw FileError(file, "no reader recognises the file");
   throw FileError(file, "the file fits several readers (" +
                             formatList(byContent.empty() ? byExtension : byContent) + ")");
+}
+
+ParametersLeftOut ParametersNotWritten(const FileFormat &format, const spectre &s) {
+  if (!format.write || !format.leftOut)
+    return {};
+  return format.leftOut(s);
 }
 
 std::string WriteWithFormat(const FileFormat &format, int dimension, const std::string &name,

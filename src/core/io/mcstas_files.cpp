@@ -164,6 +164,7 @@ Monitor2D readMonitor(const std::string &file) {
     if (current < 0)
       in.fail(m.nx < 0 ? "data before the \"# type: array_2d(nx, ny)\" line"
                        : "data before the \"# Data ... I:\" line");
+    in.refuseDecimalComma(t);
     auto &block = m.blocks[static_cast<std::size_t>(current)];
     // The whole row is split before any of it is judged: a wrong count is
     // reported before a field that is no number. Rows go straight to the

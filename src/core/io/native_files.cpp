@@ -537,9 +537,21 @@ void SaveSpectreFile(const spectre &s, const std::string &fileName) {
   w.finish();
   out.commit();
 
-  if (written < s.nbparams())
+  if (written < s.nbparams()) {
+    std::string names;
+    for (const std::string &name : GridParametersNotWritten(s))
+      names += (names.empty() ? "" : ", ") + name;
     LogLine("!! " + fileName + " : " + std::to_string(s.nbparams() - written) +
-            " parametres non sauvegardes (" + std::to_string(kGridMaxParams) + " au plus)");
+            " parametres non sauvegardes (" + std::to_string(kGridMaxParams) +
+            " au plus) : " + names);
+  }
+}
+
+std::vector<std::string> GridParametersNotWritten(const spectre &s) {
+  std::vector<std::string> names;
+  for (std::size_t n = kGridMaxParams; n < s.params.size(); ++n)
+    names.emplace_back(s.params[n].name());
+  return names;
 }
 
 void LoadSpectreBytes(spectre &s, std::span<const unsigned char> bytes,

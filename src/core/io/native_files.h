@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/spectlist.h"
 #include "model/spectre.h"
@@ -44,9 +45,11 @@ std::string SaveSpe(const spectre &s, std::string_view basePath);
 void LoadSpe(spectre &s, const std::string &fileName);
 
 // Writes the grid format to exactly `fileName`, replacing an existing file.
-// Beyond 21 parameters only the first 21 are written and a log line says how
-// many were left out.
+// Beyond 21 parameters only the first 21 are written (other programs read
+// these files, so the layout stays) and a "!! " log line names the others.
 void SaveSpectreFile(const spectre &s, const std::string &fileName);
+// The names of the parameters SaveSpectreFile leaves out: those after the 21st.
+std::vector<std::string> GridParametersNotWritten(const spectre &s);
 
 // Reads a grid file into `s`.
 void LoadSpectreFile(spectre &s, const std::string &fileName);

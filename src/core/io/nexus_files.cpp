@@ -774,4 +774,12 @@ void LoadNexusQRT(spectre &s, const std::string &path) try {
   RethrowNamingFile(path);
 }
 
+std::vector<std::string> NexusParametersNotWritten(const spectre &s) {
+  std::vector<std::string> names;
+  for (const specparam &p : s.params)
+    if (IsReservedAttribute(p.name()))
+      names.emplace_back(p.name());
+  return names;
+}
+
 } // namespace dravone

@@ -24,6 +24,10 @@ namespace dravone {
 void SaveNexus(const spectre &s, const std::string &path);
 // The same datasets at the file's root, without the two groups.
 void SaveHdf(const spectre &s, const std::string &path);
+// The parameters both writers leave out: those named as the attributes the
+// writers set themselves ("units", "signal", "axis", "axes", "primary"), or
+// without a name.
+std::vector<std::string> NexusParametersNotWritten(const spectre &s);
 
 // Generic reader: first NXentry, its first NXdata, the signal and its axes
 // found by attributes. Sets x (and y), val, typX (and typY) and the sizes;

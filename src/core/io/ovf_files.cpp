@@ -143,6 +143,8 @@ Vectors readTextVectors(const OvfFile &f, BlockLineReader &in, std::size_t count
                                   std::to_string(count) + " vectors");
     }
     ++lineNo;
+    if (const std::string_view field = DecimalCommaField(line); !field.empty())
+      throw FileError(f.path, "line " + std::to_string(lineNo) + ": " + DecimalCommaProblem(field));
     // The first three fields; fields beyond them may hold the numbers a
     // short start lacks.
     std::fill_n(v, 3, 0.0);

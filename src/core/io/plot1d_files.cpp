@@ -132,6 +132,7 @@ void loadMcStasDetector(spectre &s, const std::string &file, std::vector<double>
       in.fail("data before the \"# type: array_1d(N)\" line");
     if (have == n)
       in.fail("more than the " + std::to_string(n) + " announced points");
+    in.refuseDecimalComma(line);
     // The first three fields; the numbers counted on the whole line.
     std::array<double, 3> v{};
     std::size_t found = 0;
@@ -204,14 +205,16 @@ void LoadText1D(spectre &s, const std::string &file) {
   spectre c = curveGrid(n);
   const auto points = static_cast<std::size_t>(n);
   // Each line gives x and val as its first two fields, whatever else it holds.
+  constexpr RowShape kShape{2, 0};
   const RowsRead read = in.readRowsUnchecked(
-      points, {2, 0},
+      points, kShape,
       [p = c.points().data()](std::size_t first, std::size_t count, const double *v) {
         for (std::size_t i = first; i < first + count; ++i, v += kMaxRowColumns) {
           p[i].x = v[0];
           p[i].val = v[1];
         }
       });
+  in.refuseShortRow(read, kShape);
   if (read.lines < points)
     throw FileError(file, "the file ends after " + std::to_string(read.lines) + " of " +
                               std::to_string(n) + " points");

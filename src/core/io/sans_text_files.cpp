@@ -106,6 +106,15 @@ bool numericLine(std::string_view line, std::vector<double> &values) {
   throw FileError(file, "line " + std::to_string(index + 1) + ": " + problem);
 }
 
+// Refuses line `index` of a file read as columns when it names another
+// format: the numbers of such a file are not columns of Q and I.
+void refuseOtherFormat(const std::string &file, std::size_t index, std::string_view line) {
+  if (const std::string_view other = FormatNamedByLine(line); !other.empty())
+    failAt(file, index,
+           "\"" + std::string(line.substr(0, 40)) + "\" names " + std::string(other) +
+               ", not columns");
+}
+
 // Rows of numbers, one after the other, `width` numbers each: in one part,
 // or two when the file was read in two parts side by side (the second
 // part's rows follow the first's).
@@ -132,8 +141,14 @@ public:
       : file_(file), minColumns_(minColumns), comments_(comments), bytes_(bytes), values_(values) {}
   void operator()(std::size_t i, std::string_view line) {
     const std::string_view t = TrimmedLine(line);
-    if (t.empty() || (comments_ && t.front() == '#'))
+    if (t.empty())
       return;
+    if (comments_ && t.front() == '#') {
+      refuseOtherFormat(file_, i, t);
+      return;
+    }
+    if (const std::string_view field = DecimalCommaField(t); !field.empty())
+      failAt(file_, i, DecimalCommaProblem(field));
     const std::size_t before = values_.size();
     if (!AppendNumberFields(t, values_))
       failAt(file_, i, "\"" + std::string(t.substr(0, 40)) + "\" is not a row of numbers");
@@ -414,43 +429,51 @@ std::optional<double> millimetres(std::string_view unit) {
 }
 
 // Values of the header's label lines stored on `s`. The geometry of the
-// small-angle sum is stored again under the names and in the units of the
-// sum: the beam centre as pixel indexes from 0 ("X0", "Y0"; the file numbers
+// small-angle sum comes first, under the names and in the units of the sum:
+// the beam centre as pixel indexes from 0 ("X0", "Y0"; the file numbers
 // pixels from 1), the distance and the pixel size in mm ("dist Ech/detect",
-// "delta"); the wavelength "lambda" is in nm, the program's unit.
-void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
-  std::optional<double> beamX, beamY, distance, pixelSize;
+// "delta") and the wavelength "lambda" in nm, the program's unit. Then come
+// the header's values in its order, so that a format holding fewer
+// parameters (grid files keep 21) loses the file's last values, never the
+// geometry. A value line holding a decimal comma is refused.
+void readNistHeader(const std::string &file, FileLines &lines, std::size_t end, spectre &s) {
+  std::vector<std::pair<std::string, double>> values; // the header's, in its order
+  std::optional<double> beamX, beamY, distance, pixelSize, lambda;
   for (std::size_t i = 0; i + 1 < end; ++i) {
     if (!labelsAndValues(lines[i], lines[i + 1]))
       continue;
-    const std::vector<std::string_view> values = SplitFields(TrimmedLine(lines[i + 1]));
+    if (const std::string_view field = DecimalCommaField(lines[i + 1]); !field.empty())
+      failAt(file, i + 1, DecimalCommaProblem(field));
+    const std::vector<std::string_view> fields = SplitFields(TrimmedLine(lines[i + 1]));
     std::size_t v = 0;
-    // Stores the next value divided by `divisor`; returns it as read.
-    const auto store = [&](const std::string &key, double divisor = 1) -> std::optional<double> {
+    // Keeps the next value divided by `divisor`; returns it as read.
+    const auto take = [&](const std::string &key, double divisor = 1) -> std::optional<double> {
       double x = 0;
-      const bool ok = v < values.size() && ParseWholeReal(values[v], x) && std::isfinite(x);
+      const bool ok = v < fields.size() && ParseWholeReal(fields[v], x) && std::isfinite(x);
       ++v;
       if (!ok)
         return std::nullopt;
-      s.StoreParam(key, x / divisor);
+      values.emplace_back(key, x / divisor);
       return x;
     };
     for (const std::string &l : splitLabels(TrimmedLine(lines[i]))) {
       if (l.starts_with("BCENT")) {
-        beamX = store("beam_x");
-        beamY = store("beam_y");
+        beamX = take("beam_x");
+        beamY = take("beam_y");
         continue;
       }
       const std::string key = parameterName(l);
       const std::string_view unit = unitOf(l);
       // NIST headers give the wavelength in angstrom, with or without "(A)".
       const bool angstrom = key == "lambda" && (unit == "A" || unit.empty());
-      const std::optional<double> x = store(key, angstrom ? 10 : 1);
+      const std::optional<double> x = take(key, angstrom ? 10 : 1);
       const std::optional<double> mm = millimetres(unit);
       if (x && mm && key == "det_dist")
         distance = *x * *mm;
       if (x && mm && key == "pixelsize_x")
         pixelSize = *x * *mm;
+      if (x && key == "lambda")
+        lambda = values.back().second;
     }
     ++i; // the value line
   }
@@ -462,6 +485,10 @@ void readNistHeader(FileLines &lines, std::size_t end, spectre &s) {
     s.StoreParam("dist Ech/detect", *distance);
   if (pixelSize)
     s.StoreParam("delta", *pixelSize);
+  if (lambda)
+    s.StoreParam("lambda", *lambda);
+  for (const auto &[key, value] : values)
+    s.StoreParam(key, value); // "lambda" keeps its place
   if (const specparam *m = s.FindParam("monitor"))
     s.moniteur = m->pval;
 }
@@ -679,7 +706,7 @@ std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::str
   header.com = std::string(TrimmedLine(lines.has(1) && lines[1].starts_with("LABEL:")
                                            ? std::string_view(lines[1]).substr(6)
                                            : std::string_view(lines[0])));
-  readNistHeader(lines, start, header);
+  readNistHeader(file, lines, start, header);
   const Columns c = numericRows(file, lines, start, 1, false);
   const std::size_t columns = c.width;
   if (columns == 1)
@@ -706,6 +733,8 @@ std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::stri
   CheckDataFits(file, static_cast<std::uintmax_t>(count), 4, "points");
   spectre header;
   header.com = std::string(TrimmedLine(lines[0]));
+  if (const std::string_view field = DecimalCommaField(lines[1]); !field.empty())
+    failAt(file, 1, DecimalCommaProblem(field));
   readColetteRanges(lines[1], header);
   const Columns c = numericRows(file, lines, 5, static_cast<std::size_t>(columns), false);
   if (static_cast<long long>(c.rows()) != count)
@@ -758,8 +787,10 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   std::vector<double> v;
   std::size_t start = 0;
   while (lines.has(start) &&
-         (TrimmedLine(lines[start]).empty() || !numericLine(TrimmedLine(lines[start]), v)))
+         (TrimmedLine(lines[start]).empty() || !numericLine(TrimmedLine(lines[start]), v))) {
+    refuseOtherFormat(file, start, TrimmedLine(lines[start]));
     ++start;
+  }
   const Columns c = numericRows(file, lines, start, 3, true);
   const std::size_t count = c.rows();
   const std::vector<double> xs = distinctValues(c, 0), ys = distinctValues(c, 1);

@@ -21,8 +21,10 @@
 //    files ("LAMBDA(A)" or "LAMBDA"), becomes "lambda" in nm. The geometry is stored again as the
 //    small-angle sum names it in its result, so that a sum can take it from the image: "X0", "Y0"
 //    the beam centre in pixel indexes from 0 (the file numbers pixels from 1), "dist Ech/detect"
-//    and "delta" the distance and the pixel size (along X) in mm. Values that are not numbers (the
-//    detector type) are not kept.
+//    and "delta" the distance and the pixel size (along X) in mm. These and "lambda" are the
+//    first parameters, the header's values follow in its order: a format that keeps fewer
+//    parameters than a raw image has (grid files keep 21 of its 22) loses the file's last ones.
+//    Values that are not numbers (the detector type) are not kept.
 //  - ISIS COLETTE text: a title line, a line of ranges ("Wav 2.20 > 10.00 Phi
 //    ... Rad ... Scaled* 0.970" -> "wav_min", "wav_max", ..., "scaled"), a
 //    line whose first integer is the point count, one more line, the line of
@@ -35,7 +37,11 @@
 //    a relative 1e-9), which becomes a 2D spectrum with those axes.
 // The errors dI go to the companion spectrum name + "_err" (see
 // error_companion.h). Each reader checks the whole file before it creates a
-// spectrum; a short, truncated or malformed file is a FileError naming it.
+// spectrum; a short, truncated or malformed file is a FileError naming it,
+// and a value or data line holding a number with a decimal comma
+// ("0,01943 0,3979", see DecimalCommaField) one naming the file and the line.
+// The plain-column and Qx-Qy readers refuse a file whose "#" or header lines
+// name another format (an OOMMF vector field, a McStas monitor).
 
 #include <string>
 #include <string_view>

@@ -25,6 +25,7 @@ constexpr std::uintmax_t kMinTripletLine = 6;
 template <std::size_t N>
 std::array<double, N> needNumbers(TextFile &f, std::string_view what, std::size_t count) {
   const std::string_view line = f.needView(what);
+  f.refuseDecimalComma(line);
   std::array<double, N> v{};
   std::size_t found = 0;
   ParseNumbersInto(line, v, &found);
@@ -138,6 +139,7 @@ int LoadFreeXyz(const std::string &file, std::string_view name) try {
   while (f.next(line)) {
     if (isBlank(line))
       continue;
+    f.refuseDecimalComma(line);
     std::array<double, 3> v{};
     std::size_t found = 0;
     ParseNumbersInto(line, v, &found);
@@ -233,6 +235,7 @@ int LoadSurferGrd(const std::string &file, std::string_view name) try {
       if (blank)
         continue; // blank lines before a row
       started = true;
+      f.refuseDecimalComma(line);
       // The first `count` fields count, `count` being the numbers on the
       // whole line (at most 10): those parsed when the line has fewer than
       // 10 fields or 10 numbers among its first 10.

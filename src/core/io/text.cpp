@@ -373,6 +373,64 @@ bool AppendNumberFields(std::string_view line,
   return appendNumberFields(line, values);
 }
 
+namespace {
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Whether the comma at `at` of `field` stands between digits, the ones before
+// it a whole number of their own (at the field's start, after a sign that is
+// not an exponent's, or after another comma) and the ones after it not
+// followed by a decimal point ("2,5.25e-3" is 2 and 5.25e-3).
+bool decimalCommaAt(std::string_view field, std::size_t at) {
+  if (at == 0 || at + 1 >= field.size() || !isDigit(field[at - 1]) || !isDigit(field[at + 1]))
+    return false;
+  std::size_t after = at + 1;
+  while (after < field.size() && isDigit(field[after]))
+    ++after;
+  if (after < field.size() && field[after] == '.')
+    return false;
+  std::size_t k = at;
+  while (k > 0 && isDigit(field[k - 1]))
+    --k;
+  if (k == 0 || field[k - 1] == ',')
+    return true;
+  if (field[k - 1] == '+' || field[k - 1] == '-')
+    return k == 1 || (field[k - 2] != 'e' && field[k - 2] != 'E');
+  return false;
+}
+} // namespace
+
+std::string_view DecimalCommaField(std::string_view line) {
+  if (line.find(',') == std::string_view::npos)
+    return {};
+  std::string_view found;
+  bool spaced = false; // two fields apart by spaces or tabs only
+  char previousEnd = 0;
+  for (std::size_t p = 0; p < line.size();) {
+    while (p < line.size() && isBlankChar(line[p]))
+      ++p;
+    if (p == line.size())
+      break;
+    const std::size_t start = p;
+    while (p < line.size() && !isBlankChar(line[p]))
+      ++p;
+    const std::string_view field = line.substr(start, p - start);
+    spaced = spaced || (previousEnd != 0 && previousEnd != ',' && field.front() != ',');
+    previousEnd = field.back();
+    for (std::size_t c = field.find(','); found.empty() && c != std::string_view::npos;
+         c = field.find(',', c + 1))
+      if (decimalCommaAt(field, c))
+        found = field;
+    if (spaced && !found.empty())
+      return found;
+  }
+  return {};
+}
+
+std::string DecimalCommaProblem(std::string_view field) {
+  return "\"" + std::string(field) +
+         "\" is written with a decimal comma (numbers are read with \".\")";
+}
+
 std::size_t ParseNumbersInto(std::string_view line, std::span<double> out, std::size_t *numbers) {
   std::size_t n = 0, found = 0;
   if (line.empty()) {
@@ -828,13 +886,16 @@ bool BlockLineReader::next(std::string_view &line) {
 
 namespace {
 
-// Splits one line of a row block into `numbers`; false for a short line.
+// Splits one line of a row block into `numbers`; false for a short line, and
+// for a line holding a decimal comma.
 bool parseRow(std::string_view line, const RowShape &shape, double *numbers) {
   std::fill_n(numbers, shape.columns, 0.0);
   if (line.size() > shape.usedChars)
     line = line.substr(0, shape.usedChars);
   std::size_t found = 0;
   ParseNumbersInto(line, {numbers, shape.columns}, &found);
+  if (!DecimalCommaField(line).empty())
+    return false;
   return shape.needed == 0 || found >= shape.needed ||
          static_cast<std::size_t>(CountNumbers(line)) >= shape.needed;
 }

@@ -40,6 +40,21 @@ double NumericPrefix(std::string_view text, std::size_t *used = nullptr);
 bool AppendNumberFields(std::string_view line, std::vector<double> &values);
 bool AppendNumberFields(std::string_view line, std::vector<double, LargeAllocator<double>> &values);
 
+// Decimal commas. Text readers split fields at spaces, tabs and commas, so a
+// number written with a decimal comma, "0,01943", would read as the two
+// numbers 0 and 1943. Every text reader refuses a data line that holds one,
+// by this one rule: a comma with a digit right before and right after it,
+// the digits before it being a whole number of their own (no "." or
+// exponent in them: "1.5,2" is two numbers) and the digits after it not
+// followed by a "." ("2,5.25" is two numbers), on a line whose fields are also
+// set apart by spaces or tabs (comma-separated lines such as "1,2,3" and
+// "1.5, 2" keep their commas as separators). Returns that field, the text
+// between spaces or tabs holding the comma; empty when the line has none.
+std::string_view DecimalCommaField(std::string_view line);
+// What a reader says about such a field: "\"0,01943\" is written with a
+// decimal comma (numbers are read with \".\")".
+std::string DecimalCommaProblem(std::string_view field);
+
 // File name without folder and extension; "/" and "\" both separate folders.
 std::string BaseName(std::string_view path);
 // Extension including its dot, or "" when the name has none.
@@ -67,7 +82,8 @@ bool ReadTextLine(std::istream &in, std::string &line);
 struct RowShape {
   std::size_t columns = 3; // at most kMaxRowColumns
   // A line with fewer fields holding a number than this (on the whole line,
-  // see CountNumbers) is a short line; 0 accepts every line.
+  // see CountNumbers) is a short line; 0 accepts every line but one holding
+  // a decimal comma (see DecimalCommaField), which is short whatever this is.
   std::size_t needed = 0;
   // Characters of a line that are looked at.
   std::size_t usedChars = std::string_view::npos;

@@ -1,4 +1,4 @@
-// McStas 2D monitors: the real files compared with values read here straight
+// McStas monitors: the real 2D files compared with values read here straight
 // from their text, and damaged copies refused with the file named.
 
 #include <gtest/gtest.h>
@@ -184,5 +184,29 @@ TEST_F(McStas2D, DamagedFilesAreRefusedNamingThem) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
     EXPECT_EQ(Workspace2D().count(), 0);
+  }
+}
+
+class McStas1D : public dravone::testing::ScratchFilesAndWorkspaces {};
+
+// 1D detector files keep their I_err column as 2D monitors do: in the
+// companion name + "_err", on the same x.
+TEST_F(McStas1D, DetectorsKeepTheirErrorsInTheCompanion) {
+  const std::string file = write("L_mon.dat", "# Format: McCode with text headers\n"
+                                              "# type: array_1d(3)\n"
+                                              "# variables: L I I_err N\n"
+                                              "0.5 10 1.5 4\n0.6 20 2.5 9\n0.7 30 0 0\n");
+  const std::vector<LoadedSpectrum> got = ReadWithFormat(ChooseReader(file), file, "L");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].name, "L_err");
+  const spectre &s = *Workspace1D().find("L");
+  const spectre &e = *Workspace1D().find("L_err");
+  ASSERT_EQ(e.nx(), 3);
+  const double x[] = {0.5, 0.6, 0.7}, val[] = {10, 20, 30}, err[] = {1.5, 2.5, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.at(i).x, x[i]);
+    EXPECT_EQ(s.at(i).val, val[i]);
+    EXPECT_EQ(e.at(i).x, x[i]);
+    EXPECT_EQ(e.at(i).val, err[i]);
   }
 }

@@ -343,6 +343,8 @@ TEST_F(NativeFilesTest, GridKeepsTheFirst21ParametersAndSaysSo) {
   EXPECT_EQ(fs::file_size(at("many.2D")), 1120u + 8 * (2 + 2 + 1 + 4));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("4 parametres"), std::string::npos) << logged[0];
+  EXPECT_EQ(logged[0].rfind("!! ", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find(": p21, p22, p23, p24"), std::string::npos) << logged[0];
   EXPECT_NE(logged[0].find(at("many.2D")), std::string::npos);
   spectre r;
   LoadSpectreFile(r, at("many.2D"));

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -107,6 +109,69 @@ TEST_F(ReaderErrors, EveryReaderNamesAFolderOrMissingFileGivenAsInput) {
       const std::string named = besides ? path("missing") : missing;
       EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
     }
+  }
+}
+
+// A sample as a program writing decimal commas would have written it: every
+// "." of its lines from line `from` (counted from 1) on made a ",".
+std::string commaCopy(std::string_view relative, int from) {
+  std::ifstream in(testing::SharedData(relative), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int line = 1;
+  for (char &c : text) {
+    if (c == '\n')
+      ++line;
+    else if (c == '.' && line >= from)
+      c = ',';
+  }
+  return text;
+}
+
+// "0,01943 0,3979" would read as 0 and 1943: every text reader refuses the
+// line instead, naming the file and the line.
+TEST_F(ReaderErrors, DecimalCommasAreRefusedNamingTheFileAndTheLine) {
+  struct Case {
+    const char *format; // "": chosen as dravone-convert chooses it
+    std::string name, body;
+    int line;
+  };
+  std::vector<Case> cases = {
+      {"columns", "c.txt", "0.1 2\n0,2 3,5\n", 2},
+      {"qxqy", "q.txt", "Qx Qy I\n0 0 1\n0,5 0 1\n", 3},
+      {"text1d", "t.txt", "c\n2\n0.1 2\n0,2 3,5\n", 4},
+      {"mask", "m.msk", "c\n1\n2\n0 0 1 1\n0 1,5 2 1\n", 5},
+      {"xyz", "x.txt", "c\n2\n1\n0 0 1\n1 0 2,5\n", 5},
+      {"freexyz", "f.txt", "c\n0 1 1\n0 1 1\n0,5 0 7\n", 4},
+      {"mcstas2d", "m2.dat",
+       "# type: array_2d(2, 1)\n# xylimits: 0 2 0 1\n# Data [m] I:\n3,5 4,5\n", 4},
+      {"ovf2d", "v.ovf",
+       "# OOMMF OVF 2.0\n# xnodes: 1\n# ynodes: 1\n# xstepsize: 1e-9\n# ystepsize: 1e-9\n"
+       "# xmin: 0\n# ymin: 0\n# Begin: Data Text\n0,5 0 1\n",
+       9},
+      {"nist", "raw.asc", "FILE: x CREATED: y\nMON CNT   LAMBDA(A)\n1e5   6,5\n1\n2\n3\n4\n", 3},
+  };
+  if (std::filesystem::is_directory(DRAVONE_SHARED_DATA)) {
+    cases.push_back({"", "AUSANS.ABS", commaCopy("sans/AUSANS_run3_2_no_buffer.ABS", 12), 12});
+    cases.push_back({"", "AUSANS_header.ABS", commaCopy("sans/AUSANS_run3_2_no_buffer.ABS", 1), 4});
+    cases.push_back({"", "ISIS_98929.TXT", commaCopy("sans/ISIS_98929.TXT", 6), 6});
+    cases.push_back({"", "ISIS_ranges.TXT", commaCopy("sans/ISIS_98929.TXT", 1), 2});
+    cases.push_back({"", "L_mon.dat", commaCopy("mcstas/L_mon.dat", 30), 30});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = write(c.name, c.body);
+    try {
+      const FileFormat &format = *c.format ? *FindFormat(c.format) : ChooseReader(file);
+      ReadWithFormat(format, file, "c");
+      ADD_FAILURE() << "read";
+    } catch (const FileError &e) {
+      EXPECT_EQ(e.file(), file);
+      EXPECT_EQ(e.problem().rfind("line " + std::to_string(c.line) + ": \"", 0), 0u) << e.what();
+      EXPECT_NE(e.problem().find("is written with a decimal comma"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Workspace1D().count() + Workspace2D().count(), 0);
+    Workspace1D().clear();
+    Workspace2D().clear();
   }
 }
 

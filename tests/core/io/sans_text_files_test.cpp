@@ -16,6 +16,7 @@
 
 #include "io/file_error.h"
 #include "io/formats.h"
+#include "io/native_files.h"
 #include "io/sans_text_files.h"
 #include "io/text.h"
 #include "model/spectlist.h"
@@ -152,6 +153,33 @@ TEST_F(SansText, NistRawImageCarriesTheGeometryOfTheSmallAngleSum) {
   // About 0.65 per angstrom: 6 angstrom, 1 m, the beam near one side of the detector.
   EXPECT_GT(qmax, 6.0);
   EXPECT_LT(qmax, 7.0);
+}
+
+// A raw image has 22 parameters and grid files hold 21: the geometry the
+// small-angle sum needs comes first, so that a grid file keeps it and loses
+// the header's last value, which the writers name.
+TEST_F(SansText, NistGeometryComesFirstAndSurvivesAGridFile) {
+  SKIP_WITHOUT_SHARED_DATA();
+  read("nist", SharedData("sans/FEB18012.ASC"));
+  const spectre &s = *Workspace2D().find("s");
+  ASSERT_EQ(s.nbparams(), 22);
+  const char *first[] = {"X0", "Y0", "dist Ech/detect", "delta", "lambda", "monitor"};
+  for (std::size_t n = 0; n < std::size(first); ++n)
+    EXPECT_EQ(s.params[n].name(), first[n]) << n;
+  EXPECT_EQ(s.params.back().name(), "pixelsize_y");
+
+  const ParametersLeftOut grid = ParametersNotWritten(*FindFormat("grid"), s);
+  EXPECT_EQ(grid.names, std::vector<std::string>{"pixelsize_y"});
+  EXPECT_EQ(ParametersNotWritten(*FindFormat("ascii"), s).names.size(), 22u);
+  EXPECT_TRUE(ParametersNotWritten(*FindFormat("nexus"), s).names.empty());
+  for (const FileFormat &f : FileFormats())
+    EXPECT_TRUE(!f.write || f.leftOut) << f.name << " does not say which parameters it leaves out";
+
+  SaveSpectreFile(s, path("image.2D"));
+  spectre back;
+  LoadSpectreFile(back, path("image.2D"));
+  for (const char *name : {"X0", "Y0", "dist Ech/detect", "delta", "lambda"})
+    EXPECT_EQ(param(back, name), param(s, name)) << name;
 }
 
 TEST_F(SansText, NistQxQyColumnsKeepEachPixelsQ) {

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/io/scratch_files.h"
 #include "io/file_access.h"
+#include "io/formats.h"
 #include "io/text.h"
 #include "model/spectlist.h"
 
@@ -300,6 +302,35 @@ TEST_F(SimulationFiles, LoneCrAndCrLfLineEndsAndAByteOrderMark) {
       EXPECT_EQ(s2("M").at(0, 1).x, 1);
       EXPECT_EQ(s2("M").at(1, 0).val, 2);
     }
+}
+
+// OOMMF files begin with "# OOMMF": vector fields however plain their data
+// lines look. Their content chooses "ovf2d", and the column readers, which
+// skip "#" lines, refuse them rather than read mx, my as Q, I.
+TEST_F(SimulationFiles, OvfFilesAreChosenByContentAndNotReadAsColumns) {
+  if (!std::filesystem::is_directory(DRAVONE_SHARED_DATA))
+    GTEST_SKIP() << "no shared data folder";
+  int samples = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(SharedData("oommf"))) {
+    const std::string file = entry.path().string();
+    SCOPED_TRACE(file);
+    ++samples;
+    std::string why;
+    EXPECT_EQ(ChooseReader(file, &why).name, "ovf2d");
+    EXPECT_EQ(why, "by its content");
+    for (const char *columns : {"columns", "qxqy"}) {
+      try {
+        ReadWithFormat(*FindFormat(columns), file, "C");
+        ADD_FAILURE() << "read as " << columns;
+      } catch (const FileError &e) {
+        EXPECT_EQ(e.file(), file);
+        EXPECT_EQ(e.problem().rfind("line 1: \"# OOMMF", 0), 0u) << e.what();
+        EXPECT_NE(e.problem().find("names an OOMMF vector field"), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(samples, 7);
+  EXPECT_EQ(Workspace1D().count() + Workspace2D().count(), 0);
 }
 
 TEST_F(SimulationFiles, OvfRefusesMissingKeysShortDataAndOtherFields) {

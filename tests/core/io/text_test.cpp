@@ -257,6 +257,31 @@ TEST(NumberFields, EveryFieldWholeAndFiniteOrTheLineIsRefused) {
   }
 }
 
+// Commas between the fields of comma-separated lines stay separators; a
+// comma inside a whole number on a line of space-separated fields is a
+// decimal comma.
+TEST(DecimalComma, OnlyCommasInsideNumbersOfSpacedFieldsCount) {
+  const struct {
+    const char *line, *field;
+  } cases[] = {
+      {"0,01943 0,3979 0,02731", "0,01943"},
+      {"     0.007    2,108775E+01", "2,108775E+01"},
+      {"T\t8.7e-05\t-0,0034", "-0,0034"},
+      {"0,702 0 0 0 ", "0,702"},
+      {"1,2,3", ""},               // comma-separated integers
+      {"0.01943,0.3979,0.02", ""}, // comma-separated reals
+      {"1.5, 2e3\t-4", ""},        // a comma and a space
+      {"1.5,2 3", ""},             // "1.5" is a number of its own
+      {"1e-5,3 4", ""},
+      {"5\t0,5.25e-3", ""}, // "5.25e-3" is a number of its own
+      {"0,5", ""},          // one field: two comma-separated numbers
+      {"a,b 1", ""},
+      {"1 , 2", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DecimalCommaField(c.line), c.field) << c.line;
+}
+
 TEST(ParseNumbers, ReadsWhatFormatG15Writes) {
   const double values[] = {0,
                            1e-7,
