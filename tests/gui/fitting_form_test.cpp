@@ -213,10 +213,12 @@ private slots:
     QElapsedTimer sinceStop;
     sinceStop.start();
     click("StopButton");
-    QVERIFY(finished.wait(10'000));
-    // The round had minutes to go; the stop is seen before the next evaluation.
-    QVERIFY2(sinceStop.elapsed() < 1500, qPrintable(QString::number(sinceStop.elapsed())));
-    QCOMPARE(child<QLabel>("StopReasonBox")->text(), QString("stopped"));
+    // The round had minutes to go; the stop is seen before the next
+    // evaluation and the result shown at once.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("StopReasonBox")->text(), QString("stopped"), 10'000);
+    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(finished.wait(10'000)); // then the output spectra
+    QVERIFY(dravone::Workspace2D().find("FitFunc"));
     auto *bar = child<QProgressBar>("ProgressBar");
     QVERIFY2(bar->text().contains("stopped"), qPrintable(bar->text()));
     QVERIFY(bar->value() < 10);

@@ -78,12 +78,14 @@ private slots:
     sinceStop.start();
     Say("STOP");
     QTest::mouseClick(fit->findChild<QPushButton *>("StopButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!fit->fitRunning(), 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(fit->findChild<QLabel *>("StopReasonBox")->text(), QString("stopped"),
+                              10'000);
     const qint64 stopMs = sinceStop.elapsed();
     Say(qPrintable(QString("stopped after %1 ms").arg(stopMs)));
-    QVERIFY2(stopMs < 1500, qPrintable(QString::number(stopMs)));
-    QCOMPARE(fit->findChild<QLabel *>("StopReasonBox")->text(), QString("stopped"));
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
     QVERIFY(fit->findChild<QProgressBar *>("ProgressBar")->text().contains("stopped"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fit->fitRunning(), 10'000); // the output spectra are made
+    Say("outputs published");
     QTest::qWait(pause);
 
     // Then quit while a second fit runs.
@@ -100,7 +102,7 @@ private slots:
     main.reset();               // closing the windows ends the fit
     const qint64 quitMs = sinceQuit.elapsed();
     Say(qPrintable(QString("windows gone %1 ms after the quit").arg(quitMs)));
-    QVERIFY2(quitMs < 1500, qPrintable(QString::number(quitMs)));
+    QVERIFY2(quitMs < 1000, qPrintable(QString::number(quitMs)));
   }
 };
 

@@ -1058,6 +1058,14 @@ bool TFittingForm::launch(bool object, const spectre &data, int dim) {
     try {
       outcome->result = object ? RunObjectFit(state, copy, dim, settings, progress)
                                : RunFormulaFit(state, copy, dim, settings, progress);
+      // The result is shown at once; the output spectra follow.
+      QMetaObject::invokeMethod(
+          this,
+          [this, r = outcome->result,
+           params = std::vector<double>(state.ParamValue.begin(), state.ParamValue.end())] {
+            showResult(r, params);
+          },
+          Qt::QueuedConnection);
       // Nobody will see the outputs of a fit stopped by closing the window.
       if (!object && !closing_) {
         try {
@@ -1102,6 +1110,36 @@ void TFittingForm::onProgress(int position, int maximum, double cost, std::vecto
   }
 }
 
+void TFittingForm::showResult(const FitResult &r, const std::vector<double> &params) {
+  currentValues_ = params;
+  currentSlots_ = r.values;
+  try {
+    LogLine(FitLogLine(r));
+  } catch (const std::exception &) {
+    // A log file that cannot be written does not undo the fit.
+  }
+  // As the command-line fit says it: a fit that found no minimum has no
+  // reason text of its own.
+  const QString reason =
+      r.reasonText.empty() ? QString("(no minimum found)") : FromStd(r.reasonText);
+  if (objectFit_) {
+    showObjectFit(r.values, r.cost);
+    StopReasonSANSbox->setText(reason);
+  } else {
+    QStringList report;
+    for (const std::string &l : FitReportLines(r))
+      report << FromStd(l);
+    Memo2->appendPlainText(report.join('\n'));
+    StopReasonBox->setText(reason);
+    EcartBox->setText(QString::number(r.cost, 'g', 12));
+  }
+  // A stopped fit keeps the position it reached, and says so.
+  if (r.stopped)
+    ProgressBar->setFormat("stopped at %p%");
+  else
+    ProgressBar->setValue(100);
+}
+
 void TFittingForm::onFinished() {
   if (worker_.joinable())
     worker_.join();
@@ -1118,47 +1156,19 @@ void TFittingForm::onFinished() {
     ProgressBar->setValue(0);
     (objectFit_ ? StopReasonSANSbox : StopReasonBox)->setText("(no fit)");
     error(QString::fromUtf8(outcome.error));
-    emit fitFinished();
-    return;
-  }
-  const FitResult &r = outcome.result;
-  FitState &st = TheFitState();
-  currentValues_.assign(st.ParamValue.begin(), st.ParamValue.end());
-  currentSlots_ = r.values;
-  QStringList report;
-  for (const std::string &l : FitReportLines(r))
-    report << FromStd(l);
-  try {
-    LogLine(FitLogLine(r));
-  } catch (const std::exception &) {
-    // A log file that cannot be written does not undo the fit.
-  }
-  // As the command-line fit says it: a fit that found no minimum has no
-  // reason text of its own.
-  const QString reason =
-      r.reasonText.empty() ? QString("(no minimum found)") : FromStd(r.reasonText);
-  if (objectFit_) {
-    showObjectFit(r.values, r.cost);
-    StopReasonSANSbox->setText(reason);
-  } else {
-    Memo2->appendPlainText(report.join('\n'));
-    StopReasonBox->setText(reason);
+  } else if (!objectFit_) {
     if (const spectlist *made = outcome.outputs.get()) {
       spectlist &ws = *Workspace(fitDimension_);
       for (const std::string &name : {outcome.fitName, outcome.diffName})
         if (const spectre *s = made->find(name))
           ws.CopySpectre(*s);
+      // The residual sum of the spectra, as "PLOT" gives it.
       EcartBox->setText(QString::number(outcome.outputSum, 'g', 12));
       notifyMain();
     }
     if (!outcome.outputError.empty())
       error(QString::fromUtf8(outcome.outputError));
   }
-  // A stopped fit keeps the position it reached, and says so.
-  if (r.stopped)
-    ProgressBar->setFormat("stopped at %p%");
-  else
-    ProgressBar->setValue(100);
   emit fitFinished();
 }
 

@@ -113,6 +113,9 @@ private:
   // The object fit's slot values on their parameters' lines of the "Fitted"
   // and "Fitted w" columns, and its cost in the χ² box.
   void showObjectFit(std::span<const double> slotValues, double cost);
+  // The fit's result, shown as soon as the fit has ended; then, once the
+  // worker has also made the output spectra, onFinished publishes them.
+  void showResult(const FitResult &r, const std::vector<double> &params);
   void onFinished();
   void publishFormulaOutputs(const spectre &data, int dim);
   void notifyMain();
