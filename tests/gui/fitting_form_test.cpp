@@ -246,6 +246,21 @@ private slots:
     QVERIFY(!form->fitRunning());
   }
 
+  void aFitTheCoreRefusesShowsItsMessageAndNoResult() {
+    // No point has a monitor: the fit cannot start.
+    for (auto &p : Workspace1D().find("GAUSS")->points())
+      p.mon = 0;
+    useGaussianModel("80\n45\n14");
+    QVERIFY(form->startFit());
+    form->waitForFit();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains("GAUSS"), qPrintable(messages[0]));
+    QCOMPARE(child<QLabel>("StopReasonBox")->text(), QString("(no fit)"));
+    QVERIFY(text("Memo2").isEmpty());
+    QVERIFY(!Workspace1D().find("FitFunc"));
+    QCOMPARE(child<QProgressBar>("ProgressBar")->value(), 0);
+  }
+
   void modelFileRoundTrip() {
     QTemporaryDir dir;
     const QString file = dir.filePath("model.json");

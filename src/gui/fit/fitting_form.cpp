@@ -142,6 +142,19 @@ QString ValueText(double v) {
   return QString::number(v, 'g', 15);
 }
 
+// Why a fit could not start, when the core hands its refusal back with the
+// result instead of throwing it (values that are not finite at the start);
+// empty for a fit that ran.
+template <class Result> std::string RefusalOf(const Result &r) {
+  if constexpr (requires {
+                  r.refused;
+                  r.refusal;
+                })
+    return r.refused ? std::string(r.refusal) : std::string();
+  else
+    return {};
+}
+
 // The object fit's cost: exponent form, 5 significant digits ("9.0706E+07").
 QString CostText(double cost) { return QString::number(cost, 'E', 4); }
 
@@ -1067,7 +1080,7 @@ bool TFittingForm::launch(bool object, const spectre &data, int dim) {
           },
           Qt::QueuedConnection);
       // Nobody will see the outputs of a fit stopped by closing the window.
-      if (!object && !closing_) {
+      if (!object && !closing_ && RefusalOf(outcome->result).empty()) {
         try {
           auto made = std::make_unique<spectlist>();
           outcome->outputSum =
@@ -1111,13 +1124,17 @@ void TFittingForm::onProgress(int position, int maximum, double cost, std::vecto
 }
 
 void TFittingForm::showResult(const FitResult &r, const std::vector<double> &params) {
-  currentValues_ = params;
-  currentSlots_ = r.values;
   try {
     LogLine(FitLogLine(r));
   } catch (const std::exception &) {
     // A log file that cannot be written does not undo the fit.
   }
+  if (const std::string refusal = RefusalOf(r); !refusal.empty()) {
+    showFailure(FromStd(refusal));
+    return;
+  }
+  currentValues_ = params;
+  currentSlots_ = r.values;
   // As the command-line fit says it: a fit that found no minimum has no
   // reason text of its own.
   const QString reason =
@@ -1140,6 +1157,12 @@ void TFittingForm::showResult(const FitResult &r, const std::vector<double> &par
     ProgressBar->setValue(100);
 }
 
+void TFittingForm::showFailure(const QString &message) {
+  ProgressBar->setValue(0);
+  (objectFit_ ? StopReasonSANSbox : StopReasonBox)->setText("(no fit)");
+  error(message);
+}
+
 void TFittingForm::onFinished() {
   if (worker_.joinable())
     worker_.join();
@@ -1152,10 +1175,7 @@ void TFittingForm::onFinished() {
   outcome_.reset();
   fitData_.reset();
   if (!outcome.error.empty()) {
-    // A fit the core refused or that failed: its message, and no result.
-    ProgressBar->setValue(0);
-    (objectFit_ ? StopReasonSANSbox : StopReasonBox)->setText("(no fit)");
-    error(QString::fromUtf8(outcome.error));
+    showFailure(QString::fromUtf8(outcome.error));
   } else if (!objectFit_) {
     if (const spectlist *made = outcome.outputs.get()) {
       spectlist &ws = *Workspace(fitDimension_);

@@ -117,6 +117,8 @@ private:
   // worker has also made the output spectra, onFinished publishes them.
   void showResult(const FitResult &r, const std::vector<double> &params);
   void onFinished();
+  // A fit refused or ended by an error: its message, and no result.
+  void showFailure(const QString &message);
   void publishFormulaOutputs(const spectre &data, int dim);
   void notifyMain();
   void error(const QString &text);
