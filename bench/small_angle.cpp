@@ -135,8 +135,8 @@ constexpr double kFlatX0 = 1000.5, kFlatY0 = 1030.5, kFlatBins = 500;
 const FlatDetector kFlat{kFlatX0, kFlatY0, 0.6, 0.0075, 0.0075, 5000};
 
 SansReduction FlatSum(bool solidAngle) {
-  return SansSumFlat(Image(), nullptr, "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kFlat, kFlatBins,
-                     FlatCorrections{solidAngle, nullptr, 1, 1, 1}, 0);
+  return SansSumFlat(Image(), nullptr, "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kFlat,
+                     kFlatBins, FlatCorrections{solidAngle, nullptr, 1, 1, 1}, 0);
 }
 
 // Arguments: threads (1 or 2), solid angle (0 or 1). Warm: the pixel-to-bin
@@ -187,8 +187,8 @@ bool DumpFlatCases(const std::string &folder, const std::string &nist) {
   LoadNistSans(nist, "nist");
   const spectre &raw = *Workspace2D().find("nist");
   const auto param = [&](const char *name) { return raw.FindParam(name)->pval; };
-  const FlatDetector g{param("X0"), param("Y0"), param("lambda"), param("delta"), param("delta"),
-                       param("dist Ech/detect")};
+  const FlatDetector g{param("X0"),    param("Y0"),    param("lambda"),
+                       param("delta"), param("delta"), param("dist Ech/detect")};
   for (bool on : {false, true})
     if (!WriteCurve(folder + (on ? "/nist_on.txt" : "/nist_off.txt"),
                     SansSumFlat(raw, nullptr, "nist", {}, g, 100, {on, nullptr, 1, 1, 1}, 0)))

@@ -6,10 +6,10 @@
 #include "interp/command_table.h"
 #include "interp/publish.h"
 #include "interp/runner.h"
+#include "io/error_companion.h"
 #include "model/log.h"
 #include "model/spectlist.h"
 #include "ops/op_guards.h"
-#include "io/error_companion.h"
 #include "ops/small_angle.h"
 #include "ops/small_angle_flat.h"
 

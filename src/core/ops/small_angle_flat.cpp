@@ -22,7 +22,7 @@ namespace dravone {
 
 namespace {
 
-constexpr std::int32_t kOut = -1;                        // a pixel in no bin
+constexpr std::int32_t kOut = -1;                             // a pixel in no bin
 constexpr std::size_t kParallelPixels = std::size_t{1} << 16; // below: one thread
 constexpr std::size_t kKeptMaps = 2;
 std::atomic<int> flatSumThreads{2};
@@ -123,7 +123,7 @@ PixelMap buildMap(int nx, int ny, const FlatGeometry &geo, bool solidAngle, std:
     const std::size_t row = static_cast<std::size_t>(i) * static_cast<std::size_t>(ny);
     for (int j = 0; j < ny; ++j) {
       const double L = geo.L(xx, yys[j]);
-      m.codes[row + j] = code(x, ys[j], std::sqrt(xx + yys[j]) , geo.qPerR(L));
+      m.codes[row + j] = code(x, ys[j], std::sqrt(xx + yys[j]), geo.qPerR(L));
       if (solidAngle)
         m.solid[row + j] = geo.cosCube(L);
     }
@@ -170,7 +170,8 @@ void accumulate(const Inputs &in, const PixelMap &map, int i0, int i1, Sums &s) 
   const bool solid = !map.solid.empty();
   for (int i = i0; i < i1; ++i) {
     const std::size_t row = static_cast<std::size_t>(i) * static_cast<std::size_t>(ny);
-    const int maskEnd = !in.mask ? ny : (i < in.mask->nx() && in.mask->nz() > 0 ? std::min(ny, in.mask->ny()) : 0);
+    const int maskEnd =
+        !in.mask ? ny : (i < in.mask->nx() && in.mask->nz() > 0 ? std::min(ny, in.mask->ny()) : 0);
     for (int j = 0; j < maskEnd; ++j) {
       const std::int32_t code = map.codes[row + j];
       if (code == kOut)
@@ -208,8 +209,7 @@ Sums sumPixels(const Inputs &in, const PixelMap &map) {
   const int nx = in.image.nx();
   const int half = nx / 2;
   Sums first(map.bins), second(map.bins);
-  const std::size_t pixels =
-      static_cast<std::size_t>(nx) * static_cast<std::size_t>(in.image.ny());
+  const std::size_t pixels = static_cast<std::size_t>(nx) * static_cast<std::size_t>(in.image.ny());
   bool done = false;
   if (flatSumThreads >= 2 && pixels >= kParallelPixels && std::thread::hardware_concurrency() > 1) {
     try {
@@ -333,9 +333,9 @@ SansReduction SansSumFlat(const spectre &S, const spectre *pixelErrors, std::str
     const double sinTheta = std::min(1.0, q * g.lambda / (4 * std::numbers::pi));
     const double cosTheta = std::sqrt(1 - sinTheta * sinTheta);
     const double cos2Theta = 1 - 2 * sinTheta * sinTheta;
-    const double slope =
-        2 * std::numbers::pi / g.lambda * cosTheta * cos2Theta * cos2Theta / g.D;
-    const double width = 1 / p, pixel = slope * meanDelta, spread = q * wavelengthSpread * sigmaOfFwhm;
+    const double slope = 2 * std::numbers::pi / g.lambda * cosTheta * cos2Theta * cos2Theta / g.D;
+    const double width = 1 / p, pixel = slope * meanDelta,
+                 spread = q * wavelengthSpread * sigmaOfFwhm;
     dq[b] = std::sqrt((width * width + pixel * pixel) / 12 + spread * spread);
   }
   spectre err = companion(R, kErrorSuffix, errors);
@@ -349,8 +349,8 @@ std::optional<SansReduction> SansMapQxQy(const spectre &S, const spectre *pixelE
                                          const FlatCorrections &c) {
   const FlatGeometry geo(g);
   const double wx = (grid.qxMax - grid.qxMin) / grid.nqx, wy = (grid.qyMax - grid.qyMin) / grid.nqy;
-  if (!hasPlane(S) || !geo.usable() || grid.nqx < 1 || grid.nqy < 1 || !(wx > 0) ||
-      !(wy > 0) || !std::isfinite(wx) || !std::isfinite(wy) || !std::isfinite(c.factor())) {
+  if (!hasPlane(S) || !geo.usable() || grid.nqx < 1 || grid.nqy < 1 || !(wx > 0) || !(wy > 0) ||
+      !std::isfinite(wx) || !std::isfinite(wy) || !std::isfinite(c.factor())) {
     guards::Refuse("SANSmapQxQy", "the geometry or the Qx-Qy grid of " + S.nom +
                                       " gives no cell (wavelength, pixel sizes and distance "
                                       "above 0, ranges with max above min, at least one cell)");
@@ -359,7 +359,10 @@ std::optional<SansReduction> SansMapQxQy(const spectre &S, const spectre *pixelE
   if (!guards::ResultFits("SANSmapQxQy", grid.nqx, grid.nqy, 1))
     return std::nullopt;
   const int nx = S.nx(), ny = S.ny(), nqx = grid.nqx, nqy = grid.nqy;
-  MapKey key{2, nx, ny, c.solidAngle,
+  MapKey key{2,
+             nx,
+             ny,
+             c.solidAngle,
              {g.X0, g.Y0, g.lambda, g.deltaX, g.deltaY, g.D, grid.qxMin, grid.qxMax,
               static_cast<double>(nqx), grid.qyMin, grid.qyMax, static_cast<double>(nqy)}};
   const std::size_t cells = static_cast<std::size_t>(nqx) * static_cast<std::size_t>(nqy);

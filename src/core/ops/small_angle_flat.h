@@ -69,7 +69,7 @@ struct FlatCorrections {
 // resolution for the curve.
 struct SansReduction {
   spectre result;
-  spectre errors;                   // result.nom + "_err"
+  spectre errors;                    // result.nom + "_err"
   std::optional<spectre> resolution; // result.nom + "_dq"
 };
 
@@ -80,9 +80,9 @@ struct SansReduction {
 // a comment naming image and mask and the parameters of the sum. Geometry
 // that gives no q (λ, δ or D not above 0, not finite) gives one reset point
 // and empty companions.
-SansReduction SansSumFlat(const spectre &image, const spectre *pixelErrors,
-                          std::string_view result, const SansMask &mask, const FlatDetector &g,
-                          double nbins, const FlatCorrections &c, double wavelengthSpread);
+SansReduction SansSumFlat(const spectre &image, const spectre *pixelErrors, std::string_view result,
+                          const SansMask &mask, const FlatDetector &g, double nbins,
+                          const FlatCorrections &c, double wavelengthSpread);
 
 // Regular map of nqx x nqy cells over [qxMin, qxMax) x [qyMin, qyMax): cell
 // (a, b) holds the pixels with qxMin + a·wx <= Qx < qxMin + (a+1)·wx (and

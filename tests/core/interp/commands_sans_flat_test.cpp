@@ -55,18 +55,23 @@ TEST_F(SansFlatCommands, NistRawFileReducedWithTheGeometryOfItsHeader) {
        {"GetExpCond[2,raw,\"X0\",@xc];", "GetExpCond[2,raw,\"Y0\",@yc];",
         "GetExpCond[2,raw,\"lambda\",@lam];", "GetExpCond[2,raw,\"delta\",@pix];",
         "GetExpCond[2,raw,\"dist Ech/detect\",@dist];", "GetExpCond[2,raw,\"dl_l\",@spread];",
-        "SANSsumFlat[raw,\"I\",\"none\",xc,yc,60,lam,pix,dist,0,1,0,0,0,0,spread];"})
+        "GetExpCond[2,raw,\"pixelsize_y\",@piy];", "GetExpCond[2,raw,\"trans\",@T];",
+        "GetExpCond[2,raw,\"thick\",@d];",
+        "SANSsumFlat[raw,\"I\",\"none\",xc,yc,60,lam,pix,dist,piy,1,0,T,d,1,spread];"})
     Line(line);
-  // 115.51, 65.78 numbered from 1; 6 angstrom; 5.08 mm; 1 m; 0.115.
+  // 115.51, 65.78 numbered from 1; 6 angstrom; 5.08 mm; 1 m; DL/L 0.115; 0.1 cm thick.
   EXPECT_DOUBLE_EQ(Variable("xc"), 114.51);
   EXPECT_DOUBLE_EQ(Variable("yc"), 64.78);
   EXPECT_DOUBLE_EQ(Variable("lam"), 0.6);
   EXPECT_DOUBLE_EQ(Variable("pix"), 5.08);
   EXPECT_DOUBLE_EQ(Variable("dist"), 1000);
   EXPECT_DOUBLE_EQ(Variable("spread"), 0.115);
+  EXPECT_DOUBLE_EQ(Variable("piy"), 5.08);
+  EXPECT_DOUBLE_EQ(Variable("T"), 1);
+  EXPECT_DOUBLE_EQ(Variable("d"), 0.1);
   const FlatDetector g{114.51, 64.78, 0.6, 5.08, 5.08, 1000};
   const SansReduction want =
-      SansSumFlat(*raw, nullptr, "I", {}, g, 60, {true, nullptr, 1, 1, 1}, 0.115);
+      SansSumFlat(*raw, nullptr, "I", {}, g, 60, {true, nullptr, 1, 0.1, 1}, 0.115);
   for (const char *suffix : {"", "_err", "_dq"}) {
     SCOPED_TRACE(suffix);
     const spectre *got = Workspace1D().find(std::string("I") + suffix);
