@@ -94,14 +94,30 @@ int main(int argc, char **argv) {
       kRedraws;
   std::printf("%-38s %9.1f ms wall per redraw\n", "surface redraw (light turned)", perRedraw);
 
+  Clock settings;
+  for (int k = 0; k < kRedraws; ++k)
+    w.TurnLight(true);
+  std::printf(
+      "%-38s %9.1f ms wall per change\n", "  of which the change of settings",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - settings.wall).count() *
+          1e3 / kRedraws);
+  Clock render;
+  for (int k = 0; k < kRedraws; ++k)
+    (void)gui::ViewPicture(w.surfaceChart());
+  std::printf(
+      "%-38s %9.1f ms wall per picture\n", "  of which the picture (OpenGL)",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - render.wall).count() * 1e3 /
+          kRedraws);
+
   w.viewTabs()->setCurrentIndex(0);
   Settle();
   Clock contour;
   for (int k = 0; k < kRedraws; ++k)
     (void)w.contour()->grab();
-  std::printf("%-38s %9.1f ms wall per repaint\n", "contour repaint",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - contour.wall).count() *
-                  1e3 / kRedraws);
+  std::printf(
+      "%-38s %9.1f ms wall per repaint\n", "contour repaint",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - contour.wall).count() * 1e3 /
+          kRedraws);
 
   Clock reload;
   w.LoadSpectrum("ACUP");

@@ -1,17 +1,16 @@
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QScrollBar>
-#include <functional>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,6 +19,7 @@
 #include <QtDataVisualization/QScatter3DSeries>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 
 #include "io/native_files.h"
 #include "model/seeding.h"
@@ -48,9 +48,9 @@ class SurfaceWindowsTest : public QObject {
     return path;
   }
 
-
   // An nx x ny image with coordinates i, j and the given values.
-  static spectre &image(const char *name, int nx, int ny, const std::function<double(int, int)> &f) {
+  static spectre &image(const char *name, int nx, int ny,
+                        const std::function<double(int, int)> &f) {
     spectlist &ws = Workspace2D();
     spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
     for (int i = 0; i < nx; ++i)
@@ -77,19 +77,23 @@ class SurfaceWindowsTest : public QObject {
           if (qobject_cast<QComboBox *>(c->parentWidget()) ||
               qobject_cast<QAbstractSpinBox *>(c->parentWidget()))
             continue;
-          if (!c->isVisibleTo(&w) || !(qobject_cast<QLabel *>(c) ||
-                                       qobject_cast<QAbstractButton *>(c) ||
-                                       qobject_cast<QComboBox *>(c) || qobject_cast<QLineEdit *>(c) ||
-                                       qobject_cast<QAbstractSpinBox *>(c)))
+          if (!c->isVisibleTo(&w) ||
+              !(qobject_cast<QLabel *>(c) || qobject_cast<QAbstractButton *>(c) ||
+                qobject_cast<QComboBox *>(c) || qobject_cast<QLineEdit *>(c) ||
+                qobject_cast<QAbstractSpinBox *>(c)))
             continue;
-          QString what = c->metaObject()->className() + QString(" ") +
-                               (qobject_cast<QLabel *>(c)            ? qobject_cast<QLabel *>(c)->text()
-                                : qobject_cast<QAbstractButton *>(c) ? qobject_cast<QAbstractButton *>(c)->text()
-                                                                     : c->objectName());
+          QString what =
+              c->metaObject()->className() + QString(" ") +
+              (qobject_cast<QLabel *>(c)            ? qobject_cast<QLabel *>(c)->text()
+               : qobject_cast<QAbstractButton *>(c) ? qobject_cast<QAbstractButton *>(c)->text()
+                                                    : c->objectName());
           const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
           what += QString(" in %1 at %2,%3 %4x%5")
                       .arg(c->parentWidget()->metaObject()->className())
-                      .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height());
           QVERIFY2(w.rect().contains(r), qPrintable(what + " lies outside the window"));
           QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(what + " is cut"));
           QVERIFY2(c->height() >= c->minimumSizeHint().height(), qPrintable(what + " is cut"));
@@ -377,7 +381,6 @@ private slots:
     QCOMPARE(seen, (QStringList{".nxs", ".datVORX", ".datSOLK", ".2D"}));
   }
 
-
   // ------------------------------------------------------------ reading the windows
 
   void coloursScaleLabelsAndZBoxesShowWholeDistinctNumbers() {
@@ -393,8 +396,8 @@ private slots:
     QCOMPARE(zmin->cursorPosition(), 0);
     QVERIFY(zmin->fontMetrics().horizontalAdvance(zmin->text()) < zmin->width() - 4);
 
-    auto check = [](const ColourScale &scale, const QRect &bar, int rightEdge, const QFontMetrics &fm,
-                    const QString &first, const QString &last) {
+    auto check = [](const ColourScale &scale, const QRect &bar, int rightEdge,
+                    const QFontMetrics &fm, const QString &first, const QString &last) {
       const auto labels = LegendLabels(scale, bar.height(), fm);
       QVERIFY(labels.size() >= 2);
       QCOMPARE(labels.front().text, first);
@@ -455,7 +458,8 @@ private slots:
 
   void surfaceMeshIsBoundedWhileCursorsReadEveryPoint() {
     // A 1500 x 1200 image with a single-pixel spike.
-    image("BIG", 1500, 1200, [](int i, int j) { return i == 777 && j == 333 ? 1e6 : 1.0 + (i + j) % 7; });
+    image("BIG", 1500, 1200,
+          [](int i, int j) { return i == 777 && j == 333 ? 1e6 : 1.0 + (i + j) % 7; });
     TGraph2D3DForm w;
     w.chooser()->setEditText("BIG");
     w.LoadSpectrum("BIG");
@@ -548,7 +552,9 @@ private slots:
           }
       return n > 0 ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
     };
-    auto red = [](QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); };
+    auto red = [](QRgb c) {
+      return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c);
+    };
     auto green = [](QRgb c) {
       return qGreen(c) > 90 && qGreen(c) > 2 * qRed(c) && qGreen(c) > 2 * qBlue(c);
     };
@@ -582,8 +588,13 @@ private slots:
         QVERIFY2(at.x() >= 0 && blob.x() >= 0, what);
         QVERIFY2(QLineF(at, blob).length() < 25,
                  qPrintable(QString("%1 at %2/%3: blob at (%4, %5), its coordinates at (%6, %7)")
-                                .arg(what).arg(turn).arg(tilt).arg(blob.x()).arg(blob.y())
-                                .arg(at.x()).arg(at.y())));
+                                .arg(what)
+                                .arg(turn)
+                                .arg(tilt)
+                                .arg(blob.x())
+                                .arg(blob.y())
+                                .arg(at.x())
+                                .arg(at.y())));
       }
   }
 

@@ -290,8 +290,8 @@ void ContourView::layoutMap() {
   // title at the left.
   const int right = legend_ ? width() - legendBar().left() + fm.height() + 8 : 12;
   int labels = 0;
-  for (const QString &t : Labels(RoundTicks(window_.top(), window_.bottom(),
-                                            std::max(2, (height() - 72) / 40))))
+  for (const QString &t :
+       Labels(RoundTicks(window_.top(), window_.bottom(), std::max(2, (height() - 72) / 40))))
     labels = std::max(labels, fm.horizontalAdvance(t));
   const int left = std::max(62, labels + fm.height() + 14);
   const QRectF area(QPointF(left, 28), QPointF(width() - right, height() - 44));
@@ -767,8 +767,9 @@ VolumeTexture BuildVolumeTexture(const VolumeArray &a, const ColourScale &scale,
           tex.texels.data() + (static_cast<qsizetype>(slice) * tex.height + row) * tex.line;
       for (int ii = 0; ii < size[0]; ++ii) {
         const int i = place(0, ii);
-        const float v = a.at(tex.from[0] + i * tex.stride[0] + 1, tex.from[1] + j * tex.stride[1] + 1,
-                             tex.from[2] + k * tex.stride[2] + 1);
+        const float v =
+            a.at(tex.from[0] + i * tex.stride[0] + 1, tex.from[1] + j * tex.stride[1] + 1,
+                 tex.from[2] + k * tex.stride[2] + 1);
         const double t = scale.position(v);
         // Index 0 is kept for points the scale cannot show.
         line[ii] = static_cast<uchar>(std::isnan(t) ? 0 : 1 + std::lround(t * 254));
@@ -871,9 +872,7 @@ void VolumeChart::scheduleRebuild() {
     return;
   rebuildPending_ = true;
   QMetaObject::invokeMethod(
-      this,
-      [this] { flush(); },
-      Qt::QueuedConnection);
+      this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void VolumeChart::apply() {

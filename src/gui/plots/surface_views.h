@@ -51,8 +51,7 @@ struct LegendLabel {
   QString text;
   double at; // 0 at the bottom of the bar, 1 at the top
 };
-std::vector<LegendLabel> LegendLabels(const ColourScale &scale, int height,
-                                      const QFontMetrics &fm);
+std::vector<LegendLabel> LegendLabels(const ColourScale &scale, int height, const QFontMetrics &fm);
 // Width the labels of a legend need to the right of its bar.
 int LegendLabelWidth(const ColourScale &scale, int height, const QFontMetrics &fm);
 

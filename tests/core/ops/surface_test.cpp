@@ -163,7 +163,6 @@ TEST(GetByNumber, FirstNameInAlphabeticalOrder) {
   EXPECT_FALSE(FirstNameWithNumber({"a1.2D"}, 77));
 }
 
-
 // A 5 x 4 matrix with x = 0..4, y = 10..13 and value 10*i + j, into 2 x 2 points.
 SurfaceMatrix Grid5x4() {
   SurfaceMatrix m;
