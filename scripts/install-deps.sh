@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick locales ccache
   slurm-wlm munge
   qtkeychain-qt6-dev python3-aiosmtpd
+  poppler-utils
 )
 
 # The number-format tests need one locale whose decimal mark is a comma.
