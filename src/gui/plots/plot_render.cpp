@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <tuple>
@@ -73,19 +74,23 @@ bool WriteChunk(QFile &f, const char type[4], const unsigned char *data, std::si
          f.write(tail) == tail.size();
 }
 
-// An 8-bit RGB PNG of a 32-bit image. Qt's writer tries every row filter
-// and deflates at its default level, which takes longer than painting a
-// large map; colour-map pixels are palette entries without arithmetic
-// relations between neighbours, so rows are stored unfiltered (filtering
-// makes noisy maps larger) and deflated at kPngLevel.
-bool WritePng(const QImage &img, const QString &file) {
+// Fills `row` (width pixels, 0xAARRGGBB) with row y of a picture.
+using RowSource = std::function<void(int y, QRgb *row)>;
+
+// An 8-bit RGB PNG of a width x height picture given row by row. Qt's
+// writer tries every row filter and deflates at its default level, which
+// takes longer than painting a large map; colour-map pixels are palette
+// entries without arithmetic relations between neighbours, so rows are
+// stored unfiltered (filtering makes noisy maps larger) and deflated at
+// kPngLevel.
+bool WritePng(int width, int height, const RowSource &source, const QString &file) {
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return false;
   static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
   QByteArray header;
-  PutU32(header, static_cast<std::uint32_t>(img.width()));
-  PutU32(header, static_cast<std::uint32_t>(img.height()));
+  PutU32(header, static_cast<std::uint32_t>(width));
+  PutU32(header, static_cast<std::uint32_t>(height));
   header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, row filters, no interlace
   if (f.write(signature, 8) != 8 ||
       !WriteChunk(f, "IHDR", reinterpret_cast<const unsigned char *>(header.constData()),
@@ -94,20 +99,21 @@ bool WritePng(const QImage &img, const QString &file) {
   z_stream z{};
   if (deflateInit(&z, kPngLevel) != Z_OK)
     return false;
-  const auto w = static_cast<std::size_t>(img.width());
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<QRgb> pixels(w);
   std::vector<unsigned char> row(1 + 3 * w), out(std::size_t{1} << 17);
   bool ok = true;
-  for (int y = 0; y < img.height() && ok; ++y) {
-    const auto *px = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+  for (int y = 0; y < height && ok; ++y) {
+    source(y, pixels.data());
     row[0] = 0; // filter type None
     for (std::size_t x = 0; x < w; ++x) {
-      row[1 + 3 * x] = static_cast<unsigned char>(qRed(px[x]));
-      row[2 + 3 * x] = static_cast<unsigned char>(qGreen(px[x]));
-      row[3 + 3 * x] = static_cast<unsigned char>(qBlue(px[x]));
+      row[1 + 3 * x] = static_cast<unsigned char>(qRed(pixels[x]));
+      row[2 + 3 * x] = static_cast<unsigned char>(qGreen(pixels[x]));
+      row[3 + 3 * x] = static_cast<unsigned char>(qBlue(pixels[x]));
     }
     z.next_in = row.data();
     z.avail_in = static_cast<uInt>(row.size());
-    const int flush = y + 1 == img.height() ? Z_FINISH : Z_NO_FLUSH;
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
@@ -140,22 +146,39 @@ void PaintAroundMap(QPainter &p, const QRect &target, const MapPicture &m, const
   DrawColourScale(p, strip, target, m.palette, m.zmin, m.zmax, m.logZ);
 }
 
-// The 8-bit level map at one pixel per cell into a 32-bit image through its
-// colour table: what drawImage does, without its conversion of the whole map
-// to premultiplied colours first.
-void CopyLevels(const QImage &levels, QImage &into, QPoint at) {
+// The PNG of a picture whose 8-bit level map sits at its own size in the
+// top left corner. Only the part right of the map is painted; the map's rows
+// go to the file straight through its colour table. A large map so needs no
+// 32-bit copy, whose fresh memory costs more than the rest of the painting.
+bool WriteLevelMapPng(const MapPicture &m, int w, int h, const QString &file) {
+  const QImage &levels = m.map;
+  const int mapW = levels.width(), mapH = levels.height();
+  QImage side(std::max(1, w - mapW), h, QImage::Format_RGB32);
+  if (side.isNull())
+    return false;
+  {
+    QPainter p(&side);
+    p.translate(-mapW, 0);
+    const int column = ColourScaleWidth(side, m.zmin, m.zmax, m.logZ);
+    PaintAroundMap(p, QRect(0, 0, w, h), m, QRect(0, 0, mapW, mapH), column);
+  }
   const QList<QRgb> table = levels.colorTable();
   std::array<QRgb, 256> colour{};
   for (std::size_t k = 0; k < colour.size(); ++k)
-    colour[k] = k < static_cast<std::size_t>(table.size())
-                    ? (table[static_cast<qsizetype>(k)] | 0xFF000000u)
-                    : 0xFF000000u;
-  for (int y = 0; y < levels.height(); ++y) {
-    const uchar *src = levels.constScanLine(y);
-    auto *dst = reinterpret_cast<QRgb *>(into.scanLine(at.y() + y)) + at.x();
-    for (int x = 0; x < levels.width(); ++x)
-      dst[x] = colour[src[x]];
-  }
+    colour[k] = k < static_cast<std::size_t>(table.size()) ? table[static_cast<qsizetype>(k)]
+                                                           : qRgb(0, 0, 0);
+  const auto source = [&](int y, QRgb *row) {
+    if (y < mapH) {
+      const uchar *cells = levels.constScanLine(y);
+      for (int x = 0; x < mapW; ++x)
+        row[x] = colour[cells[x]];
+    } else {
+      std::fill(row, row + mapW, qRgb(255, 255, 255));
+    }
+    const auto *right = reinterpret_cast<const QRgb *>(side.constScanLine(y));
+    std::copy(right, right + (w - mapW), row + mapW);
+  };
+  return WritePng(w, h, source, file);
 }
 
 } // namespace
@@ -238,24 +261,21 @@ bool SaveMapPicture(const MapPicture &m, const QString &file, int w, int h) {
     h = size.height();
   }
   if (ext == "png") {
+    if (ownSize && m.map.format() == QImage::Format_Indexed8 && m.map.width() < w &&
+        m.map.height() <= h)
+      return WriteLevelMapPng(m, w, h, file);
     QImage img(w, h, QImage::Format_RGB32);
     if (img.isNull())
       return false;
-    // A level map at its own size is copied in through its colour table.
-    const bool copyLevels = ownSize && m.map.format() == QImage::Format_Indexed8 &&
-                            m.map.width() <= w && m.map.height() <= h;
     {
       QPainter p(&img);
-      if (copyLevels) {
-        const int column = ColourScaleWidth(img, m.zmin, m.zmax, m.logZ);
-        PaintAroundMap(p, img.rect(), m, QRect(QPoint(0, 0), m.map.size()), column);
-      } else {
-        PaintMapPicture(p, img.rect(), m, ownSize);
-      }
+      PaintMapPicture(p, img.rect(), m, ownSize);
     }
-    if (copyLevels)
-      CopyLevels(m.map, img, QPoint(0, 0));
-    return WritePng(img, file);
+    const auto source = [&](int y, QRgb *row) {
+      const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+      std::copy(line, line + w, row);
+    };
+    return WritePng(w, h, source, file);
   }
   if (ext == "pdf") {
     QPdfWriter pdf(file);
