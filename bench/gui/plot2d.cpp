@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/native_files.h"
+#include "ops/colour_map.h"
 #include "plots/graph2d_form.h"
 
 using namespace dravone;
@@ -81,8 +82,8 @@ void BM_PaletteChange(benchmark::State &state) {
 BENCHMARK(BM_PaletteChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Writes the picture case for the side-by-side script: image.2D (a grid
-// file for dravone-plot) and image.f64 (the values, nx x ny doubles row-major,
-// y fastest, for the peer).
+// file for dravone-plot), image.f64 (the values, nx x ny doubles row-major,
+// y fastest) and palette.u8 (the 256 RGB triples of "Red") for the peer.
 bool DumpPeerCase(const std::string &folder) {
   spectlist ws;
   fill(ws);
@@ -93,7 +94,14 @@ bool DumpPeerCase(const std::string &folder) {
   for (const specpoint &p : s.points())
     v.push_back(p.val);
   std::FILE *f = std::fopen((folder + "/image.f64").c_str(), "wb");
-  const bool ok = f && std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
+  bool ok = f && std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
+  ok = (f ? std::fclose(f) == 0 : false) && ok;
+  std::vector<unsigned char> rgb;
+  for (std::uint32_t c : BuildPalette(PaletteKind::Red, false))
+    rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                           static_cast<unsigned char>(c)});
+  f = std::fopen((folder + "/palette.u8").c_str(), "wb");
+  ok = ok && f && std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
   return (f ? std::fclose(f) == 0 : false) && ok;
 }
 
