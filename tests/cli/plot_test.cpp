@@ -317,7 +317,8 @@ TEST_F(Plot, OptionsThatDoNotApplyAreIgnoredWithAWarning) {
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
     for (const std::string &w : c.warned)
       EXPECT_NE(r.err.find("dravone-plot: warning: " + w + "; ignored"), std::string::npos)
-          << c.args << "\n" << r.err;
+          << c.args << "\n"
+          << r.err;
     std::size_t warnings = 0;
     for (std::size_t at = r.err.find("warning:"); at != std::string::npos;
          at = r.err.find("warning:", at + 1))

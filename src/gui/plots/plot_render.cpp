@@ -28,8 +28,8 @@ namespace dravone::gui {
 namespace {
 
 constexpr int kStripWidth = 18;
-constexpr int kLabelGap = 3;   // between the strip and its labels
-constexpr int kMapGap = 6;     // between the map and the strip
+constexpr int kLabelGap = 3;    // between the strip and its labels
+constexpr int kMapGap = 6;      // between the map and the strip
 constexpr int kMinHeight = 160; // of a picture at the map's own resolution
 constexpr double kLabelPoints = 7.5;
 
@@ -69,8 +69,8 @@ bool WriteChunk(QFile &f, const char type[4], const unsigned char *data, std::si
   QByteArray tail;
   PutU32(tail, static_cast<std::uint32_t>(crc));
   return f.write(head) == head.size() &&
-         (size == 0 || f.write(reinterpret_cast<const char *>(data),
-                               static_cast<qint64>(size)) == static_cast<qint64>(size)) &&
+         (size == 0 || f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) ==
+                           static_cast<qint64>(size)) &&
          f.write(tail) == tail.size();
 }
 
@@ -348,9 +348,10 @@ void renderImage(const spectre &s, const std::string &output, const PictureOptio
   QImage levels(s.nx(), s.ny(), QImage::Format_Indexed8);
   if (levels.isNull())
     throw std::runtime_error("the image " + s.nom + " is too large to be drawn");
-  PaintLevels(s, m.zmin, m.zmax, m.logZ,
-              std::span<std::uint8_t>(levels.bits(), static_cast<std::size_t>(levels.sizeInBytes())),
-              static_cast<std::size_t>(levels.bytesPerLine()));
+  PaintLevels(
+      s, m.zmin, m.zmax, m.logZ,
+      std::span<std::uint8_t>(levels.bits(), static_cast<std::size_t>(levels.sizeInBytes())),
+      static_cast<std::size_t>(levels.bytesPerLine()));
   levels.setColorTable(QList<QRgb>(m.palette.begin(), m.palette.end()));
   m.map = std::move(levels);
   if (!SaveMapPicture(m, QString::fromStdString(output), options.width, options.height))
