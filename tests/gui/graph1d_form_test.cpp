@@ -6,11 +6,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
-#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
@@ -63,7 +63,8 @@ QRect TextArea(const QLineEdit *e) {
   QStyleOptionFrame opt;
   opt.initFrom(e);
   opt.rect = e->rect();
-  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
   const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
   return r.marginsRemoved(e->textMargins()).adjusted(2, 0, -2, 0); // the edit's inner margin
 }
@@ -148,8 +149,8 @@ private slots:
     w.StepCursor(1, +1);
     QCOMPARE(w.cursorXBox(1)->text(), QString("3190"));
     QCOMPARE(w.cursorYBox(1)->text(), QString("3190"));
-    for (QLineEdit *e : {w.integralBox(), w.cursorXBox(1), w.cursorYBox(1), w.cursorXBox(2),
-                         w.cursorYBox(2)}) {
+    for (QLineEdit *e :
+         {w.integralBox(), w.cursorXBox(1), w.cursorYBox(1), w.cursorXBox(2), w.cursorYBox(2)}) {
       QVERIFY2(ShowsWhole(e) && ShowsFromStart(e), qPrintable(e->objectName()));
     }
     ws_.find("A")->moniteur = 123456789012;
@@ -176,7 +177,8 @@ private slots:
           c->parentWidget()->inherits("QAbstractSpinBox"))
         continue;
       const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
-      QVERIFY2(inside.contains(r), qPrintable(c->objectName() + " " + c->metaObject()->className()));
+      QVERIFY2(inside.contains(r),
+               qPrintable(c->objectName() + " " + c->metaObject()->className()));
       // Buttons, captions and lists are not squeezed below what they need.
       if (c->inherits("QAbstractButton") || c->inherits("QLabel") || c->inherits("QComboBox")) {
         QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(c->objectName()));

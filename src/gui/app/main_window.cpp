@@ -155,7 +155,8 @@ QAction *Tprincipalform::addMenuAction(QMenu *menu, const QString &path, const Q
 void Tprincipalform::buildMenus() {
   QMenu *file = menuBar()->addMenu("File");
   addMenuAction(file, "File", "Open...", [this] {
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString::fromStdString(WorkDir()));
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Open", QString::fromStdString(WorkDir()));
     if (!path.isEmpty())
       openFile(path);
   });
@@ -227,8 +228,7 @@ bool Tprincipalform::openFile(const QString &path) {
     const QString caption = dimension == 1 ? "Graph1D" : "Graph2D";
     QMdiSubWindow *sub = singleWindow(caption);
     QWidget *w = sub ? sub->widget() : nullptr;
-    if (it == made.end() || !w ||
-        w->metaObject()->indexOfMethod("showInFirstSlot(QString)") < 0)
+    if (it == made.end() || !w || w->metaObject()->indexOfMethod("showInFirstSlot(QString)") < 0)
       continue;
     QMetaObject::invokeMethod(w, "showInFirstSlot",
                               Q_ARG(QString, QString::fromStdString(it->name)));

@@ -65,8 +65,7 @@ protected:
       open_(files);
       return true;
     }
-    default:
-      return QObject::eventFilter(watched, e);
+    default: return QObject::eventFilter(watched, e);
     }
   }
 

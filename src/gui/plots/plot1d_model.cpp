@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <numeric>
 
+#include "interp/formula.h"
 #include "io/ascii_files.h"
 #include "io/text.h"
-#include "interp/formula.h"
 
 namespace dravone::gui {
 
