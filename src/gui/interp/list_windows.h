@@ -22,6 +22,9 @@ public:
   QTableWidget *grid() const { return StringGrid1; }
   void RefreshVariables();
 
+protected:
+  void resizeEvent(QResizeEvent *e) override;
+
 private:
   const ExpressionParser &parser_;
   QTableWidget *StringGrid1 = nullptr;
