@@ -46,7 +46,8 @@ private slots:
         QCOMPARE(Cell(g, r, 1), shown[Cell(g, r, 0)]);
   }
 
-  // At the window's start size, long values read whole in their cells.
+  // Long values read whole in their cells, inside the window: it widens
+  // rather than need a sideways scroll.
   void longValuesShowWhole() {
     ExpressionParser parser;
     TVariablesListeForm list(parser);
@@ -62,6 +63,8 @@ private slots:
       QVERIFY2(g->fontMetrics().horizontalAdvance(value) <= g->columnWidth(1) - margin,
                qPrintable(value));
     }
+    QVERIFY(g->columnViewportPosition(1) + g->columnWidth(1) <= g->viewport()->width());
+    QVERIFY(list.width() > 192);
   }
 
   void scriptWindowRefreshesTheListAfterEveryLine() {

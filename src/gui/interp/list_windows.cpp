@@ -45,9 +45,9 @@ void SetCell(QTableWidget *grid, int row, int column, const QString &text, bool 
 
 // The value column is at least as wide as its longest value, so every number
 // reads whole from its first digit; the name column gives up the room its
-// names do not need (down to its header), and only values wider than the
-// rest of the window make the grid scroll sideways.
-void FitValueColumn(QTableWidget *grid, int nameColumnMax) {
+// names do not need (down to its header). Returns the pixels the value column
+// lacks inside the grid's viewport.
+int FitValueColumn(QTableWidget *grid, int nameColumnMax) {
   grid->resizeColumnToContents(0);
   grid->setColumnWidth(0, std::min(grid->columnWidth(0), nameColumnMax));
   int content = 0;
@@ -59,6 +59,7 @@ void FitValueColumn(QTableWidget *grid, int nameColumnMax) {
   const int room = grid->viewport()->width() - grid->columnWidth(0);
   grid->horizontalHeader()->setStretchLastSection(content <= room);
   grid->setColumnWidth(1, std::max(content, room));
+  return std::max(0, content - room);
 }
 
 constexpr int kNameColumnWidth = 97;
@@ -91,7 +92,14 @@ void TVariablesListeForm::RefreshVariables() {
     SetCell(StringGrid1, r, 1, value, false);
     StringGrid1->item(r, 1)->setToolTip(value);
   }
-  FitValueColumn(StringGrid1, kNameColumnWidth);
+  // The window widens rather than hide the end of a value behind a scroll bar.
+  if (const int lacking = FitValueColumn(StringGrid1, kNameColumnWidth); lacking > 0 && isVisible())
+    resize(width() + lacking, height());
+}
+
+void TVariablesListeForm::showEvent(QShowEvent *e) {
+  QWidget::showEvent(e);
+  RefreshVariables();
 }
 
 void TVariablesListeForm::resizeEvent(QResizeEvent *e) {

@@ -23,6 +23,7 @@ public:
   void RefreshVariables();
 
 protected:
+  void showEvent(QShowEvent *e) override;
   void resizeEvent(QResizeEvent *e) override;
 
 private:
