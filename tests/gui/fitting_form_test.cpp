@@ -152,9 +152,13 @@ class FittingFormTest : public QObject {
     for (QAction *a : menu->actions())
       if (!menu->rect().contains(menu->actionGeometry(a)))
         faults << view + ": the menu \"" + a->text() + "\" is out of sight";
-    if (const QString dir = qEnvironmentVariable("FITTING_FORM_SHOTS"); !dir.isEmpty())
+    // For a look by eye: each view saved as a picture, and held a second on
+    // screen for a capture of the whole display.
+    if (const QString dir = qEnvironmentVariable("FITTING_FORM_SHOTS"); !dir.isEmpty()) {
       form->grab().save(
           QDir(dir).filePath(QString(view).replace(QRegularExpression("\\W+"), "_") + ".png"));
+      QTest::qWait(1000);
+    }
     return faults;
   }
 
