@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -155,7 +157,7 @@ class FittingFormTest : public QObject {
     // For a look by eye: each view saved as a picture, and held a second on
     // screen for a capture of the whole display.
     if (const QString dir = qEnvironmentVariable("FITTING_FORM_SHOTS"); !dir.isEmpty()) {
-      form->grab().save(
+      form->parentWidget()->grab().save(
           QDir(dir).filePath(QString(view).replace(QRegularExpression("\\W+"), "_") + ".png"));
       QTest::qWait(1000);
     }
@@ -483,13 +485,25 @@ private slots:
   // every page within a tab) whole, with no scrolling, and a long critical
   // angle does not push the parameter table aside.
   void everyControlShowsWholeAtTheStartSize() {
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    // The main window adopts the window in a frame of the size it gives itself.
+    const QSize start = form->size();
+    QCOMPARE(start, QSize(900, 480));
+    QMdiArea area;
+    area.resize(1200, 800);
+    QMdiSubWindow *frame = area.addSubWindow(form.get());
+    struct GiveBack {
+      QWidget *w;
+      ~GiveBack() { w->setParent(nullptr); }
+    } giveBack{form.get()};
+    frame->resize(start);
+    frame->show();
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
     auto *tabs = child<QTabWidget>("tabs");
     QStringList faults;
-    // A layout that needs more room than the start size makes the window grow.
-    if (form->size() != QSize(900, 480))
-      faults << QString("the window grew to %1x%2").arg(form->width()).arg(form->height());
+    // A layout that needs more room than the frame leaves makes it grow.
+    if (frame->size() != start)
+      faults << QString("the window grew to %1x%2").arg(frame->width()).arg(frame->height());
     tabs->setCurrentIndex(1);
     QApplication::processEvents();
     auto *fitted = child<QPlainTextEdit>("OutputSANSMemo");
