@@ -34,6 +34,12 @@ struct Options {
   std::exit(1);
 }
 
+// A command line the program cannot take: why, then the usage, and status 2.
+[[noreturn]] void refuse(const std::string &why) {
+  std::cerr << "dravone-convert: " << why << "\n" << kUsage;
+  std::exit(2);
+}
+
 void listFormats() {
   for (const FileFormat &f : FileFormats()) {
     std::string modes = std::string(f.read ? "r" : "-") + (f.write ? "w" : "-");
@@ -58,16 +64,16 @@ Options parse(int argc, char **argv) {
       std::exit(0);
     } else if (a == "--from" || a == "--to") {
       if (n + 1 >= argc)
-        fail(std::string(a) + " needs a format name");
+        refuse(std::string(a) + " needs a format name");
       (a == "--from" ? o.from : o.to) = argv[++n];
     } else if (a.size() > 1 && a[0] == '-' && a.substr(0, 2) == "--") {
-      fail("unknown option " + std::string(a) + "\n" + kUsage);
+      refuse("unknown option " + std::string(a));
     } else {
       files.emplace_back(a);
     }
   }
   if (files.size() != 2)
-    fail(std::string("expected an input and an output file\n") + kUsage);
+    refuse("expected an input and an output file");
   o.input = files[0];
   o.output = files[1];
   return o;

@@ -60,6 +60,12 @@ struct Options {
   std::exit(1);
 }
 
+// A command line the program cannot take: why, then the usage, and status 2.
+[[noreturn]] void refuse(const std::string &why) {
+  std::cerr << "dravone-model: " << why << "\n" << kUsage;
+  std::exit(2);
+}
+
 Options parse(int argc, char **argv) {
   Options o;
   std::vector<std::string> args;
@@ -67,7 +73,7 @@ Options parse(int argc, char **argv) {
     const std::string_view a = argv[n];
     auto value = [&]() -> std::string {
       if (n + 1 >= argc)
-        fail(std::string(a) + " needs a value");
+        refuse(std::string(a) + " needs a value");
       return argv[++n];
     };
     if (a == "--help" || a == "-h") {
@@ -75,6 +81,8 @@ Options parse(int argc, char **argv) {
       std::exit(0);
     } else if (a == "--method") {
       o.method = value();
+      if (!MethodByName(o.method))
+        refuse("unknown method \"" + o.method + "\" (simplex, bfgs, lm, dfp)");
     } else if (a == "--from") {
       o.from = value();
     } else if (a == "--out") {
@@ -89,20 +97,19 @@ Options parse(int argc, char **argv) {
         o.iterations = 0;
       }
       if (o.iterations < 1)
-        fail("--iterations needs a positive whole number, not \"" + v + "\"");
+        refuse("--iterations needs a positive whole number, not \"" + v + "\"");
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a.substr(0, 2) == "--") {
-      fail("unknown option " + std::string(a) + "\n" + kUsage);
+      refuse("unknown option " + std::string(a));
     } else {
       args.emplace_back(a);
     }
   }
   if (args.empty() || args[0] != "fit")
-    fail(std::string(args.empty() ? "no command" : "unknown command \"" + args[0] + "\"") + "\n" +
-         kUsage);
+    refuse(args.empty() ? "no command" : "unknown command \"" + args[0] + "\"");
   if (args.size() != 3)
-    fail(std::string("fit expects a model file and a data file\n") + kUsage);
+    refuse("fit expects a model file and a data file");
   o.model = args[1];
   o.data = args[2];
   return o;
@@ -133,9 +140,12 @@ LoadedSpectrum pickData(const std::vector<LoadedSpectrum> &loaded, const FitMode
 
 void printResult(const FitResult &r) {
   std::printf("method: %s\n", r.methodLabel.c_str());
+  // A stop request normally is the reason itself ("stopped"); the mark is
+  // only added when the reason text tells something else.
+  const bool markStop = r.stopped && r.reason != StopReason::Stopped;
   std::printf("stop reason: %s%s\n",
               r.reasonText.empty() ? "(no minimum found)" : r.reasonText.c_str(),
-              r.stopped ? " (stopped)" : "");
+              markStop ? " (stopped)" : "");
   std::printf("cost: %.9g over %d points, %d iterations, %ld evaluations\n", r.cost, r.points,
               r.iterations, r.evaluations);
   const FitUncertainty &u = r.uncertainty;
@@ -186,7 +196,7 @@ int simulate(const std::vector<std::string> &args) {
     const std::string &a = args[n];
     auto value = [&]() -> std::string {
       if (n + 1 >= args.size())
-        fail(a + " needs a value");
+        refuse(a + " needs a value");
       return args[++n];
     };
     if (a == "--list") {
@@ -202,20 +212,21 @@ int simulate(const std::vector<std::string> &args) {
         threads = 0;
       }
       if (threads < 1)
-        fail("--threads needs a positive whole number, not \"" + v + "\"");
+        refuse("--threads needs a positive whole number, not \"" + v + "\"");
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a.size() > 2 && a.substr(0, 2) == "--") {
-      fail("unknown option " + a + "\n" + kUsage);
+      refuse("unknown option " + a);
     } else {
       positional.push_back(a);
     }
   }
   if (positional.size() < 3)
-    fail(std::string("simulate expects a model file, a kind and at least one output\n") + kUsage);
+    refuse("simulate expects a model file, a kind and at least one output");
   const SimulationKindInfo *kind = FindSimulationKind(positional[1]);
   if (!kind)
-    fail("unknown simulation \"" + positional[1] + "\"; dravone-model simulate --list shows them");
+    refuse("unknown simulation \"" + positional[1] +
+           "\"; dravone-model simulate --list shows them");
   std::vector<std::pair<std::filesystem::path, const FileFormat *>> outs;
   for (std::size_t n = 2; n < positional.size(); ++n) {
     const std::string &out = positional[n];
@@ -290,12 +301,8 @@ int main(int argc, char **argv) {
   const Options o = parse(argc, argv);
   try {
     FitModelFile model = ReadFitModel(o.model);
-    if (!o.method.empty()) {
-      const auto method = MethodByName(o.method);
-      if (!method)
-        fail("unknown method \"" + o.method + "\" (simplex, bfgs, lm, dfp)");
-      model.settings.method = *method;
-    }
+    if (!o.method.empty())
+      model.settings.method = *MethodByName(o.method); // checked with the command line
     if (o.iterations > 0)
       model.settings.iterMax = o.iterations;
     if (!std::filesystem::is_regular_file(o.data))

@@ -33,6 +33,12 @@ constexpr const char *kUsage =
   std::exit(1);
 }
 
+// A command line the program cannot take: why, then the usage, and status 2.
+[[noreturn]] void refuse(const std::string &why) {
+  std::cerr << "dravone-plot: " << why << "\n" << kUsage;
+  std::exit(2);
+}
+
 bool parseSize(std::string_view text, int &w, int &h) {
   const std::size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos)
@@ -78,7 +84,7 @@ int main(int argc, char **argv) {
     } else if (a == "--from" || a == "--size" || a == "--palette" || a == "--zmin" ||
                a == "--zmax") {
       if (n + 1 >= argc)
-        fail(std::string(a) + " needs a value");
+        refuse(std::string(a) + " needs a value");
       const std::string_view v = argv[++n];
       if (a == "--from")
         options.from = v;
@@ -87,11 +93,11 @@ int main(int argc, char **argv) {
       else if (a == "--size") {
         if (!parseSize(v, options.width, options.height) || options.width < 16 ||
             options.height < 16)
-          fail("--size wants WxH of at least 16x16, e.g. 1200x800");
+          refuse("--size wants WxH of at least 16x16, e.g. 1200x800");
       } else {
         double z = 0;
         if (!parseNumber(v, z))
-          fail(std::string(a) + " wants a number");
+          refuse(std::string(a) + " wants a number");
         (a == "--zmin" ? options.zmin : options.zmax) = z;
       }
     } else if (a == "--zlog") {
@@ -101,13 +107,13 @@ int main(int argc, char **argv) {
     } else if (a == "--log-y") {
       options.logY = true;
     } else if (a.substr(0, 2) == "--") {
-      fail("unknown option " + std::string(a) + "\n" + kUsage);
+      refuse("unknown option " + std::string(a));
     } else {
       files.emplace_back(a);
     }
   }
   if (files.size() != 2)
-    fail(std::string("expected an input and an output file\n") + kUsage);
+    refuse("expected an input and an output file");
 
   // No display is needed: draw off screen unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

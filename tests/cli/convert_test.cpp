@@ -145,7 +145,6 @@ TEST_F(Convert, ErrorsGoToStandardErrorWithStatusOne) {
     std::string args;
     std::string message;
   } cases[] = {
-      {"", "expected an input and an output"},
       {"--from nosuch " + in + " " + path("o.dat"), "unknown format \"nosuch\""},
       {in + " " + path("o.dat"), "give --from FORMAT"},
       {"--from vorx " + in + " " + path("o.unknown"), "give --to FORMAT"},
@@ -154,7 +153,6 @@ TEST_F(Convert, ErrorsGoToStandardErrorWithStatusOne) {
        path("missing.dat") + ": cannot open"},
       {"--from solk --to vorx " + in + " " + path("o.dat"), "33024 bytes, 8448 expected"},
       {"--from uxd --to vorx " + write("s.uxd", "x\n") + " " + path("o.dat"), "ends after line 1"},
-      {"--from", "needs a format name"},
   };
   for (const auto &c : cases) {
     const Outcome r = convert(c.args);

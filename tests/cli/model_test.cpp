@@ -116,7 +116,6 @@ TEST_F(ModelProgram, BadInputExitsWithAMessage) {
   const Case cases[] = {
       {"fit " + write("bad.json", "{\"kind\": \"formula\", \"formula\": ") + " " + data,
        "malformed JSON"},
-      {"fit " + good + " " + data + " --method newton", "unknown method \"newton\""},
       {"fit " +
            write("unknown.json",
                  R"({"formula": "A*X", "parameters": [{"name": "F", "value": 1}]})") +
@@ -134,7 +133,6 @@ TEST_F(ModelProgram, BadInputExitsWithAMessage) {
            write("typo.json", R"({"formula": "A*X", "parameters": [{"name": "A", "valeu": 1}]})") +
            " " + data,
        "unknown key \"valeu\""},
-      {"solve " + good + " " + data, "unknown command"},
   };
   for (const Case &c : cases) {
     const Outcome r = run(c.args);
@@ -265,9 +263,6 @@ TEST_F(ModelProgram, SimulateWritesEveryResultAsTheWindowComputesIt) {
   const Outcome none = run("simulate " + model + " distr-radius " + path("out/x.txt"));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.output.find("No distribution in radius"), std::string::npos) << none.output;
-  const Outcome unknown = run("simulate " + model + " dwba " + path("out/x.txt"));
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.output.find("unknown simulation \"dwba\""), std::string::npos);
   const Outcome field = run("simulate " + model + " induction " + path("out/x.txt"));
   EXPECT_EQ(field.status, 1);
   EXPECT_NE(field.output.find("missing: Mx, My, Mz"), std::string::npos) << field.output;

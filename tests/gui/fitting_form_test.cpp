@@ -1,10 +1,17 @@
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +70,99 @@ class FittingFormTest : public QObject {
     return memo->fontMetrics().horizontalAdvance(t) <= memo->viewport()->width() - 2 * margin;
   }
   void chooseMethod(int id) { child<QButtonGroup>("RadioGroup1")->button(id)->setChecked(true); }
+
+  // Why the caption of `w` is not shown whole; empty when it is (or `w` has none).
+  static QString cutCaption(const QWidget *w) {
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto *label = qobject_cast<const QLabel *>(w)) {
+      if (label->text().isEmpty())
+        return {};
+      const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                        -label->margin(), -label->margin());
+      const QSize need = label->wordWrap()
+                             ? QSize(0, label->heightForWidth(label->contentsRect().width()))
+                             : fm.size(0, label->text());
+      if (need.width() > room.width() || need.height() > room.height())
+        return QString("label \"%1\" needs %2x%3, has %4x%5")
+            .arg(label->text())
+            .arg(need.width())
+            .arg(need.height())
+            .arg(room.width())
+            .arg(room.height());
+      return {};
+    }
+    if (auto *button = qobject_cast<const QPushButton *>(w)) {
+      // The text is drawn in the contents rectangle, inside the frame.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      const int room =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+      const int need = fm.size(Qt::TextShowMnemonic, button->text()).width();
+      if (need > room)
+        return QString("button \"%1\" needs %2 px, has %3").arg(button->text()).arg(need).arg(room);
+      return {};
+    }
+    // Radio buttons, check boxes and group boxes ask for their caption's room.
+    const auto *button = qobject_cast<const QAbstractButton *>(w);
+    const auto *group = qobject_cast<const QGroupBox *>(w);
+    if ((button || group) &&
+        (w->width() < w->minimumSizeHint().width() || w->height() < w->minimumSizeHint().height()))
+      return QString("\"%1\" needs %2x%3, has %4x%5")
+          .arg(button ? button->text() : group->title())
+          .arg(w->minimumSizeHint().width())
+          .arg(w->minimumSizeHint().height())
+          .arg(w->width())
+          .arg(w->height());
+    return {};
+  }
+
+  // What the window shows badly now: a control outside the window or cut by
+  // the widget holding it, a caption cut short, tabs or menus that need
+  // scrolling.
+  QStringList badlyShown(const QString &view) {
+    QApplication::processEvents();
+    QStringList faults;
+    auto rectIn = [this](const QWidget *w) {
+      return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+    };
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+      const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                           qobject_cast<QGroupBox *>(w) || qobject_cast<QLineEdit *>(w) ||
+                           qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                           qobject_cast<QAbstractScrollArea *>(w) ||
+                           qobject_cast<QProgressBar *>(w);
+      if (!control || !w->isVisibleTo(form.get()) || qobject_cast<QTabBar *>(w->parentWidget()))
+        continue;
+      const QString name =
+          w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+      const QRect r = rectIn(w);
+      if (!form->rect().contains(r))
+        faults << view + ": " + name + " lies outside the window";
+      for (QWidget *p = w->parentWidget(); p && p != form.get(); p = p->parentWidget())
+        if (!rectIn(p).contains(r)) {
+          faults << view + ": " + name + " is cut by its " + p->metaObject()->className();
+          break;
+        }
+      if (const QString cut = cutCaption(w); !cut.isEmpty())
+        faults << view + ": " + cut;
+    }
+    for (QTabBar *bar : form->findChildren<QTabBar *>())
+      if (bar->isVisibleTo(form.get()) && bar->tabRect(bar->count() - 1).right() >= bar->width())
+        faults << view + ": the tabs of " + bar->parentWidget()->objectName() + " need scrolling";
+    auto *menu = form->findChild<QMenuBar *>();
+    for (QAction *a : menu->actions())
+      if (!menu->rect().contains(menu->actionGeometry(a)))
+        faults << view + ": the menu \"" + a->text() + "\" is out of sight";
+    // For a look by eye: each view saved as a picture, and held a second on
+    // screen for a capture of the whole display.
+    if (const QString dir = qEnvironmentVariable("FITTING_FORM_SHOTS"); !dir.isEmpty()) {
+      form->parentWidget()->grab().save(
+          QDir(dir).filePath(QString(view).replace(QRegularExpression("\\W+"), "_") + ".png"));
+      QTest::qWait(1000);
+    }
+    return faults;
+  }
 
   // A Gaussian of height 100, centre 50 and FWHM 10 on n points over x = 0..99 in "GAUSS".
   static void makeGaussian(int n = 100) {
@@ -378,6 +479,53 @@ private slots:
     QVERIFY(showsWhole(fitted, values[2]));
     QVERIFY(showsWhole(fitted, "-1.235e-105"));
     QVERIFY(showsWhole(fittedWidths, fwhm[2]));
+  }
+
+  // At its start size the window shows every control of every tab (and of
+  // every page within a tab) whole, with no scrolling, and a long critical
+  // angle does not push the parameter table aside.
+  void everyControlShowsWholeAtTheStartSize() {
+    // The main window adopts the window in a frame of the size it gives itself.
+    const QSize start = form->size();
+    QCOMPARE(start, QSize(900, 480));
+    QMdiArea area;
+    area.resize(1200, 800);
+    QMdiSubWindow *frame = area.addSubWindow(form.get());
+    struct GiveBack {
+      QWidget *w;
+      ~GiveBack() { w->setParent(nullptr); }
+    } giveBack{form.get()};
+    frame->resize(start);
+    frame->show();
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    auto *tabs = child<QTabWidget>("tabs");
+    QStringList faults;
+    // A layout that needs more room than the frame leaves makes it grow.
+    if (frame->size() != start)
+      faults << QString("the window grew to %1x%2").arg(frame->width()).arg(frame->height());
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    auto *fitted = child<QPlainTextEdit>("OutputSANSMemo");
+    const QRect table = fitted->geometry();
+    child<QLabel>("Thetaclabel")->setText("-1.23456789012345e-100");
+    QApplication::processEvents();
+    if (fitted->geometry() != table)
+      faults << "a long critical angle moves the parameter table";
+
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      const QString view = tabs->tabText(i);
+      const auto inner = tabs->widget(i)->findChildren<QTabWidget *>();
+      if (inner.isEmpty())
+        faults << badlyShown(view);
+      for (QTabWidget *pages : inner)
+        for (int j = 0; j < pages->count(); ++j) {
+          pages->setCurrentIndex(j);
+          faults << badlyShown(view + " - " + pages->tabText(j));
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
   }
 
   void reopenedValuesShowTheirShortestForm_data() {

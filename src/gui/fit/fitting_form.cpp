@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -107,18 +106,16 @@ QLineEdit *Edit(const char *name, const QString &text) {
 }
 
 QButtonGroup *RadioGroup(QWidget *owner, const char *name, const QString &caption,
-                         const QStringList &items, int checked, QGroupBox **box,
-                         bool horizontal = false) {
+                         const QStringList &items, int checked, QGroupBox **box, int columns = 1) {
   auto *group = new QButtonGroup(owner);
   group->setObjectName(name);
   *box = new QGroupBox(caption);
   (*box)->setObjectName(QString(name) + "Box");
-  QBoxLayout *layout = horizontal ? static_cast<QBoxLayout *>(new QHBoxLayout(*box))
-                                  : static_cast<QBoxLayout *>(new QVBoxLayout(*box));
+  auto *layout = new QGridLayout(*box);
   for (int i = 0; i < items.size(); ++i) {
     auto *b = new QRadioButton(items[i]);
     group->addButton(b, i);
-    layout->addWidget(b);
+    layout->addWidget(b, i / columns, i % columns);
   }
   group->button(checked)->setChecked(true);
   return group;
@@ -340,8 +337,7 @@ QWidget *TFittingForm::buildFittingTab() {
   MyFunction = Edit("MyFunction", "A*exp(-sqr(X-B)/C)*exp(-sqr(Y-B)/C)");
 
   QGroupBox *dimBox = nullptr;
-  ChoixDim =
-      RadioGroup(this, "ChoixDim", "Spectra dimension", {"1D", "2D", "3D"}, 0, &dimBox, true);
+  ChoixDim = RadioGroup(this, "ChoixDim", "Spectra dimension", {"1D", "2D", "3D"}, 0, &dimBox, 3);
   // The lists are refilled from the workspaces whenever one drops down.
   auto combo = [this](const char *name, const char *text) {
     auto *c = new SpectrumNameBox;
@@ -373,8 +369,9 @@ QWidget *TFittingForm::buildFittingTab() {
   StopReasonBox->setWordWrap(true);
 
   QGroupBox *methodBox = nullptr;
+  // Two columns of methods keep the left column within the start height.
   RadioGroup1 = RadioGroup(this, "RadioGroup1", "Optimization Method",
-                           {"simplex", "BFSG", "Levenberg", "DFP"}, 3, &methodBox);
+                           {"simplex", "BFSG", "Levenberg", "DFP"}, 3, &methodBox, 2);
 
   CheckListBox1 = CheckList("CheckListBox1", {"A", "B", "C"});
   Memo1 = Memo("Memo1", {"50", "60", "8000"});
@@ -539,9 +536,40 @@ QWidget *TFittingForm::buildSansTab() {
     e->setMaximumWidth(80);
     return e;
   };
-  auto *grid = new QFormLayout;
-  grid->addRow("Object type", ObjectType);
-  grid->addRow(dimBox);
+  // The settings beside the table are grouped on pages of their own, so that
+  // the window's start size shows the whole table, its commands and every
+  // setting without scrolling.
+  auto page = [](QTabWidget *pages, const QString &title) {
+    auto *w = new QWidget;
+    auto *form = new QFormLayout(w);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setVerticalSpacing(3);
+    pages->addTab(w, title);
+    return form;
+  };
+  auto *pages = new QTabWidget;
+  pages->setObjectName("SansPages");
+
+  QFormLayout *fit = page(pages, "Fit");
+  fit->addRow("Object type", ObjectType);
+  fit->addRow(dimBox);
+  MyDataBox = numberBox("MyDataBox", "MyData");
+  fit->addRow("Data", MyDataBox);
+  FitDataAsBox = new QComboBox;
+  FitDataAsBox->setObjectName("FitDataAsBox");
+  FitDataAsBox->addItems({"Form factor EA", "Form factor DB", "Structure fact.", "SANS", "GISANS"});
+  FitDataAsBox->setCurrentIndex(1);
+  fit->addRow("Fit data as", FitDataAsBox);
+  EcartBoxSANS = Edit("EcartBoxSANS", "0");
+  EcartBoxSANS->setReadOnly(true);
+  EcartBoxSANS->setMinimumWidth(LineEditWidthFor(EcartBoxSANS, CostText(-8.8888e-188)));
+  fit->addRow("χ²", EcartBoxSANS);
+  StopReasonSANSbox = new QLabel("stop reason");
+  StopReasonSANSbox->setObjectName("StopReasonSANSbox");
+  StopReasonSANSbox->setWordWrap(true);
+  fit->addRow(StopReasonSANSbox);
+
+  QFormLayout *grid = page(pages, "Grid");
   grid->addRow("Nb pts Qr", numberBox("NbPtsQrBox", "100"));
   grid->addRow("Step Qr", numberBox("IncQrBox", "0.005"));
   grid->addRow("Nb pts Qz", numberBox("NbPtsQzBox", "100"));
@@ -549,45 +577,38 @@ QWidget *TFittingForm::buildSansTab() {
   grid->addRow("I(Q)", numberBox("SANSdataBox", "SANS"));
   grid->addRow("F(Q)", numberBox("FQbox", "Fq"));
   grid->addRow("S(Q)", numberBox("StructureFactorBox", "SqPY"));
-  MyDataBox = numberBox("MyDataBox", "MyData");
-  grid->addRow("Data", MyDataBox);
-  FitDataAsBox = new QComboBox;
-  FitDataAsBox->setObjectName("FitDataAsBox");
-  FitDataAsBox->addItems({"Form factor EA", "Form factor DB", "Structure fact.", "SANS", "GISANS"});
-  FitDataAsBox->setCurrentIndex(1);
-  grid->addRow("Fit data as", FitDataAsBox);
-  EcartBoxSANS = Edit("EcartBoxSANS", "0");
-  EcartBoxSANS->setReadOnly(true);
-  EcartBoxSANS->setMinimumWidth(LineEditWidthFor(EcartBoxSANS, CostText(-8.8888e-188)));
-  grid->addRow("χ²", EcartBoxSANS);
-  StopReasonSANSbox = new QLabel("stop reason");
-  StopReasonSANSbox->setObjectName("StopReasonSANSbox");
-  StopReasonSANSbox->setWordWrap(true);
-  grid->addRow(StopReasonSANSbox);
 
-  auto *sim = new QFormLayout;
+  QFormLayout *sim = page(pages, "Simulation");
   sim->addRow("Nbr facets", numberBox("NbFacettesBox", "360"));
   sim->addRow("Tubes density [µm-2]", numberBox("TubesDensityBox", "100"));
   sim->addRow("Matrix", numberBox("n0Box", "100"));
   sim->addRow("Wire", numberBox("n1Box", "0"));
+  // The critical angle comes with up to 15 digits and an exponent: the label
+  // keeps the width of the longest such text, so a result never pushes the
+  // parameter table aside.
   auto *thetac = new QLabel("0");
   thetac->setObjectName("Thetaclabel");
+  thetac->setFixedWidth(thetac->fontMetrics().horizontalAdvance("-8.88888888888888e-188") + 4);
   sim->addRow("θc", thetac);
   sim->addRow("Packing density", numberBox("PackingDensityBox", "0.45"));
   sim->addRow("Sigma (center-center distance)", numberBox("SigmaBox", "50"));
-  sim->addRow(Caption("Nb (x1e4)"));
+
+  QFormLayout *layers = page(pages, "Layers");
+  layers->addRow(Caption("Nb (x1e4)"));
   nSbox = numberBox("nSbox", "5.75");
   nLbox = numberBox("nLbox", "9.4");
   nObox = numberBox("nObox", "100");
-  sim->addRow("Substrate", nSbox);
-  sim->addRow("Layer", nLbox);
-  sim->addRow("Objects", nObox);
-  sim->addRow("θ (°)", numberBox("ThetaInBox", "0.77"));
-  sim->addRow("Layer thickness", numberBox("EditReal7", "0"));
-  sim->addRow("Roughness", numberBox("EditReal5", "0"));
-  sim->addRow("dQx", numberBox("dQxBox", "0.02"));
-  sim->addRow("dQy", numberBox("dQyBox", "0.04"));
-  sim->addRow(Caption("Ni 9.4 ; Si 2.07 ; SiO2 3.96 ; Al2O3 5.75"));
+  layers->addRow("Substrate", nSbox);
+  layers->addRow("Layer", nLbox);
+  layers->addRow("Objects", nObox);
+  layers->addRow("θ (°)", numberBox("ThetaInBox", "0.77"));
+  layers->addRow("Layer thickness", numberBox("EditReal7", "0"));
+  layers->addRow("Roughness", numberBox("EditReal5", "0"));
+  layers->addRow("dQx", numberBox("dQxBox", "0.02"));
+  layers->addRow("dQy", numberBox("dQyBox", "0.04"));
+  auto *reference = Caption("Ni 9.4 ; Si 2.07 ; SiO2 3.96 ; Al2O3 5.75");
+  reference->setWordWrap(true);
+  layers->addRow(reference);
 
   Button3 = Button("Button3", "Start FIT");
   StopSANSbutton = Button("StopSANSbutton", "STOP");
@@ -604,19 +625,9 @@ QWidget *TFittingForm::buildSansTab() {
   auto *centre = new QVBoxLayout;
   centre->addLayout(table, 1);
   centre->addLayout(buttons);
-  auto *inner = new QWidget;
-  auto *columns = new QHBoxLayout(inner);
-  columns->addLayout(grid);
-  columns->addLayout(centre, 1);
-  columns->addLayout(sim);
-
-  // The tab holds more than the window's start size shows: it scrolls.
-  auto *scroll = new QScrollArea;
-  scroll->setWidget(inner);
-  scroll->setWidgetResizable(true);
-  auto *layout = new QVBoxLayout(tab);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scroll);
+  auto *layout = new QHBoxLayout(tab);
+  layout->addLayout(centre, 1);
+  layout->addWidget(pages);
   return tab;
 }
 
