@@ -279,6 +279,8 @@ struct ImageData {
   AxisData x, y;
   double monitor = 0;
   std::vector<double> err; // uncertainties of val (NXcanSAS "Idev"), or empty
+  std::vector<double> dq;  // Q resolutions (NXcanSAS "Qdev"), or empty
+  std::string valueUnits;  // the signal's "units"
 };
 
 // Reads axis `name` for a signal dimension of `points` values; bin
@@ -394,6 +396,29 @@ std::vector<double> ReadIdev(NxFile &f, const NxDataInfo &signal) {
   return err;
 }
 
+// The Q resolutions of an NXcanSAS signal: the dataset the first Q axis names
+// in its "resolutions" attribute (the first name of a list), else "Qdev";
+// taken only when it has the signal's shape (slit resolutions of another
+// shape have no place in a companion spectrum).
+std::vector<double> ReadQdev(NxFile &f, const NxDataInfo &signal, const std::string &qAxis) {
+  std::string name = "Qdev";
+  if (!qAxis.empty() && NxFindData(f, qAxis) == 1) {
+    f.OpenData(qAxis);
+    const auto named = TextAttr(f, "resolutions");
+    f.CloseData();
+    if (named && !SplitAxisNames(*named).front().empty())
+      name = SplitAxisNames(*named).front();
+  }
+  if (NxFindData(f, name) != 1)
+    return {};
+  f.OpenData(name);
+  const NxDataInfo info = NxGetInfo(f);
+  f.CloseData();
+  if (info.dims != signal.dims || info.type == kNxChar)
+    return {};
+  return NxReadAsDouble(f, name, nullptr, signal.count());
+}
+
 // The spectrum a signal becomes is the largest thing a reader makes: its
 // declared size is refused before any dataset is read when it does not fit the
 // memory budget (a 4 KB file may declare a chunked dataset of gigabytes).
@@ -460,15 +485,23 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
                      NxFindData(f, "Qy") == 1 && NxFindData(f, "Q") != 1;
   if (qGrid)
     ReadQGrid(f, info, image);
+  std::string firstAxis = qGrid ? "Qx" : "";
   for (int axis = 1; axis <= info.rank && !qGrid; ++axis) {
     const auto name = axisName(axis);
     if (!name)
       throw std::runtime_error("No axis " + std::to_string(axis) + " for the signal " +
                                Quoted(signal->name) + " in " + Quoted(f.path()));
     (axis == 1 ? image.x : image.y) = ReadAxis(f, *name, axis, axis == 1 ? image.nx : image.ny);
+    if (axis == 1)
+      firstAxis = *name;
   }
   image.val = NxReadAsDouble(f, signal->name, nullptr, info.count());
   image.err = ReadIdev(f, info);
+  image.dq = ReadQdev(f, info, firstAxis);
+  f.OpenData(signal->name);
+  if (const auto units = TextAttr(f, "units"))
+    image.valueUnits = TextFromFile(*units);
+  f.CloseData();
   return image;
 }
 
@@ -589,6 +622,8 @@ std::string Pack(const ImageData &m) {
   p.Put(m.y.values);
   p.Put(m.y.units);
   p.Put(m.err);
+  p.Put(m.dq);
+  p.Put(m.valueUnits);
   return std::move(p.buf);
 }
 
@@ -604,11 +639,13 @@ ImageData Unpack(std::string_view bytes) {
   u.Get(m.y.values);
   u.Get(m.y.units);
   u.Get(m.err);
+  u.Get(m.dq);
+  u.Get(m.valueUnits);
   const auto points = static_cast<std::size_t>(m.nx) * static_cast<std::size_t>(m.ny);
   if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
       m.x.values.size() != static_cast<std::size_t>(m.nx) ||
       (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)) ||
-      (!m.err.empty() && m.err.size() != points))
+      (!m.err.empty() && m.err.size() != points) || (!m.dq.empty() && m.dq.size() != points))
     throw std::runtime_error("Inconsistent result of the NeXus reader");
   return m;
 }
@@ -725,6 +762,18 @@ ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string
   return ReadIsolated(path, read);
 }
 
+// Values of the file's order (element (i, j) at j * nx + i) in point order.
+void InPointOrder(const spectre &s, const ImageData &image, const std::vector<double> &in,
+                  std::vector<double> &out) {
+  out.clear();
+  if (in.empty())
+    return;
+  out.resize(in.size());
+  for (int i = 0; i < image.nx; ++i)
+    for (int j = 0; j < image.ny; ++j)
+      out[s.index(i, j)] = in[static_cast<std::size_t>(j) * image.nx + i];
+}
+
 void Fill(spectre &s, const ImageData &image, std::vector<double> *errors = nullptr) {
   s.resize(image.nx, image.ny, 1);
   for (int i = 0; i < image.nx; ++i)
@@ -738,15 +787,8 @@ void Fill(spectre &s, const ImageData &image, std::vector<double> *errors = null
   s.typX = image.x.units;
   if (image.ny > 1)
     s.typY = image.y.units;
-  if (errors) {
-    errors->clear();
-    if (!image.err.empty()) {
-      errors->resize(image.err.size());
-      for (int i = 0; i < image.nx; ++i)
-        for (int j = 0; j < image.ny; ++j)
-          (*errors)[s.index(i, j)] = image.err[static_cast<std::size_t>(j) * image.nx + i];
-    }
-  }
+  if (errors)
+    InPointOrder(s, image, image.err, *errors);
 }
 
 } // namespace
@@ -762,6 +804,15 @@ void LoadNexus(spectre &s, const std::string &path) try {
 
 void LoadNexusWithErrors(spectre &s, const std::string &path, std::vector<double> &errors) try {
   Fill(s, ReadImage(path, ReadNexusImage), &errors);
+} catch (...) {
+  RethrowNamingFile(path);
+}
+
+void LoadNexusWithCompanions(spectre &s, const std::string &path, NexusCompanions &out) try {
+  const ImageData image = ReadImage(path, ReadNexusImage);
+  Fill(s, image, &out.errors);
+  InPointOrder(s, image, image.dq, out.resolutions);
+  out.valueUnits = image.valueUnits;
 } catch (...) {
   RethrowNamingFile(path);
 }
