@@ -352,8 +352,9 @@ TEST_F(Convert, NxCanSasCurveKeepsErrorsAndResolutionsInOneFile) {
   EXPECT_NE(bytes.find("dravone-convert --to nxcansas"), std::string::npos);
   dravone::Workspace1D().clear();
 
-  const std::string plain = write("plain.txt", "0.1 5 0.5\n0.2 4 0.4\n0.3 3 0.3\n");
-  const Outcome refused = convert("--to nxcansas " + plain + " " + path("plain.h5"));
+  c.typX = "q"; // as the small-angle sum tags its result: no unit
+  dravone::SaveSpectreFile(c, path("sum.1D"));
+  const Outcome refused = convert("--to nxcansas " + path("sum.1D") + " " + path("plain.h5"));
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("QUnits"), std::string::npos) << refused.output;
   EXPECT_FALSE(fs::exists(path("plain.h5")));

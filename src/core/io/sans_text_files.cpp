@@ -304,7 +304,8 @@ spectre companionGrid(const spectre &main, int nx, int ny) {
 }
 
 // A 1D curve from rows Q, I [, dI]; the errors, when the rows have them, in the companion.
-// NIST and ANSTO reductions give Q, Qx and Qy in inverse angstrom.
+// NIST and ANSTO reductions, and the Q, I [, dI] and Qx-Qy columns of the
+// programs that write these layouts, give Q, Qx and Qy in inverse angstrom.
 constexpr const char *kNistQUnit = "1/A";
 
 std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::string &name,
@@ -314,7 +315,7 @@ std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::str
   spectre s = std::move(header);
   s.nom = name;
   if (s.typX.empty())
-    s.typX = "Q";
+    s.typX = kNistQUnit;
   const bool haveErrors = rows.width >= 3;
   std::optional<spectre> err;
   if (haveErrors)
@@ -808,8 +809,8 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   spectre s;
   s.nom = name;
   s.com = std::string(start > 0 ? TrimmedLine(lines[0]) : "");
-  s.typX = "Qx";
-  s.typY = "Qy";
+  s.typX = kNistQUnit; // Qx
+  s.typY = kNistQUnit; // Qy
   const bool haveErrors = c.width >= 4;
   std::optional<spectre> err;
   if (haveErrors)
