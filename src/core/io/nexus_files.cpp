@@ -281,6 +281,8 @@ struct ImageData {
   std::vector<double> err; // uncertainties of val (NXcanSAS "Idev"), or empty
   std::vector<double> dq;  // Q resolutions (NXcanSAS "Qdev"), or empty
   std::string valueUnits;  // the signal's "units"
+  double wavelengthNm = std::numeric_limits<double>::quiet_NaN(); // NaN: not in the file
+  double distanceMm = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Reads axis `name` for a signal dimension of `points` values; bin
@@ -505,11 +507,57 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
   return image;
 }
 
+// The first value of dataset `name` of the open group in the unit whose
+// factors `units` list (from the dataset's "units"); NaN when the dataset is
+// absent, empty or in a unit not listed.
+double ReadScalarIn(NxFile &f, const char *name,
+                    std::initializer_list<std::pair<std::string_view, double>> units) {
+  if (NxFindData(f, name) != 1)
+    return std::numeric_limits<double>::quiet_NaN();
+  f.OpenData(name);
+  const auto unit = TextAttr(f, "units");
+  f.CloseData();
+  const std::vector<double> v = NxReadAsDouble(f, name, nullptr, 16);
+  for (const auto &[text, factor] : units)
+    if (!v.empty() && unit && TextFromFile(*unit) == text)
+      return v[0] * factor;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The wavelength (in nm) and the sample-detector distance (in mm) an
+// NXcanSAS entry gives in its instrument's source and detector, when it does.
+void ReadInstrumentValues(NxFile &f, ImageData &image) {
+  const auto instrument = NxFindGroup(f, "NXinstrument");
+  if (!instrument)
+    return;
+  f.OpenGroup(*instrument, "NXinstrument");
+  if (const auto source = NxFindGroup(f, "NXsource")) {
+    f.OpenGroup(*source, "NXsource");
+    image.wavelengthNm = ReadScalarIn(f, "incident_wavelength",
+                                      {{"nm", 1.0}, {"A", 0.1}, {"Å", 0.1}, {"angstrom", 0.1}});
+    f.CloseGroup();
+  }
+  if (const auto detector = NxFindGroup(f, "NXdetector")) {
+    f.OpenGroup(*detector, "NXdetector");
+    image.distanceMm = ReadScalarIn(f, "SDD", {{"mm", 1.0}, {"cm", 10.0}, {"m", 1000.0}});
+    f.CloseGroup();
+  }
+  f.CloseGroup();
+}
+
 ImageData ReadNexusImage(const std::string &path) {
   NxFile f(path, NxFile::Access::Read);
   const std::string entry = OpenFirst(f, "NXentry", "the file");
   const std::string data = OpenFirst(f, "NXdata", "the entry " + Quoted(entry));
-  return ReadSignalAndAxes(f, data);
+  ImageData image = ReadSignalAndAxes(f, data);
+  f.CloseData();
+  f.CloseGroup();
+  try {
+    ReadInstrumentValues(f, image); // values beside the data: a file without them is whole
+  } catch (const std::runtime_error &) {
+    image.wavelengthNm = image.distanceMm = std::numeric_limits<double>::quiet_NaN();
+  }
+  return image;
 }
 
 ImageData ReadQrtImage(const std::string &path) {
@@ -624,6 +672,8 @@ std::string Pack(const ImageData &m) {
   p.Put(m.err);
   p.Put(m.dq);
   p.Put(m.valueUnits);
+  p.Put(m.wavelengthNm);
+  p.Put(m.distanceMm);
   return std::move(p.buf);
 }
 
@@ -641,6 +691,8 @@ ImageData Unpack(std::string_view bytes) {
   u.Get(m.err);
   u.Get(m.dq);
   u.Get(m.valueUnits);
+  u.Get(m.wavelengthNm);
+  u.Get(m.distanceMm);
   const auto points = static_cast<std::size_t>(m.nx) * static_cast<std::size_t>(m.ny);
   if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
       m.x.values.size() != static_cast<std::size_t>(m.nx) ||
@@ -813,6 +865,8 @@ void LoadNexusWithCompanions(spectre &s, const std::string &path, NexusCompanion
   Fill(s, image, &out.errors);
   InPointOrder(s, image, image.dq, out.resolutions);
   out.valueUnits = image.valueUnits;
+  out.wavelengthNm = image.wavelengthNm;
+  out.distanceMm = image.distanceMm;
 } catch (...) {
   RethrowNamingFile(path);
 }

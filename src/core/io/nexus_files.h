@@ -8,6 +8,7 @@
 // Readers run the NeXus library in a child process (POSIX fork), so that a
 // damaged file cannot crash the program.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct NexusCompanions {
   std::vector<double> errors;      // "Idev"
   std::vector<double> resolutions; // "Qdev", or the dataset the Q axis names in "resolutions"
   std::string valueUnits;          // the signal's "units"
+  // The instrument's incident wavelength in nm and sample-detector distance
+  // (SDD) in mm; NaN when the file gives none in a known unit.
+  double wavelengthNm = std::numeric_limits<double>::quiet_NaN();
+  double distanceMm = std::numeric_limits<double>::quiet_NaN();
 };
 void LoadNexusWithCompanions(spectre &s, const std::string &path, NexusCompanions &out);
 

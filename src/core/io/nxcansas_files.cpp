@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -337,6 +338,10 @@ std::vector<LoadedSpectrum> LoadNxCanSas(const std::string &path, const std::str
   LoadNexusWithCompanions(s, path, extra);
   s.nom = name;
   s.typZ = extra.valueUnits;
+  if (!std::isnan(extra.wavelengthNm))
+    s.StoreParam(kWavelengthParameter, extra.wavelengthNm);
+  if (!std::isnan(extra.distanceMm))
+    s.StoreParam(kDistanceParameter, extra.distanceMm);
   const int dimension = s.ny() > 1 ? 2 : 1;
   std::vector<spectre> companions;
   if (!extra.errors.empty())

@@ -61,7 +61,9 @@ void SaveNxCanSasFromWorkspace(int dimension, const std::string &name, const std
 
 // Reads the first NXentry's first NXdata (any NXcanSAS file, or NeXus data
 // the generic reader takes) into `name`, with name_err from Idev and name_dq
-// from the Q resolutions; typZ becomes the units of I. Publishes into the
+// from the Q resolutions; typZ becomes the units of I, and the instrument's
+// wavelength and distance the parameters "lambda" and "dist Ech/detect".
+// Publishes into the
 // workspace of the data's dimension.
 std::vector<LoadedSpectrum> LoadNxCanSas(const std::string &path, const std::string &name);
 

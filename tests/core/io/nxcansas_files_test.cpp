@@ -102,6 +102,12 @@ TEST_F(NxCanSasFiles, CurveWithErrorsAndResolutionsReadsBackExactly) {
   EXPECT_EQ(r.typX, "1/nm");
   EXPECT_EQ(r.typZ, "1/cm");
   EXPECT_EQ(Workspace1D().find("r_dq")->typX, "1/nm");
+  // The instrument's wavelength and distance come back as the parameters they were.
+  ASSERT_EQ(r.params.size(), 2u);
+  EXPECT_EQ(r.params[0].name(), "lambda");
+  EXPECT_EQ(r.params[0].pval, 0.6);
+  EXPECT_EQ(r.params[1].name(), "dist Ech/detect");
+  EXPECT_EQ(r.params[1].pval, 5000);
 
   if (PythonWithH5py().empty())
     GTEST_SKIP() << "h5py is not installed: structure not checked";
