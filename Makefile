@@ -36,6 +36,7 @@ bench: build
 	@bench/peers/install-deps.sh
 	/usr/bin/python3 bench/peers/fit_least_squares.py $(BUILD)/bin/bench_fit
 	/usr/bin/python3 bench/peers/peers.py $(BUILD)/bin
+	/usr/bin/python3 bench/peers/plot_picture.py $(BUILD)/bin
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVONE_FUZZ=ON \

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "io/sans_text_files.h"
+#include "model/spectlist.h"
 #include "ops/small_angle.h"
+#include "ops/small_angle_flat.h"
 
 namespace {
 
@@ -125,6 +128,85 @@ bool DumpPeerCase(const std::string &folder) {
   return std::fclose(f) == 0;
 }
 
+// The flat-detector sum of the same image and the peer case's mask, errors
+// included (Poisson), the beam at (1000.5, 1030.5); given to pyFAI by
+// bench/peers/peers.py with the solid-angle correction off and on.
+constexpr double kFlatX0 = 1000.5, kFlatY0 = 1030.5, kFlatBins = 500;
+const FlatDetector kFlat{kFlatX0, kFlatY0, 0.6, 0.0075, 0.0075, 5000};
+
+SansReduction FlatSum(bool solidAngle) {
+  return SansSumFlat(Image(), nullptr, "I(q)", SansMask{&PeerMask(), "beamstop", 2}, kFlat,
+                     kFlatBins, FlatCorrections{solidAngle, nullptr, 1, 1, 1}, 0);
+}
+
+// Arguments: threads (1 or 2), solid angle (0 or 1). Warm: the pixel-to-bin
+// map is kept from the first call.
+void BM_SansSumFlat(benchmark::State &state) {
+  PeerMask();
+  SetFlatSumThreads(static_cast<int>(state.range(0)));
+  FlatSum(state.range(1) != 0);
+  for (auto _ : state) {
+    SansReduction r = FlatSum(state.range(1) != 0);
+    benchmark::DoNotOptimize(r.errors.points().data());
+  }
+  SetPixelRate(state);
+}
+
+// The first call for a geometry: the pixel-to-bin map is built.
+void BM_SansSumFlatCold(benchmark::State &state) {
+  PeerMask();
+  SetFlatSumThreads(2);
+  for (auto _ : state) {
+    ClearFlatSumCache();
+    SansReduction r = FlatSum(false);
+    benchmark::DoNotOptimize(r.errors.points().data());
+  }
+  SetPixelRate(state);
+}
+
+bool WriteCurve(const std::string &path, const SansReduction &r) {
+  std::FILE *f = std::fopen(path.c_str(), "w");
+  if (!f)
+    return false;
+  for (int b = 0; b < r.result.nx(); ++b)
+    std::fprintf(f, "%.17g %.17g %.17g %.17g\n", r.result.at(b).x, r.result.at(b).val,
+                 r.errors.at(b).val, r.resolution->at(b).val);
+  return std::fclose(f) == 0;
+}
+
+// The flat cases: flat_off.txt and flat_on.txt (q, I, err, dq of every bin)
+// for the image and mask of DumpPeerCase, and, when the NIST raw file is
+// given, nist_off.txt, nist_on.txt and nist_geometry.txt (X0 Y0 lambda delta
+// D, from its header) with 100 bins and no mask.
+bool DumpFlatCases(const std::string &folder, const std::string &nist) {
+  if (!WriteCurve(folder + "/flat_off.txt", FlatSum(false)) ||
+      !WriteCurve(folder + "/flat_on.txt", FlatSum(true)))
+    return false;
+  if (nist.empty())
+    return true;
+  LoadNistSans(nist, "nist");
+  const spectre &raw = *Workspace2D().find("nist");
+  const auto param = [&](const char *name) { return raw.FindParam(name)->pval; };
+  const FlatDetector g{param("X0"),    param("Y0"),    param("lambda"),
+                       param("delta"), param("delta"), param("dist Ech/detect")};
+  for (bool on : {false, true})
+    if (!WriteCurve(folder + (on ? "/nist_on.txt" : "/nist_off.txt"),
+                    SansSumFlat(raw, nullptr, "nist", {}, g, 100, {on, nullptr, 1, 1, 1}, 0)))
+      return false;
+  std::FILE *f = std::fopen((folder + "/nist_geometry.txt").c_str(), "w");
+  if (!f)
+    return false;
+  std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g\n", g.X0, g.Y0, g.lambda, g.deltaX, g.D);
+  return std::fclose(f) == 0;
+}
+
+BENCHMARK(BM_SansSumFlat)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SansSumFlatCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SansSumPeerCase)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SansSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -132,12 +214,14 @@ BENCHMARK(BM_CircularSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-// --peers-dump=FOLDER writes the peer case and ends; any other arguments go
-// to Google Benchmark.
+// --peers-dump=FOLDER [NIST_RAW_FILE] writes the peer cases and ends; any
+// other arguments go to Google Benchmark.
 int main(int argc, char **argv) {
   constexpr const char *kDump = "--peers-dump=";
-  if (argc == 2 && std::strncmp(argv[1], kDump, std::strlen(kDump)) == 0)
-    return DumpPeerCase(argv[1] + std::strlen(kDump)) ? 0 : 1;
+  if (argc >= 2 && std::strncmp(argv[1], kDump, std::strlen(kDump)) == 0) {
+    const std::string folder = argv[1] + std::strlen(kDump);
+    return DumpPeerCase(folder) && DumpFlatCases(folder, argc > 2 ? argv[2] : "") ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

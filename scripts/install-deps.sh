@@ -6,11 +6,12 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-declarative-dev qt6-datavisualization-dev
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-image-formats-plugins qt6-svg-dev
-  libnexus-dev libfftw3-dev libgsl-dev nlohmann-json3-dev libcurl4-openssl-dev
+  zlib1g-dev libnexus-dev libfftw3-dev libgsl-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth imagemagick locales ccache
   slurm-wlm munge
   qtkeychain-qt6-dev python3-aiosmtpd python3-h5py
+  poppler-utils
 )
 
 # The number-format tests need one locale whose decimal mark is a comma.

@@ -6,7 +6,13 @@
 
 #include <QApplication>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "io/native_files.h"
+#include "ops/colour_map.h"
 #include "plots/graph2d_form.h"
 
 using namespace dravone;
@@ -75,9 +81,38 @@ void BM_PaletteChange(benchmark::State &state) {
 }
 BENCHMARK(BM_PaletteChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Writes the picture case for the side-by-side script: image.2D (a grid
+// file for dravone-plot), image.f64 (the values, nx x ny doubles row-major,
+// y fastest) and palette.u8 (the 256 RGB triples of "Red") for the peer.
+bool DumpPeerCase(const std::string &folder) {
+  spectlist ws;
+  fill(ws);
+  const spectre &s = *ws.find("ACUP");
+  SaveSpectreFile(s, folder + "/image.2D");
+  std::vector<double> v;
+  v.reserve(s.points().size());
+  for (const specpoint &p : s.points())
+    v.push_back(p.val);
+  std::FILE *f = std::fopen((folder + "/image.f64").c_str(), "wb");
+  bool ok = f && std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
+  ok = (f ? std::fclose(f) == 0 : false) && ok;
+  std::vector<unsigned char> rgb;
+  for (std::uint32_t c : BuildPalette(PaletteKind::Red, false))
+    rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                           static_cast<unsigned char>(c)});
+  f = std::fopen((folder + "/palette.u8").c_str(), "wb");
+  ok = ok && f && std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  return (f ? std::fclose(f) == 0 : false) && ok;
+}
+
 } // namespace
 
+// --peers-dump=FOLDER writes the picture case and ends; any other arguments
+// go to Google Benchmark.
 int main(int argc, char **argv) {
+  constexpr const char *kDump = "--peers-dump=";
+  if (argc == 2 && std::strncmp(argv[1], kDump, std::strlen(kDump)) == 0)
+    return DumpPeerCase(argv[1] + std::strlen(kDump)) ? 0 : 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

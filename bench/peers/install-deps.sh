@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the side-by-side benchmark scripts need (never the build itself).
 set -euo pipefail
-packages=(python3 python3-numpy python3-scipy python3-pandas python3-pyfai)
+packages=(python3 python3-numpy python3-scipy python3-pandas python3-pyfai python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

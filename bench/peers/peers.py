@@ -497,6 +497,8 @@ def main():
     text_columns()
     text_readers()
     small_angle_sum()
+    import sans_flat  # beside this script; the same arguments
+    sans_flat.main()
 
 
 if __name__ == "__main__":

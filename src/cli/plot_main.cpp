@@ -25,7 +25,8 @@ constexpr const char *kUsage =
     "cell with its colour scale unless --size says otherwise. Images: --palette\n"
     "0..7 or a name (Gray, Rainbow, MultiColor, Red, Green, Blue, Purple, Custom;\n"
     "Red by default), --zlog for a logarithmic Z scale, --zmin and --zmax for\n"
-    "typed limits (automatic otherwise).\n";
+    "typed limits (automatic otherwise). An option that does not apply to what\n"
+    "is drawn (--log-x on an image, --zlog on a curve) is ignored with a warning.\n";
 
 [[noreturn]] void fail(const std::string &message) {
   std::cerr << "dravone-plot: " << message << "\n";
@@ -113,7 +114,8 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   try {
-    dravone::gui::RenderSpectrumFile(files[0], files[1], options);
+    for (const std::string &note : dravone::gui::RenderSpectrumFile(files[0], files[1], options))
+      std::cerr << "dravone-plot: warning: " << note << "\n";
   } catch (const std::exception &e) {
     fail(e.what());
   }

@@ -12,6 +12,10 @@
 
 #include <QImage>
 #include <cmath>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "cli/program_run.h"
 #include "io/native_files.h"
@@ -59,6 +63,22 @@ protected:
   std::string write(const std::string &name, const std::string &content) const {
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
+  }
+  // A grid file of an nx x ny image whose coordinates are the indexes.
+  std::string saveImage(const std::string &name, int nx, int ny,
+                        const std::function<double(int, int)> &value) const {
+    dravone::spectre s;
+    s.nom = name;
+    s.ResetGrid(nx, ny, 1);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        dravone::specpoint &p = s.at(i, j);
+        p.x = i;
+        p.y = j;
+        p.val = value(i, j);
+      }
+    dravone::SaveSpectreFile(s, path(name + ".2D"));
+    return path(name + ".2D");
   }
   fs::path dir_;
 };
@@ -202,6 +222,133 @@ TEST_F(Plot, LargeMapInLogarithmicZ) {
         << i;
   EXPECT_EQ(img.pixel(n - 1, 7), Colour(rainbow, 255));
   EXPECT_EQ(img.pixel(100, 50), Colour(rainbow, 0));
+}
+
+// The rows of label text in a picture: runs of rows holding a pixel that is
+// neither white nor a colour of the palette (map and strip are drawn in
+// palette colours only, the labels in black on white).
+struct LabelInk {
+  std::vector<std::pair<int, int>> bands; // first and last row of each run
+  bool onEdge = false;                    // ink in the picture's outer rows or columns
+};
+
+LabelInk FindLabelInk(const QImage &img, const dravone::Palette &palette) {
+  const std::set<QRgb> colours(palette.begin(), palette.end());
+  LabelInk ink;
+  int start = -1;
+  for (int y = 0; y <= img.height(); ++y) {
+    bool any = false;
+    for (int x = 0; y < img.height() && x < img.width(); ++x) {
+      const QRgb c = img.pixel(x, y) | 0xFF000000u;
+      if (c == qRgb(255, 255, 255) || colours.count(c))
+        continue;
+      any = true;
+      if (x == 0 || x == img.width() - 1 || y == 0 || y == img.height() - 1)
+        ink.onEdge = true;
+    }
+    if (any && start < 0)
+      start = y;
+    if (!any && start >= 0) {
+      ink.bands.emplace_back(start, y - 1);
+      start = -1;
+    }
+  }
+  return ink;
+}
+
+TEST_F(Plot, ScaleLabelsReadApartAndAreNeverClippedOrOverprinted) {
+  using namespace dravone;
+  // Values 10 to 20 along x: the labels once read "2E+001" three times.
+  const std::string ramp = saveImage("ramp", 40, 40, [](int i, int) { return 10 + 10 * i / 39.0; });
+  Outcome r = plot(ramp + " " + path("ramp.svg"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string svg = dravone::testing::ReadAll(path("ramp.svg"));
+  for (const char *label : {">20</text>", ">18</text>", ">15</text>", ">13</text>", ">10</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+
+  const Palette red = BuildPalette(PaletteKind::Red, false);
+  struct Case {
+    std::string args;
+    std::size_t labels; // shown on a strip of that height
+  } cases[] = {
+      {"", 5},
+      {" --size 200x60", 3},
+      // Long labels: a narrow range far from zero and mixed signs.
+      {" --size 200x60 --zmin 3.51904e-42 --zmax 3.51905e-42", 3},
+      {" --size 200x60 --zmin -1 --zmax 2e6", 3},
+      {" --size 16x16", 0},
+      {" --zmin 3.51904e-42 --zmax 3.51905e-42", 5},
+  };
+  for (const Case &c : cases) {
+    r = plot(ramp + " " + path("ramp.png") + c.args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const QImage img(QString::fromStdString(path("ramp.png")));
+    ASSERT_FALSE(img.isNull()) << c.args;
+    const LabelInk ink = FindLabelInk(img, red);
+    EXPECT_FALSE(ink.onEdge) << "a label runs off the picture:" << c.args;
+    EXPECT_EQ(ink.bands.size(), c.labels) << c.args;
+    for (const auto &[first, last] : ink.bands)
+      EXPECT_LE(last - first + 1, 10) << "one line of 7.5 point text, not two overprinted;"
+                                      << c.args << " rows " << first << ".." << last;
+  }
+}
+
+TEST_F(Plot, PdfCarriesTheMapLosslessly) {
+  if (std::system("command -v pdfimages >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+  // Every cell differs from its neighbours, as a noisy detector image does:
+  // JPEG would shift them.
+  const std::string in = saveImage("noisy", 300, 200, [](int i, int j) {
+    return static_cast<double>((i * 7919 + j * 104729 + i * j * 31) % 1009);
+  });
+  for (const char *out : {"noisy.png", "noisy.pdf"}) {
+    const Outcome r = plot(in + " " + path(out) + " --palette Rainbow");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  const Outcome list = dravone::testing::RunMerged("pdfimages -list " + path("noisy.pdf"));
+  ASSERT_EQ(list.status, 0) << list.output;
+  EXPECT_EQ(list.output.find("jpeg"), std::string::npos) << list.output;
+  const Outcome extract =
+      dravone::testing::RunMerged("pdfimages -png " + path("noisy.pdf") + " " + path("map"));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  const QImage fromPdf(QString::fromStdString(path("map-000.png")));
+  const QImage png(QString::fromStdString(path("noisy.png")));
+  ASSERT_EQ(fromPdf.size(), QSize(300, 200));
+  int differing = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      differing += (fromPdf.pixel(x, y) | 0xFF000000u) != (png.pixel(x, y) | 0xFF000000u);
+  EXPECT_EQ(differing, 0) << "pixels of the PDF's map unlike the PNG's";
+}
+
+TEST_F(Plot, OptionsThatDoNotApplyAreIgnoredWithAWarning) {
+  const std::string image = saveImage("img", 8, 8, [](int i, int j) { return i + j; });
+  const std::string curve = write("curve.txt", "a curve\n3\n1 10\n2 40\n3 90\n");
+  struct Case {
+    std::string args;
+    std::vector<std::string> warned;
+  } cases[] = {
+      {image + " " + path("a.png") + " --log-x --log-y --zlog",
+       {"--log-x does not apply to an image", "--log-y does not apply to an image"}},
+      {"--from text1d " + curve + " " + path("b.png") + " --zlog --zmin 1 --palette Gray --log-y",
+       {"--zlog does not apply to a curve", "--zmin does not apply to a curve",
+        "--palette does not apply to a curve"}},
+      {image + " " + path("c.png") + " --palette Gray --zmin 0 --zmax 9", {}},
+  };
+  for (const Case &c : cases) {
+    const auto r = dravone::testing::RunSeparately(
+        "QT_QPA_PLATFORM=offscreen " + program() + " " + c.args, dir_);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    for (const std::string &w : c.warned)
+      EXPECT_NE(r.err.find("dravone-plot: warning: " + w + "; ignored"), std::string::npos)
+          << c.args << "\n"
+          << r.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = r.err.find("warning:"); at != std::string::npos;
+         at = r.err.find("warning:", at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, c.warned.size()) << c.args << "\n" << r.err;
+  }
 }
 
 } // namespace

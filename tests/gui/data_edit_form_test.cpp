@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
@@ -7,9 +8,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/main_window.h"
 #include "edit/data_edit_form.h"
 #include "edit/spectrum_grid_model.h"
 #include "io/native_files.h"
+#include "io/text.h"
 #include "model/log.h"
 #include "model/seeding.h"
 #include "model/spectlist.h"
@@ -98,6 +101,73 @@ private slots:
     QCOMPARE(Cell(m, 1, 0), QString("1.50"));
     QCOMPARE(Cell(m, 1, 1), QString("2.13")); // two decimals
     QCOMPARE(Cell(m, 1, 2), QString("7.00"));
+  }
+
+  // Large, tiny and negative values show whole in the window's own cells (the
+  // text fits the room the column leaves it), and the tooltip holds the
+  // full value.
+  void gridShowsEveryValueWhole() {
+    spectre &curve = *Workspace1D().slot(Workspace1D().NewSpectre("WIDE", 2, 1, 1));
+    curve.at(0) = {.mon = -98765.4321, .x = 12345.67, .y = 0, .z = 0, .val = 1e300};
+    curve.at(1) = {.mon = 1, .x = 0.5, .y = 0, .z = 0, .val = 1e-7};
+    MakeImage("WIDEIMG", 3, 1).at(1, 0).val = 1e300;
+    Workspace2D().find("WIDEIMG")->at(2, 0).val = -123456789.125;
+    struct Case {
+      bool image;
+      const char *name;
+      int row, column;
+      const char *shown, *full;
+    };
+    const Case cases[] = {
+        {false, "WIDE", 0, 0, "12345.67", "12345.67"},
+        {false, "WIDE", 0, 1, "1E300", "1E300"},
+        {false, "WIDE", 0, 2, "-98765.43", "-98765.4321"},
+        {false, "WIDE", 1, 1, "1E-7", "1E-7"},
+        {true, "WIDEIMG", 0, 1, "1E300", "1E300"},
+        {true, "WIDEIMG", 0, 2, "-123456789.13", "-123456789.125"},
+        {true, "WIDEIMG", 0, 0, "0.00", "0"},
+    };
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QFontMetrics metrics = form->grid()->fontMetrics();
+    for (const Case &c : cases) {
+      (c.image ? form->Choix2D : form->Choix1D)->click();
+      form->selectName(c.name);
+      const QAbstractItemModel *m = form->grid()->model();
+      const QModelIndex cell = m->index(c.row, c.column);
+      const QString where = QString("%1 (%2, %3)").arg(c.name).arg(c.row).arg(c.column);
+      QCOMPARE(m->data(cell).toString(), QString(c.shown));
+      QCOMPARE(m->data(cell, Qt::ToolTipRole).toString(), QString(c.full));
+      QVERIFY2(metrics.horizontalAdvance(c.shown) <= form->cellTextRoom(c.column),
+               qPrintable(where + " is cut"));
+    }
+    // The user can widen a column beyond its fitted width.
+    QHeaderView *header = form->grid()->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+    header->resizeSection(1, header->sectionSize(1) + 50);
+    QCOMPARE(form->cellTextRoom(1), form->cellTextRoom(0) + 50);
+  }
+
+  // The cursor cuts the plot windows write at start-up replace the curves the
+  // workspace was seeded with, without telling the editor: the first view of
+  // the editor still shows the real cut.
+  void firstViewShowsTheCurrentCut() {
+    cleanup();
+    dravone::gui::Tprincipalform main;
+    main.createStartupWindows();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const spectre &cut = *Workspace1D().find("C1H");
+    QCOMPARE(cut.nx(), 128); // a cut of a 128 x 128 image, not the 512 seeded points
+    auto *editor = main.findChild<Tdataeditform *>();
+    QVERIFY(editor != nullptr);
+    main.restoreWindow("EditData");
+    QCOMPARE(editor->ComboBox1->currentText(), QString("C1H"));
+    QCOMPARE(editor->EditX->text(), QString::number(cut.nx()));
+    const QAbstractItemModel *m = editor->grid()->model();
+    QCOMPARE(m->rowCount(), cut.nx());
+    QCOMPARE(m->data(m->index(cut.nx() - 1, 1), Qt::ToolTipRole).toString(),
+             QString::fromStdString(dravone::FormatG15(cut.at(cut.nx() - 1).val)));
   }
 
   void bigImageGridReadsOnDemand() {

@@ -1,15 +1,23 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <cmath>
 
 #include "fit/fitting_form.h"
@@ -42,6 +50,17 @@ class FittingFormTest : public QObject {
       l << list->item(i)->text();
     return l;
   }
+  // Whether a line box or a memo line shows `t` whole at its present size.
+  static bool showsWhole(const QLineEdit *e, const QString &t) {
+    const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+    const QMargins m = e->textMargins();
+    const int room = e->width() - 2 * frame - 4 - m.left() - m.right(); // 2 px inner margins
+    return e->fontMetrics().horizontalAdvance(t) <= room;
+  }
+  static bool showsWhole(const QPlainTextEdit *memo, const QString &t) {
+    const int margin = static_cast<int>(memo->document()->documentMargin());
+    return memo->fontMetrics().horizontalAdvance(t) <= memo->viewport()->width() - 2 * margin;
+  }
   void chooseMethod(int id) { child<QButtonGroup>("RadioGroup1")->button(id)->setChecked(true); }
 
   // A Gaussian of height 100, centre 50 and FWHM 10 on n points over x = 0..99 in "GAUSS".
@@ -62,6 +81,21 @@ class FittingFormTest : public QObject {
     child<QLineEdit>("MyFunction")->setText("A*exp(-sqr(X-B)/2/sqr(C/2.355))");
     child<QComboBox>("ChoixSpectre1D")->setCurrentText("GAUSS");
     setText("Memo1", start);
+  }
+
+  // A 700 x 700 map of a 2D Gaussian in "MAP": one round of a long simplex
+  // fit on it lasts minutes.
+  static void makeLargeMap() {
+    auto &ws = dravone::Workspace2D();
+    dravone::spectre &s = *ws.slot(ws.NewSpectre("MAP", 700, 700, 1));
+    for (int i = 0; i < 700; ++i)
+      for (int j = 0; j < 700; ++j) {
+        auto &p = s.at(i, j);
+        p.x = i * 0.2;
+        p.y = j * 0.2;
+        p.val = 90 * std::exp(-(std::pow(p.x - 70, 2) + std::pow(p.y - 70, 2)) / 900);
+        p.mon = 1;
+      }
   }
 
 private slots:
@@ -161,24 +195,47 @@ private slots:
     QVERIFY(Workspace1D().find("FitFunc"));
   }
 
-  void stopEndsTheFitBetweenRounds() {
-    // Ten rounds of one simplex iteration each: a full run reports ten times.
-    // Enough points that the first round outlasts the click on STOP by far.
-    makeGaussian(400000);
-    useGaussianModel("80\n45\n14");
+  void stopEndsALongFitAtOnce() {
+    makeLargeMap();
+    child<QButtonGroup>("ChoixDim")->button(1)->click();
+    child<QComboBox>("ChoixSpectre2D")->setCurrentText("MAP");
+    setText("Memo1", "50\n60\n800");
     chooseMethod(0);
-    child<QSpinBox>("IterMaxBox")->setValue(10);
+    child<QSpinBox>("IterMaxBox")->setValue(100000);
+    auto *difference = child<QLineEdit>("EcartBox");
+    difference->clear();
     QVERIFY(form->startFit());
-    click("StopButton");
-    form->waitForFit();
-    QCOMPARE(text("log").split('\n').size(), 1);
-    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Idle"));
+    // The boxes follow the fit from inside its first round.
+    QTRY_VERIFY_WITH_TIMEOUT(!difference->text().isEmpty(), 20'000);
+    QVERIFY(form->fitRunning());
 
-    // After a STOP, the menu's "Start fit" runs a full fit again.
+    QSignalSpy finished(form.get(), &TFittingForm::fitFinished);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    click("StopButton");
+    // The round had minutes to go; the stop is seen before the next
+    // evaluation and the result shown at once.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("StopReasonBox")->text(), QString("stopped"), 10'000);
+    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(finished.wait(10'000)); // then the output spectra
+    QVERIFY(dravone::Workspace2D().find("FitFunc"));
+    auto *bar = child<QProgressBar>("ProgressBar");
+    QVERIFY2(bar->text().contains("stopped"), qPrintable(bar->text()));
+    QVERIFY(bar->value() < 10);
+    QCOMPARE(child<QLabel>("FittingStatus")->text(), QString("Idle"));
+    QVERIFY(messages.isEmpty());
+    QVERIFY(text("Memo2").startsWith("Parameters given by Simplex"));
+
+    // After a STOP, the menu's "Start fit" runs a full fit again: ten rounds.
+    child<QButtonGroup>("ChoixDim")->button(0)->click();
+    useGaussianModel("80\n45\n14");
+    child<QSpinBox>("IterMaxBox")->setValue(10);
     form->findChild<QAction *>("StartFitAction")->trigger();
     QVERIFY(form->fitRunning());
     form->waitForFit();
     QCOMPARE(text("log").split('\n').size(), 10);
+    QVERIFY(child<QLabel>("StopReasonBox")->text() != "stopped");
+    QCOMPARE(bar->text(), QString("100%"));
   }
 
   void missingDataIsReported() {
@@ -187,6 +244,21 @@ private slots:
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages[0].contains("NOSUCH"));
     QVERIFY(!form->fitRunning());
+  }
+
+  void aFitTheCoreRefusesShowsItsMessageAndNoResult() {
+    // No point has a monitor: the fit cannot start.
+    for (auto &p : Workspace1D().find("GAUSS")->points())
+      p.mon = 0;
+    useGaussianModel("80\n45\n14");
+    QVERIFY(form->startFit());
+    form->waitForFit();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains("GAUSS"), qPrintable(messages[0]));
+    QCOMPARE(child<QLabel>("StopReasonBox")->text(), QString("(no fit)"));
+    QVERIFY(text("Memo2").isEmpty());
+    QVERIFY(!Workspace1D().find("FitFunc"));
+    QCOMPARE(child<QProgressBar>("ProgressBar")->value(), 0);
   }
 
   void modelFileRoundTrip() {
@@ -250,6 +322,86 @@ private slots:
     QVERIFY(fitted != 25); // the fit moved the radius
     QCOMPARE(text("MemoParams").split('\n')[2], QString::number(fitted, 'g', 4));
     QCOMPARE(text("MemoParams").split('\n')[3], QString("100")); // other rows untouched
+  }
+
+  void objectFitShowsValuesOnTheirLinesAsItRuns() {
+    // The radius and the width of its distribution are fitted: each value
+    // belongs on the radius line of its column, during the fit and after it.
+    child<QListWidget>("FitSANSparamCheckListBox")->item(2)->setCheckState(Qt::Checked);
+    child<QListWidget>("FitSANSparamDistBox")->item(2)->setCheckState(Qt::Checked);
+    child<QListWidget>("DistrParamsCheckList")->item(2)->setCheckState(Qt::Checked);
+    QStringList widths = text("SigmaParams").split('\n');
+    widths[2] = "3";
+    setText("SigmaParams", widths.join('\n'));
+    auto &ws = dravone::Workspace1D();
+    dravone::spectre &data = *ws.slot(ws.NewSpectre("MyData", 60, 1, 1));
+    for (int i = 0; i < 60; ++i) {
+      auto &p = data.at(i);
+      p.x = 0.01 + 0.005 * i;
+      const double x = p.x * 22, f = 3 * (std::sin(x) - x * std::cos(x)) / (x * x * x);
+      p.val = 1.5e9 * f * f + 1e3; // a sphere of radius 22 on a background
+      p.mon = 1;
+    }
+    child<QSpinBox>("IterMaxBox")->setValue(20);
+    auto *fitted = child<QPlainTextEdit>("OutputSANSMemo");
+    auto *fittedWidths = child<QPlainTextEdit>("OutputSANSsigmaMemo");
+    auto *chi2 = child<QLineEdit>("EcartBoxSANS");
+    bool valuesDuringFit = false, chi2DuringFit = false;
+    connect(fitted, &QPlainTextEdit::textChanged, this,
+            [&] { valuesDuringFit |= form->fitRunning() && !fitted->toPlainText().isEmpty(); });
+    connect(chi2, &QLineEdit::textChanged, this, [&] { chi2DuringFit |= form->fitRunning(); });
+    QVERIFY(form->startObjectFit());
+    form->waitForFit();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QVERIFY(valuesDuringFit);
+    QVERIFY(chi2DuringFit);
+
+    const dravone::FitState &st = dravone::TheFitState();
+    const QStringList values = fitted->toPlainText().split('\n');
+    const QStringList fwhm = fittedWidths->toPlainText().split('\n');
+    QCOMPARE(values.size(), 14);
+    QCOMPARE(fwhm.size(), 14);
+    for (int row = 0; row < 14; ++row) {
+      QCOMPARE(values[row], row == 2 ? QString::number(st.ParamValue[2], 'g', 4) : QString());
+      QCOMPARE(fwhm[row], row == 2 ? QString::number(st.DistFwhm[2], 'g', 4) : QString());
+    }
+    // χ² in exponent form with 5 significant digits.
+    static const QRegularExpression exponent("^-?\\d\\.\\d{4}E[+-]\\d{2,3}$");
+    QVERIFY2(exponent.match(chi2->text()).hasMatch(), qPrintable(chi2->text()));
+
+    // Every value is seen whole, the widest forms included.
+    form->show();
+    child<QTabWidget>("tabs")->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY2(showsWhole(chi2, chi2->text()), qPrintable(chi2->text()));
+    QVERIFY(showsWhole(chi2, "-9.0706E+107"));
+    QVERIFY(showsWhole(fitted, values[2]));
+    QVERIFY(showsWhole(fitted, "-1.235e-105"));
+    QVERIFY(showsWhole(fittedWidths, fwhm[2]));
+  }
+
+  void reopenedValuesShowTheirShortestForm_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("exact"); // the text reads back as the value itself
+    QTest::newRow("stored from a computation") << 9.6791999999999998 << "9.6792" << true;
+    QTest::newRow("whole") << 100.0 << "100" << true;
+    QTest::newRow("small") << 1e-8 << "1e-08" << true;
+    QTest::newRow("fifteen digits") << 0.123456789012345 << "0.123456789012345" << true;
+    QTest::newRow("needs seventeen") << 0.1 + 0.2 << "0.3" << false;
+    QTest::newRow("a third") << 1.0 / 3 << "0.333333333333333" << false;
+  }
+  void reopenedValuesShowTheirShortestForm() {
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QFETCH(bool, exact);
+    dravone::FitModelFile m;
+    m.formula.values = {value, 1};
+    m.object.params[2].value = value;
+    form->applyModel(m);
+    QCOMPARE(text("Memo1"), shown + "\n1");
+    QCOMPARE(text("MemoParams").split('\n')[2], shown);
+    QCOMPARE(shown.toDouble() == value, exact);
   }
 
   void simulationMenusRunAndPublish() {

@@ -1,15 +1,23 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 #include <qcustomplot.h>
 
 #include "app/notifications.h"
+#include "app/recent_files.h"
 #include "model/log.h"
 #include "plots/graph1d_form.h"
 #include "plots/tperbox.h"
@@ -50,12 +58,49 @@ protected:
 
 using Seen = std::vector<std::pair<int, int>>;
 
+// The text area of a line edit, from its style and margins.
+QRect TextArea(const QLineEdit *e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.rect = e->rect();
+  opt.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+  return r.marginsRemoved(e->textMargins()).adjusted(2, 0, -2, 0); // the edit's inner margin
+}
+
+// Whether the box shows all of its text: it fits the text area, so nothing
+// is scrolled out of sight.
+bool ShowsWhole(QLineEdit *e) {
+  return e->fontMetrics().horizontalAdvance(e->text()) <= TextArea(e).width();
+}
+
+// Whether the box shows its text from the first character, once painted.
+bool ShowsFromStart(QLineEdit *e) {
+  e->repaint();
+  const QRect cursor = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  return e->cursorPosition() == 0 && cursor.center().x() <= TextArea(e).left() + 2;
+}
+
+// The 1D window as the main window adopts it: a sub-window of its start size.
+struct AdoptedWindow {
+  QMdiArea area;
+  Tgraph1dform *w;
+  explicit AdoptedWindow(spectlist &ws) : w(new Tgraph1dform(ws)) {
+    const QSize start = w->size();
+    area.resize(1200, 800);
+    area.addSubWindow(w)->resize(start);
+    area.show();
+  }
+};
+
 } // namespace
 
 class Graph1DFormTest : public QObject {
   Q_OBJECT
 
   spectlist ws_;
+  QTemporaryDir config_; // the per-user settings of this run
 
   void fill() {
     ws_.clear();
@@ -68,6 +113,9 @@ class Graph1DFormTest : public QObject {
   }
 
 private slots:
+  void initTestCase() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+  }
   void init() { fill(); }
 
   void startsWithTheFirstFourSpectra() {
@@ -85,9 +133,138 @@ private slots:
     QCOMPARE(w.formulaBox()->text(), QString("mini-parser"));
     QCOMPARE(w.fileNumber()->value(), 88888);
     // The cursors start at both ends of curve A.
-    QCOMPARE(w.cursorXBox(1)->text(), QString("1.0000000"));
-    QCOMPARE(w.cursorXBox(2)->text(), QString("3.0000000"));
-    QCOMPARE(w.integralBox()->text(), QString("0.0000000000"));
+    QCOMPARE(w.cursorXBox(1)->text(), QString("1"));
+    QCOMPARE(w.cursorXBox(2)->text(), QString("3"));
+    QCOMPARE(w.integralBox()->text(), QString("0"));
+  }
+
+  void readOutsShowTheirNumbersFromTheFirstDigit() {
+    ws_.clear();
+    AddCurve(ws_, "A", {{1000.5, 5}, {3190, 3190}, {4200, 2197686}});
+    AdoptedWindow a(ws_);
+    Tgraph1dform &w = *a.w;
+    QVERIFY(QTest::qWaitForWindowExposed(&a.area));
+    w.ReplotAll(); // the integral between the cursors at both ends
+    QCOMPARE(w.integralBox()->text(), QString("2200876"));
+    w.StepCursor(1, +1);
+    QCOMPARE(w.cursorXBox(1)->text(), QString("3190"));
+    QCOMPARE(w.cursorYBox(1)->text(), QString("3190"));
+    for (QLineEdit *e :
+         {w.integralBox(), w.cursorXBox(1), w.cursorYBox(1), w.cursorXBox(2), w.cursorYBox(2)}) {
+      QVERIFY2(ShowsWhole(e) && ShowsFromStart(e), qPrintable(e->objectName()));
+    }
+    ws_.find("A")->moniteur = 123456789012;
+    w.calculation()->setCurrentText("Monitor counts");
+    QCOMPARE(w.integralBox()->text(), QString("123456789012"));
+    QVERIFY(ShowsWhole(w.integralBox()));
+    // Too long for its box, a number still shows its first digits.
+    ws_.find("A")->at(1).val = 1.0 / 3;
+    w.ReplotAll();
+    QCOMPARE(w.cursorYBox(1)->text(), QString("0.333333333333333"));
+    QVERIFY(ShowsFromStart(w.cursorYBox(1)));
+  }
+
+  void startSizeShowsEveryControlWhole() {
+    AdoptedWindow a(ws_);
+    Tgraph1dform &w = *a.w;
+    QVERIFY(QTest::qWaitForWindowExposed(&a.area));
+    QCOMPARE(w.parentWidget()->size(), QSize(520, 400));
+    QVERIFY(w.findChildren<QScrollArea *>().isEmpty()); // nothing waits behind a scroll bar
+    const QRect inside = w.rect();
+    for (QWidget *c : w.findChildren<QWidget *>()) {
+      if (!c->isVisibleTo(&w) || c->inherits("QMenu") || c->inherits("QComboBoxPrivateContainer") ||
+          !c->parentWidget() || c->parentWidget()->inherits("QComboBox") ||
+          c->parentWidget()->inherits("QAbstractSpinBox"))
+        continue;
+      const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+      QVERIFY2(inside.contains(r),
+               qPrintable(c->objectName() + " " + c->metaObject()->className()));
+      // Buttons, captions and lists are not squeezed below what they need.
+      if (c->inherits("QAbstractButton") || c->inherits("QLabel") || c->inherits("QComboBox")) {
+        QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(c->objectName()));
+        QVERIFY2(c->height() >= c->minimumSizeHint().height(), qPrintable(c->objectName()));
+      }
+    }
+    // Captions of the push buttons are whole (Xauto, Yauto among them).
+    for (QPushButton *b : w.findChildren<QPushButton *>())
+      QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 8,
+               qPrintable(b->text()));
+    // The legend lies outside the plot: it covers neither curves nor cursor captions.
+    w.chart()->replot();
+    QVERIFY(w.chart()->legend->itemCount() > 0);
+    QVERIFY(!w.chart()->legend->outerRect().intersects(w.chart()->axisRect()->outerRect()));
+  }
+
+  void automaticAxesIgnoreInfinitiesAndStayPut() {
+    const double inf = std::numeric_limits<double>::infinity();
+    ws_.clear();
+    AddCurve(ws_, "A", {{1, 0}, {2, 5}, {3, inf}, {4, 20}, {5, -inf}});
+    spectlist finite;
+    AddCurve(finite, "A", {{1, 0}, {2, 5}, {4, 20}});
+    Tgraph1dform w(ws_), ref(finite);
+    for (int n = 0; n < 10; ++n)
+      w.ReplotAll();
+    const QCPRange y = w.chart()->yAxis->range(), yRef = ref.chart()->yAxis->range();
+    QCOMPARE(y.lower, yRef.lower);
+    QCOMPARE(y.upper, yRef.upper);
+    QVERIFY(y.lower < 0 && y.lower > -1 && y.upper > 20 && y.upper < 21);
+    QCOMPARE(w.chart()->xAxis->range().upper, 5.0);
+  }
+
+  void aOnePointCurveHasAMarker() {
+    Tgraph1dform w(ws_); // D holds the single point (1, 7)
+    w.resize(700, 500);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCustomPlot *c = w.chart();
+    c->replot();
+    const QImage image = c->toPixmap().toImage();
+    const QPoint at(static_cast<int>(c->xAxis->coordToPixel(1)),
+                    static_cast<int>(c->yAxis->coordToPixel(7)));
+    int green = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+      for (int dy = -3; dy <= 3; ++dy)
+        green += image.pixelColor(at + QPoint(dx, dy)) == QColor(0x00, 0x7F, 0x00) ? 1 : 0;
+    QVERIFY2(green >= 9, qPrintable(QString::number(green)));
+  }
+
+  void droppedFilesOpenInTheFirstSlot() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("dropped.out");
+    std::ofstream(file.toStdString()) << "1 2\n2 4\n3 8\n";
+    const QString noise = dir.filePath("noise.bin");
+    std::ofstream(noise.toStdString()) << std::string("\x01\x02\xff\x00zz", 6);
+    Tgraph1dform w(ws_);
+    QString warned;
+    w.warn = [&](const QString &t) { warned = t; };
+    const auto drop = [&](const QStringList &files) {
+      QMimeData mime;
+      QList<QUrl> urls;
+      for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+      mime.setUrls(urls);
+      QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
+      QCoreApplication::sendEvent(&w, &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent e(QPointF(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
+      QCoreApplication::sendEvent(&w, &e);
+    };
+    drop({file});
+    QCOMPARE(w.selector(0)->currentText(), QString("dropped"));
+    QCOMPARE(w.plotted(0).curve.y, (std::vector<double>{2, 4, 8}));
+    QVERIFY(ws_.find("dropped"));
+    QCOMPARE(Workspace1D().IndexOf("dropped"), -1); // taken over by the window's workspace
+    QCOMPARE(RecentFiles().value(0), QFileInfo(file).absoluteFilePath());
+    // A file no reader knows is reported by name and leaves the slot alone.
+    drop({noise});
+    QVERIFY2(warned.contains("noise.bin"), qPrintable(warned));
+    QCOMPARE(w.selector(0)->currentText(), QString("dropped"));
+    // A drag without files is refused.
+    QMimeData text;
+    text.setText("dropped.out");
+    QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&w, &enter);
+    QVERIFY(!enter.isAccepted());
   }
 
   void selectorChangeReplotsAndListsFollowTheWorkspace() {
@@ -153,26 +330,26 @@ private slots:
     };
     QTest::mouseClick(c, Qt::LeftButton, {}, at(1.9));
     QCOMPARE(w.cursorIndex(1), 1);
-    QCOMPARE(w.cursorXBox(1)->text(), QString("2.0000000"));
-    QCOMPARE(w.cursorYBox(1)->text(), QString("20.00000000"));
+    QCOMPARE(w.cursorXBox(1)->text(), QString("2"));
+    QCOMPARE(w.cursorYBox(1)->text(), QString("20"));
     QTest::mouseClick(c, Qt::RightButton, {}, at(2.8));
     QCOMPARE(w.cursorIndex(2), 2);
-    QCOMPARE(w.integralBox()->text(), QString("30.0000000000"));
+    QCOMPARE(w.integralBox()->text(), QString("30"));
     QCOMPARE(w.cursorX(2), 3.0);
 
     // Steps move along curve A and stop at its ends.
     w.StepCursor(1, -1);
-    QCOMPARE(w.cursorXBox(1)->text(), QString("1.0000000"));
+    QCOMPARE(w.cursorXBox(1)->text(), QString("1"));
     w.StepCursor(1, -1);
     QCOMPARE(w.cursorIndex(1), 0);
-    QCOMPARE(w.integralBox()->text(), QString("30.0000000000")); // stepping leaves the box
+    QCOMPARE(w.integralBox()->text(), QString("30")); // stepping leaves the box
 
     // The integral of curve B, then its monitor.
     w.curveToIntegrate()->setCurrentText("B");
-    QCOMPARE(w.integralBox()->text(), QString("5.0000000000"));
+    QCOMPARE(w.integralBox()->text(), QString("5"));
     ws_.find("B")->moniteur = 1234;
     w.calculation()->setCurrentText("Monitor counts");
-    QCOMPARE(w.integralBox()->text(), QString("1234.0000000000"));
+    QCOMPARE(w.integralBox()->text(), QString("1234"));
 
     // Zoom to the cursors and back.
     const QCPRange before = c->xAxis->range();
@@ -207,6 +384,12 @@ private slots:
     ws_.find("A")->at(0).val = 99;
     Notify(&w, kRefresh);
     QCOMPARE(w.plotted(0).curve.y.front(), 99.0);
+    // The cursor values follow the curve (as after "/ Moniteur" in another window).
+    for (int i = 0; i < 3; ++i)
+      ws_.find("A")->at(i).val /= 10;
+    Notify(&w, kRefresh);
+    QCOMPARE(w.cursorYBox(1)->text(), QString("9.9"));
+    QCOMPARE(w.cursorYBox(2)->text(), QString("3"));
     w.button("ToggleLinLog")->click();
     QCOMPARE(w.button("ToggleLinLog")->text(), QString("Log"));
     QVERIFY(w.logY());
@@ -228,6 +411,7 @@ private slots:
     w.action("Open/Read McStas")->trigger();
     QCOMPARE(w.selector(0)->currentText(), QString("L_mon"));
     QCOMPARE(w.plotted(0).curve.y, (std::vector<double>{5, 6}));
+    QCOMPARE(RecentFiles().value(0), QFileInfo(answer).absoluteFilePath());
 
     // Save to NeXus refuses an existing file.
     answer = dir.filePath("exists.nxs");

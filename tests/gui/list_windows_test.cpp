@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -43,6 +44,27 @@ private slots:
     for (int r = 1; r < g->rowCount(); ++r)
       if (shown.contains(Cell(g, r, 0)))
         QCOMPARE(Cell(g, r, 1), shown[Cell(g, r, 0)]);
+  }
+
+  // Long values read whole in their cells, inside the window: it widens
+  // rather than need a sideways scroll.
+  void longValuesShowWhole() {
+    ExpressionParser parser;
+    TVariablesListeForm list(parser);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    parser.assignVariable("pi", 3.141592653589793);
+    parser.assignVariable("tiny", -1.23456789012345e-100);
+    list.RefreshVariables();
+    QTableWidget *g = list.grid();
+    const int margin = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1);
+    for (int r = 1; r < g->rowCount(); ++r) {
+      const QString value = Cell(g, r, 1);
+      QVERIFY2(g->fontMetrics().horizontalAdvance(value) <= g->columnWidth(1) - margin,
+               qPrintable(value));
+    }
+    QVERIFY(g->columnViewportPosition(1) + g->columnWidth(1) <= g->viewport()->width());
+    QVERIFY(list.width() > 192);
   }
 
   void scriptWindowRefreshesTheListAfterEveryLine() {

@@ -2,6 +2,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 #include <filesystem>
 #include <fstream>
 
@@ -94,13 +97,14 @@ private slots:
   }
 
   void cursorTextsAndIntegralExcludeTheLeftBound() {
-    QCOMPARE(CursorXText(1), std::string("1.0000000"));
-    QCOMPARE(CursorXText(3.14159265), std::string("3.1416000"));
-    QCOMPARE(CursorYText(123.456789), std::string("123.50000000"));
-    QCOMPARE(CursorXText(123456.7), std::string("1.2346E+05"));
+    // Read-outs carry no padding: a narrow box shows the leading digits.
+    const std::pair<double, const char *> texts[] = {
+        {1, "1"}, {3190, "3190"}, {2200876, "2200876"}, {1.0 / 3, "0.333333333333333"}};
+    for (const auto &[v, text] : texts)
+      QCOMPARE(ReadoutText(v), std::string(text));
 
     const spectre a = Make("A", "raw", {{1, 10}, {2, 20}, {3, 30}});
-    const double x1 = ReadNumber(CursorXText(1)), x2 = ReadNumber(CursorXText(3));
+    const double x1 = ReadNumber(ReadoutText(1)), x2 = ReadNumber(ReadoutText(3));
     QCOMPARE(CursorIntegral(BuildCurve(a, 6, false).curve, x1, x2), 50.0);
     QCOMPARE(CursorIntegral(BuildCurve(a, 7, false).curve, x1, x2), 100.0);
     QCOMPARE(CursorIntegral(BuildCurve(a, 6, false).curve, x2, x1), 0.0);
@@ -109,6 +113,32 @@ private slots:
     QCOMPARE(CursorIntegral(BuildCurve(u, 6, false).curve, x1, x2), 50.0);
     QCOMPARE(NearestPoint(BuildCurve(u, 6, false).curve, 1.4), 1);
     QCOMPARE(ReadNumber("2,5"), 2.5);
+  }
+
+  void automaticAxesUseTheFiniteValuesOnly() {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto range = [nan](std::vector<double> v, bool log, double margin) {
+      ValueSpan span;
+      span.add(v, log);
+      return span.empty() ? std::pair<double, double>{nan, nan} : AutoAxisRange(span, log, margin);
+    };
+    using R = std::pair<double, double>;
+    const auto near = [](R a, R b) {
+      return std::fabs(a.first - b.first) < 1e-12 && std::fabs(a.second - b.second) < 1e-12;
+    };
+    // An infinity or a NaN changes nothing; a margin is a share of the data.
+    QVERIFY(near(range({0, 5, inf, 20, nan, -inf}, false, 0.25), R{-5, 25}));
+    QVERIFY(near(range({0, 5, 20}, false, 0.25), R{-5, 25}));
+    // Logarithmic: only positive values, margin as a factor.
+    QVERIFY(near(range({-3, 0, 2, 8}, true, 0.25), R{1.6, 10}));
+    // One point, or a flat curve, is widened around its value.
+    QVERIFY(near(range({4}, false, 0), R{3.8, 4.2}));
+    QVERIFY(near(range({0, 0}, false, 0.25), R{-1, 1}));
+    // Nothing finite: no range at all (the axis stays as it is).
+    QVERIFY(std::isnan(range({inf, nan}, false, 0).first));
+    // Values at the edge of the doubles give a finite range.
+    QVERIFY(std::isfinite(range({-1e308, 1e308}, false, 0.025).second));
   }
 
   void zoomStackKeepsEntryZeroAndForgetsTheOldest() {

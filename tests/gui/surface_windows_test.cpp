@@ -1,17 +1,25 @@
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QtDataVisualization/Q3DScatter>
+#include <QtDataVisualization/QCustom3DVolume>
+#include <QtDataVisualization/QScatter3DSeries>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 
 #include "io/native_files.h"
 #include "model/seeding.h"
@@ -38,6 +46,60 @@ class SurfaceWindowsTest : public QObject {
     const QString path = dir_.filePath(name);
     img.save(path);
     return path;
+  }
+
+  // An nx x ny image with coordinates i, j and the given values.
+  static spectre &image(const char *name, int nx, int ny,
+                        const std::function<double(int, int)> &f) {
+    spectlist &ws = Workspace2D();
+    spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        s.at(i, j).x = i;
+        s.at(i, j).y = j;
+        s.at(i, j).val = f(i, j);
+      }
+    return s;
+  }
+
+  // Every label, button and list of a window is inside it and not squeezed
+  // below its caption's width, on every tab of its settings and views.
+  static void checkEveryControlFits(TGraph2D3DForm &w) {
+    for (int v = 0; v < w.viewTabs()->count(); ++v) {
+      w.viewTabs()->setCurrentIndex(v);
+      for (int t = 0; t < w.settingsTabs()->count(); ++t) {
+        if (!w.settingsTabs()->isTabVisible(t))
+          continue;
+        w.settingsTabs()->setCurrentIndex(t);
+        QApplication::processEvents();
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+          // A list's own edit line is its list's business.
+          if (qobject_cast<QComboBox *>(c->parentWidget()) ||
+              qobject_cast<QAbstractSpinBox *>(c->parentWidget()))
+            continue;
+          if (!c->isVisibleTo(&w) ||
+              !(qobject_cast<QLabel *>(c) || qobject_cast<QAbstractButton *>(c) ||
+                qobject_cast<QComboBox *>(c) || qobject_cast<QLineEdit *>(c) ||
+                qobject_cast<QAbstractSpinBox *>(c)))
+            continue;
+          QString what =
+              c->metaObject()->className() + QString(" ") +
+              (qobject_cast<QLabel *>(c)            ? qobject_cast<QLabel *>(c)->text()
+               : qobject_cast<QAbstractButton *>(c) ? qobject_cast<QAbstractButton *>(c)->text()
+                                                    : c->objectName());
+          const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+          what += QString(" in %1 at %2,%3 %4x%5")
+                      .arg(c->parentWidget()->metaObject()->className())
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height());
+          QVERIFY2(w.rect().contains(r), qPrintable(what + " lies outside the window"));
+          QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(what + " is cut"));
+          QVERIFY2(c->height() >= c->minimumSizeHint().height(), qPrintable(what + " is cut"));
+        }
+      }
+    }
   }
 
 private slots:
@@ -317,6 +379,223 @@ private slots:
       seen << w.fileTypeButton()->text();
     }
     QCOMPARE(seen, (QStringList{".nxs", ".datVORX", ".datSOLK", ".2D"}));
+  }
+
+  // ------------------------------------------------------------ reading the windows
+
+  void coloursScaleLabelsAndZBoxesShowWholeDistinctNumbers() {
+    image("TINY", 40, 30, [](int i, int j) { return 3.51904e-42 + 8.3e-41 * i * j / (39.0 * 29); });
+    TGraph2D3DForm w;
+    w.chooser()->setEditText("TINY");
+    w.LoadSpectrum("TINY");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *zmin = w.findChild<QLineEdit *>("ZminBox");
+    QVERIFY(zmin);
+    QCOMPARE(zmin->text(), QString("3.51904e-42"));
+    QCOMPARE(zmin->cursorPosition(), 0);
+    QVERIFY(zmin->fontMetrics().horizontalAdvance(zmin->text()) < zmin->width() - 4);
+
+    auto check = [](const ColourScale &scale, const QRect &bar, int rightEdge,
+                    const QFontMetrics &fm, const QString &first, const QString &last) {
+      const auto labels = LegendLabels(scale, bar.height(), fm);
+      QVERIFY(labels.size() >= 2);
+      QCOMPARE(labels.front().text, first);
+      QCOMPARE(labels.back().text, last);
+      for (std::size_t k = 0; k < labels.size(); ++k) {
+        QVERIFY2(bar.right() + 5 + fm.horizontalAdvance(labels[k].text) <= rightEdge,
+                 qPrintable(labels[k].text + " is clipped"));
+        if (k > 0) {
+          QVERIFY(labels[k].text != labels[k - 1].text);
+          QVERIFY2((labels[k].at - labels[k - 1].at) * bar.height() >= fm.height(),
+                   qPrintable(labels[k].text + " overprints its neighbour"));
+        }
+      }
+    };
+    ContourView *c = w.contour();
+    check(c->scale(), c->legendBar(), c->width(), c->fontMetrics(), "3.52e-42", "8.65e-41");
+    QVERIFY(c->mapRect().right() < c->legendBar().left() - c->fontMetrics().height());
+
+    // The volume window's legend, for a range 0.00319 .. 0.989.
+    spectlist &ws3 = Workspace3D();
+    spectre &v = *ws3.slot(ws3.NewSpectre("RANGE", 4, 4, 4));
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) {
+          v.at(i, j, k).x = i;
+          v.at(i, j, k).y = j;
+          v.at(i, j, k).z = k;
+          v.at(i, j, k).val = 0.00319 + (0.989 - 0.00319) * (i + j + k) / 9.0;
+        }
+    TGraph4DForm g;
+    g.chooser3D()->setEditText("RANGE");
+    g.LoadSpectrum3D("RANGE");
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.viewTabs()->setCurrentIndex(2);
+    QApplication::processEvents();
+    QWidget *legend = g.volumeChart()->legend();
+    const QFontMetrics fm = legend->fontMetrics();
+    const QRect bar(fm.height() + 8, 30, 8, legend->height() - 50);
+    check(g.volumeChart()->scale(), bar, legend->width(), fm, "0.00319", "0.989");
+  }
+
+  void windowsShowEveryControlWholeAtTheirStartSize() {
+    TGraph2D3DForm s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    QCOMPARE(s.size(), QSize(495, 670));
+    checkEveryControlFits(s);
+    TGraph4DForm v;
+    const QSize start = v.size();
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QCOMPARE(v.size(), start);
+    checkEveryControlFits(v);
+  }
+
+  // ------------------------------------------------------------ big images
+
+  void surfaceMeshIsBoundedWhileCursorsReadEveryPoint() {
+    // A 1500 x 1200 image with a single-pixel spike.
+    image("BIG", 1500, 1200,
+          [](int i, int j) { return i == 777 && j == 333 ? 1e6 : 1.0 + (i + j) % 7; });
+    TGraph2D3DForm w;
+    w.chooser()->setEditText("BIG");
+    w.LoadSpectrum("BIG");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.viewTabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    const SurfaceMatrix &mesh = w.surfaceChart()->mesh();
+    const int limit = w.surfaceChart()->meshLimit();
+    QVERIFY(limit <= 512);
+    QVERIFY(mesh.nx() >= 2 && mesh.nx() <= limit);
+    QVERIFY(mesh.ny() >= 2 && mesh.ny() <= limit);
+    // The spike keeps its height in the mesh.
+    QCOMPARE(*std::max_element(mesh.cells.begin(), mesh.cells.end()), 1e6f);
+    // The window's data and cursors are those of every point.
+    QCOMPARE(w.surface()->linear.rows, 1501);
+    Workspace1D().DeleteSpectre("C1H");
+    w.PlaceContourCursor(1, QPointF(777, 333));
+    const spectre *cut = Workspace1D().find("C1H");
+    QVERIFY(cut);
+    QCOMPARE(cut->nx(), 1500);
+    QCOMPARE(cut->at(777).val, 1e6);
+    QCOMPARE(cut->at(776).val, 1.0 + (776 + 333) % 7);
+  }
+
+  // ------------------------------------------------------------ volume orientation
+
+  // A 20 x 30 x 40 volume, 0 everywhere but a blob around (5, 22, 34).
+  static void asymmetricVolume() {
+    spectlist &ws = Workspace3D();
+    spectre &v = *ws.slot(ws.NewSpectre("BLOB", 20, 30, 40));
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 30; ++j)
+        for (int k = 0; k < 40; ++k) {
+          specpoint &p = v.at(i, j, k);
+          p.x = i;
+          p.y = j;
+          p.z = k;
+          const double r2 = (i - 5) * (i - 5) + (j - 22) * (j - 22) + (k - 34) * (k - 34);
+          p.val = r2 <= 6 ? 1 : 0;
+        }
+  }
+
+  void volumeTextureHoldsTheBlobWhereTheGraphDrawsItsCoordinates() {
+    asymmetricVolume();
+    TGraph4DForm w;
+    w.chooser3D()->setEditText("BLOB");
+    w.LoadSpectrum3D("BLOB");
+    w.Reset3D();
+    ColourScale scale;
+    scale.lo = 0;
+    scale.hi = 1;
+    VolumeScene scene;
+    scene.corner1 = w.point(0);
+    scene.corner2 = w.point(1);
+    scene.cut = {5, 22, 34};
+    scene.cutStyle = 4;
+    const VolumeTexture t = BuildVolumeTexture(w.volume()->linear, scale, scene);
+    QCOMPARE((std::array<int, 3>{t.width, t.height, t.depth}), (std::array<int, 3>{20, 40, 30}));
+    // The graph draws row 0 at the top of the third axis: k = 34 is row 5.
+    QCOMPARE(int(t.at(5, 40 - 1 - 34, 22)), 255);
+    QCOMPARE(int(t.at(5, 34, 22)), 1);
+    QCOMPARE(t.slices, (std::array<int, 3>{5, 5, 22}));
+  }
+
+  // Renders the volume window's graph with the blob and, separately, a marker
+  // point at the blob's coordinates: both must land on the same pixels.
+  void volumeDrawsTheBlobAtItsCoordinates() {
+    asymmetricVolume();
+    TGraph4DForm w;
+    w.chooser3D()->setEditText("BLOB");
+    w.LoadSpectrum3D("BLOB");
+    w.Reset3D();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.viewTabs()->setCurrentIndex(2);
+    QApplication::processEvents();
+    VolumeChart *chart = w.volumeChart();
+    if (!chart->hasGraph())
+      QSKIP("no OpenGL here: the volume view cannot be drawn");
+    auto centre = [](const QImage &img, auto isInk) {
+      double sx = 0, sy = 0;
+      int n = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (isInk(img.pixel(x, y))) {
+            sx += x;
+            sy += y;
+            ++n;
+          }
+      return n > 0 ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+    };
+    auto red = [](QRgb c) {
+      return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c);
+    };
+    auto green = [](QRgb c) {
+      return qGreen(c) > 90 && qGreen(c) > 2 * qRed(c) && qGreen(c) > 2 * qBlue(c);
+    };
+    auto *marker = new QScatter3DSeries;
+    marker->setBaseColor(Qt::green);
+    marker->setItemSize(0.08f);
+    marker->setMesh(QAbstract3DSeries::MeshCube);
+    marker->dataProxy()->addItem(QScatterDataItem(QVector3D(5, 34, 22)));
+    chart->graph()->addSeries(marker);
+    // Cut style, iso flag: the whole volume, the cut through the blob, the iso-surface.
+    const std::tuple<int, bool, const char *> modes[] = {
+        {0, false, "volume"}, {3, false, "cut along (Oz)"}, {0, true, "iso-surface"}};
+    for (auto [style, iso, what] : modes)
+      for (auto [turn, tilt] : {std::pair{45, 20}, std::pair{-60, 50}}) {
+        w.turnBar()->setValue(turn);
+        w.tiltBar()->setValue(tilt);
+        w.cutStyleBox()->setCurrentIndex(style);
+        w.isoValueBox()->setText("0.5");
+        w.isoBox()->setChecked(iso);
+        w.setPoint(2, {5, 22, 34});
+        w.repaintVolume();
+        chart->flush();
+        marker->setVisible(true);
+        const auto items = chart->graph()->customItems();
+        QCOMPARE(items.size(), 1);
+        items.front()->setVisible(false);
+        const QPointF at = centre(chart->graph()->renderToImage(0, QSize(400, 400)), green);
+        marker->setVisible(false);
+        items.front()->setVisible(true);
+        const QPointF blob = centre(chart->graph()->renderToImage(0, QSize(400, 400)), red);
+        QVERIFY2(at.x() >= 0 && blob.x() >= 0, what);
+        QVERIFY2(QLineF(at, blob).length() < 25,
+                 qPrintable(QString("%1 at %2/%3: blob at (%4, %5), its coordinates at (%6, %7)")
+                                .arg(what)
+                                .arg(turn)
+                                .arg(tilt)
+                                .arg(blob.x())
+                                .arg(blob.y())
+                                .arg(at.x())
+                                .arg(at.y())));
+      }
   }
 
   // ------------------------------------------------------------ Graph4D

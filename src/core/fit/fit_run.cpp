@@ -1,6 +1,7 @@
 #include "fit/fit_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -406,7 +407,7 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
   r.values.assign(min.x().begin(), min.x().end());
   r.codes = st.SlotCode;
   r.names = SlotNames(st, object);
-  r.reason = min.reason();
+  r.reason = stopped ? StopReason::Stopped : min.reason();
   r.reasonText = std::string(object ? ObjectStopText(r.reason) : FormulaStopText(r.reason));
   r.stopped = stopped;
   r.iterations = min.iterations();
@@ -427,8 +428,14 @@ FitResult Finish(FitState &st, Minimiser &min, const LeastSquares &problem, bool
       bound[s] = Clamp(v, st.Lower[k], st.Upper[k]);
       onLimit |= held[s];
     }
-  r.uncertainty = onLimit ? EstimateUncertainty(problem, bound, std::nullopt, held)
-                          : EstimateUncertainty(problem, r.values, min.jacobianAt(r.values));
+  if (stopped) {
+    // Not a minimum, and a stop should not wait for 2p more evaluations.
+    r.uncertainty.singular = true;
+    r.uncertainty.problem = "none, the fit was stopped";
+  } else {
+    r.uncertainty = onLimit ? EstimateUncertainty(problem, bound, std::nullopt, held)
+                            : EstimateUncertainty(problem, r.values, min.jacobianAt(r.values));
+  }
   // The cost is the minimiser's, at its result; the state goes back there (the
   // estimate and the derivatives moved it around).
   r.cost = min.cost();
@@ -458,6 +465,53 @@ std::optional<std::string> CannotStart(const FitState &st, const spectre &data, 
   return NonFiniteStart(SlotNames(st, object), st.SlotValue);
 }
 
+// The driver's progress reports, out of `maximum`, and what the minimiser
+// asks before every evaluation: the stop request, and (when `position` is
+// given) a report from inside the round once an iteration has ended since
+// the last report and kInterimReportMs have passed, so that a round lasting
+// minutes can be followed.
+class ProgressWatch {
+public:
+  ProgressWatch(Minimiser &min, const FitState &st, const FitProgressFn &progress, int maximum,
+                std::function<int()> position = {})
+      : min_(min), progress_(progress), maximum_(maximum), position_(std::move(position)),
+        reported_(min.iterations()) {
+    min.setStopCheck([this, &st] {
+      if (position_ && progress_ && min_.iterations() != reported_ &&
+          Clock::now() - last_ >= std::chrono::milliseconds(kInterimReportMs))
+        report(position_(), true);
+      return st.StopRequested.load();
+    });
+  }
+  ~ProgressWatch() { min_.setStopCheck({}); }
+  ProgressWatch(const ProgressWatch &) = delete;
+  ProgressWatch &operator=(const ProgressWatch &) = delete;
+
+  // Reports the minimiser's values and cost at `position`.
+  void report(int position, bool interim = false) {
+    reported_ = min_.iterations();
+    if (!progress_)
+      return;
+    FitProgress p;
+    p.position = position;
+    p.maximum = maximum_;
+    p.cost = min_.cost();
+    p.values = min_.x();
+    p.interim = interim;
+    progress_(p);
+    last_ = Clock::now();
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  Minimiser &min_;
+  const FitProgressFn &progress_;
+  const int maximum_;
+  std::function<int()> position_;
+  int reported_;
+  Clock::time_point last_ = Clock::now();
+};
+
 } // namespace
 
 FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
@@ -477,12 +531,21 @@ FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
     return Refused(st, settings.method, problem, false, min.cost(),
                    NonFiniteModel(st, problem, *data, dimension, objective.usedPoints(), false));
   const int perRound = FormulaRoundIterations(settings.iterMax);
+  int round = 1, roundStart = 0;
+  ProgressWatch watch(min, st, progress, 100, [&] {
+    const int inRound = 10 * (min.iterations() - roundStart) / perRound;
+    return 10 * (round - 1) + std::min(inRound, 9);
+  });
   bool stopped = false;
-  for (int round = 1; round <= 10; ++round) {
+  for (; round <= 10; ++round) {
+    roundStart = min.iterations();
     const StopReason reason = min.Run(perRound);
+    if (reason == StopReason::Stopped) {
+      stopped = true;
+      break;
+    }
     const bool done = IsFinal(reason);
-    if (progress)
-      progress({done ? 100 : 10 * round, 100, min.cost(), min.x()});
+    watch.report(done ? 100 : 10 * round);
     if (st.StopRequested) {
       stopped = true;
       break;
@@ -508,11 +571,17 @@ FitResult RunObjectFit(FitState &st, const spectre *data, int dimension,
     return Refused(st, settings.method, problem, true, min.cost(),
                    NonFiniteModel(st, problem, *data, dimension, objective.usedPoints(), true));
   const int total = std::max(1, settings.iterMax);
+  // One iteration per round: nothing new to report inside a round.
+  ProgressWatch watch(min, st, progress, total);
   bool stopped = false;
   for (int q = 1; q <= total; ++q) {
-    const bool done = IsFinal(min.Run(1));
-    if (progress)
-      progress({done ? total : q, total, min.cost(), min.x()});
+    const StopReason reason = min.Run(1);
+    if (reason == StopReason::Stopped) {
+      stopped = true;
+      break;
+    }
+    const bool done = IsFinal(reason);
+    watch.report(done ? total : q);
     if (st.StopRequested) {
       stopped = true;
       break;
@@ -627,7 +696,9 @@ std::string FitLogLine(const FitResult &r) {
   for (double v : r.values)
     line += Format("%.9g", v) + "\t";
   line += "\t" + r.reasonText;
-  if (r.uncertainty.singular) {
+  if (r.stopped) {
+    // The reason says it: no uncertainties
+  } else if (r.uncertainty.singular) {
     line += "\tsingular matrix";
   } else {
     line += "\tsigma:";

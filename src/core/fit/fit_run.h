@@ -120,7 +120,12 @@ struct FitProgress {
   int maximum = 0;
   double cost = 0;
   std::span<const double> values;
+  // A report from inside a round of the formula fit (at most every
+  // kInterimReportMs milliseconds, and only after an iteration has ended):
+  // the values of the last iteration.
+  bool interim = false;
 };
+inline constexpr int kInterimReportMs = 100;
 using FitProgressFn = std::function<void(const FitProgress &)>;
 
 struct FitResult {
@@ -150,6 +155,11 @@ struct FitResult {
 // there is no data spectrum, the data are 3D or nothing is fitted; errors of
 // the objective end the fit and reach the caller. A fit that cannot start on
 // values that are not finite comes back refused (FitResult::refused).
+//
+// Both drivers read StopRequested before every evaluation of the objective:
+// a stop ends the fit at once with the values of the last completed
+// iteration, the reason Stopped ("stopped"), `stopped` set and no
+// uncertainties (the point is no minimum).
 FitResult RunFormulaFit(FitState &st, const spectre *data, int dimension,
                         const FitSettings &settings, const FitProgressFn &progress = {});
 // Object fit: iterMax rounds of one iteration. Fitted values go back to

@@ -61,6 +61,7 @@ std::string_view FormulaStopText(StopReason r) {
   case StopReason::BigLambda: return "Big Lambda";
   case StopReason::MaxIterations: return "Iterations > Max. Iterations";
   case StopReason::Converged: return "Converged";
+  case StopReason::Stopped: return "stopped";
   case StopReason::None:
   case StopReason::NotFound: return "";
   }
@@ -267,6 +268,7 @@ protected:
   std::vector<double> shifted_; // the point moved along one axis, for derivatives
 
   double costAt(std::span<const double> x) { return m_.costAt(x); }
+  void checkStop() const { m_.checkStop(); }
 
   std::size_t size() const { return m_.x_.size(); }
   // Cost for GSL callbacks: exceptions are kept and the cost made NaN, so
@@ -501,6 +503,7 @@ private:
 
   // Residuals at x (and their Jacobian, when the problem gives it) and the cost.
   double evaluate(std::span<const double> x, std::span<double> r, std::span<double> jac) {
+    checkStop();
     ++evaluations_;
     if (exact_)
       problem_.residualsWithJacobian(x, r, jac);
@@ -525,6 +528,7 @@ private:
       const double xc = x_[c];
       const double h = (xc + base * (xc != 0 ? std::abs(xc) : 1.0)) - xc; // exactly representable
       t[c] = xc + h;
+      checkStop();
       ++evaluations_;
       problem_.residuals(t, col);
       t[c] = xc;
@@ -835,7 +839,20 @@ Minimiser::Minimiser(FitMethod method, LeastSquares problem, std::vector<double>
 
 Minimiser::~Minimiser() = default;
 
+namespace {
+// Thrown between two evaluations when a stop is asked for; it unwinds the
+// iteration under way (kept aside, as any exception, while GSL runs) and is
+// caught by Run().
+struct Interrupted {};
+} // namespace
+
+void Minimiser::checkStop() const {
+  if (stopCheck_ && stopCheck_())
+    throw Interrupted{};
+}
+
 double Minimiser::costAt(std::span<const double> x) {
+  checkStop();
   std::vector<double> &r = residualBuffer_;
   r.resize(problem_.residualCount);
   ++evaluations_;
@@ -844,13 +861,20 @@ double Minimiser::costAt(std::span<const double> x) {
 }
 
 std::optional<Minimiser::Jacobian> Minimiser::jacobianAt(std::span<const double> x) const {
+  // An abandoned iteration may have left the engine's Jacobian half made.
+  if (reason_ == StopReason::Stopped)
+    return std::nullopt;
   return engine_->jacobianAt(x);
 }
 
 StopReason Minimiser::Run(int maxIterations) {
   if (IsFinal(reason_))
     return reason_;
-  reason_ = engine_->iterate(std::max(maxIterations, 0));
+  try {
+    reason_ = engine_->iterate(std::max(maxIterations, 0));
+  } catch (const Interrupted &) {
+    reason_ = StopReason::Stopped;
+  }
   return reason_;
 }
 

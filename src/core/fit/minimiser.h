@@ -41,6 +41,7 @@ enum class StopReason {
   MaxIterations,     // iteration limit of the run reached
   Converged,         // the simplex has shrunk to the tolerance
   NotFound,          // failure: singular system or a cost that is not a number
+  Stopped,           // a stop request ended the run (see Minimiser::setStopCheck)
 };
 
 // Texts of the formula fit and of the object fit.
@@ -83,6 +84,14 @@ public:
   // After a final reason, further runs return it at once.
   StopReason Run(int maxIterations);
 
+  // Asked before every evaluation of the objective while Run() works; when it
+  // answers true, the iteration under way is abandoned and Run() returns
+  // Stopped, with x() and cost() those of the last completed iteration. A
+  // single iteration can take thousands of evaluations on a large map, so
+  // this is what lets a stop take effect at once. The check may also report
+  // progress: x() and cost() are consistent whenever it is called.
+  void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
   FitMethod method() const { return method_; }
   std::span<const double> x() const { return x_; }
   double cost() const { return cost_; }
@@ -114,9 +123,12 @@ private:
   long evaluations_ = 0;
   std::unique_ptr<Engine> engine_;
   std::vector<double> residualBuffer_; // reused by every cost evaluation
+  std::function<bool()> stopCheck_;
 
   friend class Engine;
   double costAt(std::span<const double> x);
+  // Throws the private Interrupted when the stop check asks for it.
+  void checkStop() const;
 };
 
 // Standard uncertainties and correlations at a minimum: covariance =

@@ -99,6 +99,21 @@ void SetExpCond(Runner &, const CommandArgs &a) {
     s->StoreParam(a.text(3), a.value(4));
 }
 
+// dim, name, pname, variable: the parameter's value into the sequence
+// variable (registered if need be). A missing spectrum or parameter stops the
+// sequence: a reduction must not go on with a geometry of 0.
+void GetExpCond(Runner &run, const CommandArgs &a) {
+  const spectre *s = FindIn(a.integer(1), a.text(2));
+  if (!s)
+    throw std::runtime_error("GetExpCond: no spectrum named " + a.text(2) + " in workspace " +
+                             a.text(1));
+  const specparam *p = s->FindParam(a.text(3));
+  if (!p)
+    throw std::runtime_error("GetExpCond: " + a.text(2) + " has no parameter \"" + a.text(3) +
+                             "\"");
+  run.DefineNumber(a.text(4), p->pval);
+}
+
 void SetComment(Runner &, const CommandArgs &a) {
   if (spectre *s = FindIn(a.integer(1), a.text(2)))
     s->com = Concat(a, 3, 10);
@@ -150,6 +165,7 @@ void RegisterBaseCommands(CommandTable &t) {
   t.Add("addpt", AddPt);
   t.Add("addpoint1D", AddPoint1D);
   t.Add("SetExpCond", SetExpCond);
+  t.Add("GetExpCond", GetExpCond);
   t.Add("SetComment", SetComment);
   t.Add("clearspectre", ClearSpectre);
   t.Add("addspectre", AddSpectre);

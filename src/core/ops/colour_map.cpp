@@ -306,31 +306,70 @@ std::array<Palette, kPaletteCount> BuildPalettes(bool inverted, const CustomGaug
   return all;
 }
 
-std::string ScaleNumber(double v) {
+std::string ScaleNumber(double v, int digits) {
   if (std::isnan(v))
     return "NAN";
   if (std::isinf(v))
     return v > 0 ? "INF" : "-INF";
   if (v == 0)
     return "0";
-  // The decimal digits of |v| to 16 places, then one digit rounded half up.
+  digits = std::clamp(digits, 1, 15);
+  // The decimal digits of |v| to 16 places, then `digits` of them rounded
+  // half up: the 16th place settles what the binary value leaves undecided.
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15e", std::fabs(v));
-  int digit = buf[0] - '0';
+  std::string mantissa(1, buf[0]);
+  mantissa.append(buf + 2, 15);
   int exponent = std::atoi(std::strchr(buf, 'e') + 1);
-  if (buf[2] >= '5')
-    ++digit;
-  if (digit == 10)
-    digit = 1, ++exponent;
+  const bool up = mantissa[static_cast<std::size_t>(digits)] >= '5';
+  mantissa.resize(static_cast<std::size_t>(digits));
+  if (up) {
+    std::size_t k = mantissa.size();
+    while (k > 0 && mantissa[k - 1] == '9')
+      mantissa[--k] = '0';
+    if (k == 0) {
+      mantissa.insert(mantissa.begin(), '1');
+      mantissa.pop_back();
+      ++exponent;
+    } else {
+      ++mantissa[k - 1];
+    }
+  }
+  while (mantissa.size() > 1 && mantissa.back() == '0')
+    mantissa.pop_back();
+  const auto n = static_cast<int>(mantissa.size());
   std::string text = v < 0 ? "-" : "";
-  if (exponent <= 0 && exponent >= -5) {
-    if (exponent < 0)
-      text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0');
-    text += static_cast<char>('0' + digit);
+  if (exponent >= -5 && exponent < digits) {
+    if (exponent < 0) {
+      text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+    } else if (n <= exponent + 1) {
+      text += mantissa + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
+    } else {
+      const auto point = static_cast<std::size_t>(exponent + 1);
+      text += mantissa.substr(0, point) + "." + mantissa.substr(point);
+    }
     return text;
   }
-  std::snprintf(buf, sizeof buf, "%dE%c%03d", digit, exponent < 0 ? '-' : '+', std::abs(exponent));
+  text += mantissa.substr(0, 1);
+  if (n > 1)
+    text += "." + mantissa.substr(1);
+  std::snprintf(buf, sizeof buf, "E%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
   return text + buf;
+}
+
+std::vector<std::string> DistinctScaleNumbers(std::span<const double> values) {
+  std::vector<std::string> texts(values.size());
+  for (int digits = 1; digits <= 15; ++digits) {
+    bool apart = true;
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      texts[n] = ScaleNumber(values[n], digits);
+      if (n > 0 && values[n] != values[n - 1] && texts[n] == texts[n - 1])
+        apart = false;
+    }
+    if (apart)
+      break;
+  }
+  return texts;
 }
 
 std::array<ScaleLabel, 5> ColourScaleLabels(double zmin, double zmax, bool log, int height) {
@@ -350,12 +389,14 @@ std::array<ScaleLabel, 5> ColourScaleLabels(double zmin, double zmax, bool log, 
                  {height / 2 - 6, 0.5},
                  {3 * height / 4 - 3, 0.25},
                  {height - 12, 0.0}};
-  std::array<ScaleLabel, 5> labels{};
-  for (std::size_t n = 0; n < labels.size(); ++n) {
+  std::array<double, 5> values{};
+  for (std::size_t n = 0; n < values.size(); ++n)
     // The ends are the limits themselves, not a power of ten of their logarithm.
-    const double v = places[n].f == 1.0 ? zmax : places[n].f == 0.0 ? zmin : at(places[n].f);
-    labels[n] = {places[n].y, v, ScaleNumber(v)};
-  }
+    values[n] = places[n].f == 1.0 ? zmax : places[n].f == 0.0 ? zmin : at(places[n].f);
+  const std::vector<std::string> texts = DistinctScaleNumbers(values);
+  std::array<ScaleLabel, 5> labels{};
+  for (std::size_t n = 0; n < labels.size(); ++n)
+    labels[n] = {places[n].y, values[n], texts[n]};
   return labels;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/spectre.h"
 
@@ -72,16 +73,26 @@ std::uint32_t HslToRgb(float h, float s, float l);
 Palette BuildPalette(PaletteKind kind, bool inverted, const CustomGauges &gauges = {});
 std::array<Palette, kPaletteCount> BuildPalettes(bool inverted, const CustomGauges &gauges = {});
 
-// One number of the colour scale: one significant digit, fixed notation
-// while the rounded value has at most one integer digit and is not below
-// 1e-5 in magnitude, otherwise "dE+xxx" with an exponent of at least three
-// digits ("8E+001" for 75). Halves round away from zero.
-std::string ScaleNumber(double v);
+// One number of the colour scale with `digits` significant digits (1 to 15,
+// clamped): fixed notation while the rounded value has at most `digits`
+// integer digits and is not below 1e-5 in magnitude, otherwise a mantissa
+// and "E+xxx" with an exponent of at least three digits ("8E+001" for 75 with
+// one digit, "1.75E+003" for 1750 with three). Trailing zeros after the
+// point are dropped; halves round away from zero.
+std::string ScaleNumber(double v, int digits = 1);
+
+// The texts of a row of scale values (the labels from top to bottom): the
+// fewest significant digits, the same for all and at least one, at which
+// every two neighbours whose values differ read differently; a 10 to 20
+// scale reads "20", "18", "15", "13", "10" and not "2E+001" three times.
+// Values that differ only beyond 15 digits keep 15.
+std::vector<std::string> DistinctScaleNumbers(std::span<const double> values);
 
 // The five labels beside a colour-scale strip `height` pixels high, top to
 // bottom: Z maximum at 0, three quarters of the way at height/4 - 9, the
 // middle at height/2 - 6, a quarter of the way at 3 height/4 - 3 and Z
 // minimum at height - 12. On a logarithmic scale the way is taken in log10.
+// The texts are those of DistinctScaleNumbers over the five values.
 struct ScaleLabel {
   int y = 0;
   double value = 0;

@@ -367,7 +367,10 @@ spectre CircularSum(const spectre &S, std::string_view name, double x0, double y
 }
 
 spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansMask, double X0,
-                double Y0, double nbins, double lambda, double delta, double D) {
+                double Y0, double nbins, double lambda, double delta, double D,
+                const spectre *pixelErrors, std::vector<double> *errors) {
+  if (errors)
+    errors->assign(1, 0.0);
   const int nx = S.nx(), ny = S.ny();
   const SansGeometry geometry(nx, X0, Y0, lambda, delta, D);
   double qmax = 0;
@@ -442,6 +445,17 @@ spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansM
   R.resize(static_cast<int>(bins), 1, 1);
   R.Reset();
   BinSums sums(bins);
+  std::vector<double> squares(errors ? bins : 0, 0.0);
+  const int errorNx = pixelErrors && pixelErrors->nz() > 0 ? pixelErrors->nx() : 0;
+  const int errorNy = pixelErrors ? pixelErrors->ny() : 0;
+  // Squared error of pixel n (i = n / ny, j = n % ny).
+  const auto square = [&](std::size_t n, const specpoint &p) {
+    if (!pixelErrors)
+      return std::max(std::fabs(p.val), 1.0);
+    const int i = static_cast<int>(n / ny), j = static_cast<int>(n % ny);
+    const double e = i < errorNx && j < errorNy ? pixelErrors->at(i, j, 0).val : 0.0;
+    return e * e;
+  };
   std::size_t last = 1;
   const auto accumulate = [&](std::size_t n0, std::size_t n1, const std::int32_t *codes) {
     const specpoint *points = S.points().data();
@@ -455,6 +469,8 @@ spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansM
       const auto b = static_cast<std::size_t>(code);
       highest = std::max(highest, b);
       run.add(b, points[n * nz]);
+      if (errors)
+        squares[b] += square(n, points[n * nz]);
     }
     last = highest;
   };
@@ -469,6 +485,12 @@ spectre SansSum(const spectre &S, std::string_view result, const SansMask &sansM
       r.mon = sums.mon[b] / c;
     }
   R.resize(static_cast<int>(last + 1), 1, 1);
+  if (errors) {
+    errors->assign(last + 1, 0.0);
+    for (std::size_t b = 0; b <= last; ++b)
+      if (sums.count[b] > 0)
+        (*errors)[b] = std::sqrt(squares[b]) / static_cast<double>(sums.count[b]);
+  }
   return R;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/spectre.h"
 
@@ -97,8 +98,14 @@ struct SansMask {
 // comment naming image and mask and the parameters X0, Y0,
 // "dist Ech/detect", "Masque" (the mask's slot), "lambda", "delta". A beam
 // centre outside the image gives one reset point.
+//
+// With `errors`, also the error of every point of the curve (resized to its
+// length): √(Σ σ²)/n over the bin's n pixels, σ the val of `pixelErrors` at
+// the pixel (0 beyond its grid) or, without it, √max(|val|, 1) (Poisson, a
+// count of 0 having the error of one count). The values do not change.
 spectre SansSum(const spectre &image, std::string_view result, const SansMask &mask, double X0,
-                double Y0, double nbins, double lambda, double delta, double D);
+                double Y0, double nbins, double lambda, double delta, double D,
+                const spectre *pixelErrors = nullptr, std::vector<double> *errors = nullptr);
 
 // Threads used by SansSum on large images: 1 or 2 (the default). The
 // results are identical either way.

@@ -1,7 +1,9 @@
 #include "ops/surface.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "ops/op_guards.h"
 #include "ops/projections.h"
@@ -38,6 +40,123 @@ std::optional<SurfaceData> LoadSurface(const spectre &image) {
       d.range.Add(v);
     }
   return d;
+}
+
+SurfaceMatrix DecimateSurface(const SurfaceMatrix &m, int maxNx, int maxNy, Decimation mode) {
+  const int nx = m.nx(), ny = m.ny();
+  maxNx = std::max(maxNx, 1);
+  maxNy = std::max(maxNy, 1);
+  if (nx <= maxNx && ny <= maxNy)
+    return m;
+  // Block sides so that the blocks cover the matrix in at most max points.
+  const int bx = (nx + maxNx - 1) / maxNx, by = (ny + maxNy - 1) / maxNy;
+  const int ox = (nx + bx - 1) / bx, oy = (ny + by - 1) / by;
+  SurfaceMatrix out;
+  out.rows = ox + 1;
+  out.cols = oy + 1;
+  out.cells.assign(static_cast<std::size_t>(out.rows) * out.cols, 0.0f);
+  auto blockMean = [](auto value, int from, int to) {
+    double sum = 0;
+    for (int k = from; k < to; ++k)
+      sum += value(k);
+    return static_cast<float>(sum / (to - from));
+  };
+  for (int a = 0; a < ox; ++a)
+    out.at(a + 1, 0) = blockMean([&](int i) { return double(m.at(i + 1, 0)); }, a * bx,
+                                 std::min(nx, (a + 1) * bx));
+  for (int b = 0; b < oy; ++b)
+    out.at(0, b + 1) = blockMean([&](int j) { return double(m.at(0, j + 1)); }, b * by,
+                                 std::min(ny, (b + 1) * by));
+  for (int a = 0; a < ox; ++a)
+    for (int b = 0; b < oy; ++b) {
+      const int i0 = a * bx + 1, i1 = std::min(nx, (a + 1) * bx) + 1;
+      const int j0 = b * by + 1, j1 = std::min(ny, (b + 1) * by) + 1;
+      double sum = 0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      int n = 0;
+      for (int i = i0; i < i1; ++i)
+        for (int j = j0; j < j1; ++j) {
+          const double v = m.at(i, j);
+          if (!std::isfinite(v))
+            continue;
+          sum += v;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          ++n;
+        }
+      float v = std::numeric_limits<float>::quiet_NaN();
+      if (n > 0) {
+        const double mean = sum / n;
+        if (mode == Decimation::Mean)
+          v = static_cast<float>(mean);
+        else
+          v = static_cast<float>(hi - mean >= mean - lo ? hi : lo);
+      }
+      out.at(a + 1, b + 1) = v;
+    }
+  return out;
+}
+
+std::string GeneralNumber(double v, int digits) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general,
+                               std::clamp(digits, 1, 17));
+  return std::string(buf, r.ptr);
+}
+
+int ScaleLabelDigits(std::span<const double> values) {
+  if (values.size() < 2)
+    return 6;
+  for (int digits = 3; digits < 15; ++digits) {
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < values.size(); ++k) {
+      const std::string label = GeneralNumber(values[k], digits);
+      // The gap to the nearest neighbour bounds how far the label may stray.
+      double gap = std::numeric_limits<double>::infinity();
+      if (k > 0) {
+        gap = std::min(gap, std::fabs(values[k] - values[k - 1]));
+        ok = label != GeneralNumber(values[k - 1], digits);
+      }
+      if (k + 1 < values.size())
+        gap = std::min(gap, std::fabs(values[k + 1] - values[k]));
+      const double shown = std::strtod(label.c_str(), nullptr);
+      if (ok && std::isfinite(values[k]) && !(std::fabs(shown - values[k]) <= gap / 10))
+        ok = false;
+    }
+    if (ok)
+      return digits;
+  }
+  return 15;
+}
+
+std::vector<std::string> ScaleLabels(std::span<const double> values) {
+  const int digits = ScaleLabelDigits(values);
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (double v : values)
+    out.push_back(GeneralNumber(v, digits));
+  return out;
+}
+
+std::vector<double> RoundTicks(double a, double b, int count) {
+  std::vector<double> out;
+  if (!(b > a) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(b - a))
+    return out;
+  const double raw = (b - a) / std::max(count, 1);
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * mag;
+  for (double f : {1.0, 2.0, 5.0})
+    if (f * mag >= raw) {
+      step = f * mag;
+      break;
+    }
+  // Ticks as multiples of the step, so that they add up no rounding drift.
+  const double first = std::ceil(a / step - 1e-9);
+  // A step below 1 divides by its inverse (0.6 rather than 3 * 0.2 = 0.6000000000000001).
+  const double inverse = mag < 1 ? std::round(1 / mag) : 0;
+  const double factor = step / mag;
+  for (double k = first; k * step <= b + step * 1e-9 && out.size() < 1000; k += 1)
+    out.push_back(k == 0 ? 0.0 : inverse > 0 ? k * factor / inverse : k * step);
+  return out;
 }
 
 std::array<std::uint32_t, 9> SurfacePalette(int index) {

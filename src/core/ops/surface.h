@@ -58,6 +58,34 @@ struct SurfaceData {
 // after a "!! " log line, when the matrices would exceed the memory budget.
 std::optional<SurfaceData> LoadSurface(const spectre &image);
 
+// A coarser copy of a data matrix for drawing, with at most maxNx x maxNy
+// points: each point stands for a block of neighbouring points at the mean of
+// their coordinates. Mean gives the block's mean value; Extremes its minimum
+// or maximum, whichever lies farther from the mean, so that single-pixel peaks
+// and holes keep their height. NaN and infinite values are left out; a block
+// without a finite value gives NaN. A matrix that already fits comes back as
+// it is. The full matrix stays the reference for cursors and sums.
+enum class Decimation { Mean, Extremes };
+SurfaceMatrix DecimateSurface(const SurfaceMatrix &m, int maxNx, int maxNy,
+                              Decimation mode = Decimation::Extremes);
+
+// Labels of the values of a scale (ticks in increasing order): each value in
+// the general format with the fewest significant digits (3 to 15) that keep
+// every label different from its neighbours and no farther from its value
+// than a tenth of the gap to them. At least 3 digits, so that the ends of a
+// data range read as their values (0.989, not 1); round ticks lose nothing
+// (the general format drops trailing zeros). A single value gets 6 digits.
+// Always "." as the decimal point.
+std::vector<std::string> ScaleLabels(std::span<const double> values);
+// The number of significant digits ScaleLabels chooses for these values.
+int ScaleLabelDigits(std::span<const double> values);
+// v in the general format with `digits` significant digits ("." always).
+std::string GeneralNumber(double v, int digits);
+
+// About `count` round tick values within [a, b] (steps 1, 2 or 5 times a
+// power of ten); none for an empty or non-finite range.
+std::vector<double> RoundTicks(double a, double b, int count);
+
 // The nine colours (0xRRGGBB) of palettes 1 to 5 ("MultiColor", "Rainbow",
 // "Red", "Blue", "Blue-Red"); palette 0 ("Gray") is a plain grey ramp.
 inline constexpr std::array<std::string_view, 6> kSurfacePaletteNames = {

@@ -12,6 +12,7 @@ namespace dravone::gui {
 TLectureKSLoptionsForm::TLectureKSLoptionsForm(QWidget *parent) : QWidget(parent) {
   setObjectName("LectureKSLoptionsForm");
   setWindowTitle("Lecture KSL options");
+  setProperty(kWholeCaption, true);
   new QFormLayout(this);
   const KslOptions &o = KslReadingOptions();
   xminImageKSL = addField("xminImageKSL", "x min", o.xmin);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,7 +21,9 @@
 #include <algorithm>
 
 #include "app/notifications.h"
+#include "app/recent_files.h"
 #include "app/window_factories.h"
+#include "model/log.h"
 #include "model/seeding.h"
 #include "model/warning.h"
 
@@ -150,6 +153,16 @@ QAction *Tprincipalform::addMenuAction(QMenu *menu, const QString &path, const Q
 }
 
 void Tprincipalform::buildMenus() {
+  QMenu *file = menuBar()->addMenu("File");
+  addMenuAction(file, "File", "Open...", [this] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Open", QString::fromStdString(WorkDir()));
+    if (!path.isEmpty())
+      openFile(path);
+  });
+  recentMenu_ = file->addMenu("Recent files");
+  AttachRecentFilesMenu(recentMenu_, this, [this](const QString &path) { openFile(path); });
+
   QMenu *windows = menuBar()->addMenu("Windows");
   // An entry that brings up a window is enabled only once that window exists.
   auto show = [this](QMenu *menu, const QString &path, const QString &caption,
@@ -197,6 +210,33 @@ void Tprincipalform::buildMenus() {
 }
 
 QAction *Tprincipalform::action(const QString &path) const { return actions_.value(path); }
+
+bool Tprincipalform::openFile(const QString &path) {
+  std::vector<LoadedSpectrum> made;
+  try {
+    made = OpenAnyFile(path);
+  } catch (const std::exception &e) {
+    showWarning(QString::fromStdString(e.what()));
+    return false;
+  }
+  // Each spectrum goes to the first slot of the plot window of its dimension
+  // when that window can show one by name; the others see it at the refresh.
+  for (int dimension : {2, 1}) {
+    const auto it = std::find_if(made.begin(), made.end(), [dimension](const LoadedSpectrum &s) {
+      return s.dimension == dimension;
+    });
+    const QString caption = dimension == 1 ? "Graph1D" : "Graph2D";
+    QMdiSubWindow *sub = singleWindow(caption);
+    QWidget *w = sub ? sub->widget() : nullptr;
+    if (it == made.end() || !w || w->metaObject()->indexOfMethod("showInFirstSlot(QString)") < 0)
+      continue;
+    QMetaObject::invokeMethod(w, "showInFirstSlot",
+                              Q_ARG(QString, QString::fromStdString(it->name)));
+    restoreWindow(caption);
+  }
+  relayRefresh(false);
+  return true;
+}
 
 QMdiSubWindow *Tprincipalform::addSingleWindow(const QString &menuCaption, QWidget *window,
                                                Qt::WindowStates initialState) {

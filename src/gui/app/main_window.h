@@ -14,6 +14,7 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QAction;
+class QMenu;
 class QUrl;
 
 namespace dravone::gui {
@@ -63,6 +64,15 @@ public:
 
   // Menu action by its caption path, e.g. "Windows/Special/Zonage".
   QAction *action(const QString &path) const;
+  // "File", "Recent files": the shared list of recently opened files.
+  QMenu *recentFilesMenu() const { return recentMenu_; }
+
+  // "File", "Open..." and the recent files: reads the file with the reader
+  // the script command openAny would choose; a 1D or 2D result is shown in
+  // the first slot of the Graph1D or Graph2D window (any window with an
+  // invokable showInFirstSlot(QString)), then every child window refreshes.
+  // False, after a warning, when the file cannot be read.
+  bool openFile(const QString &path);
 
   // The quit question; replaceable so that tests can answer it.
   std::function<bool()> confirmQuit;
@@ -100,6 +110,7 @@ private:
   void openHelp(const QString &key, const QString &fallback);
 
   QMdiArea *mdi_ = nullptr;
+  QMenu *recentMenu_ = nullptr;
   QMap<QString, QAction *> actions_;
   QMap<QString, QMdiSubWindow *> singles_;
   WindowEntries entries_;

@@ -142,10 +142,11 @@ void Tdataeditform::buildControls() {
   GridMesData->setObjectName("GridMesData");
   GridMesData->setModel(model_);
   GridMesData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  GridMesData->horizontalHeader()->setDefaultSectionSize(64);
   GridMesData->verticalHeader()->setDefaultSectionSize(20);
   GridMesData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  GridMesData->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // Columns are fitted to their values when a spectrum is shown; the user
+  // may widen them further.
+  GridMesData->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 
   auto *top = new QHBoxLayout;
   top->addWidget(mode);
@@ -256,6 +257,51 @@ void Tdataeditform::showSelection() {
   Show(Editnom, FromStd(s->nom));
   Show(Editcom, FromStd(s->com));
   model_->show(&workspace(), slot_, image_);
+  fitColumns();
+}
+
+int Tdataeditform::cellTextRoom(int column) const {
+  // The item delegate keeps a focus-frame margin and one pixel clear on each
+  // side of a cell's text.
+  const int margin =
+      GridMesData->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GridMesData) + 1;
+  return GridMesData->columnWidth(column) - 2 * margin;
+}
+
+void Tdataeditform::fitColumns() {
+  QHeaderView *header = GridMesData->horizontalHeader();
+  const int columns = model_->columnCount();
+  if (columns == 0)
+    return;
+  const int margin =
+      2 *
+      (GridMesData->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GridMesData) + 1);
+  auto widthFor = [&](int column) {
+    const int text = GridMesData->fontMetrics().horizontalAdvance(model_->widestText(column));
+    // A few pixels beyond the text, so that the digits do not touch the grid lines.
+    return std::max({text + margin + 4, header->sectionSizeHint(column), 40});
+  };
+  if (image_) {
+    // One width for every column: the index headers grow to the right.
+    header->setDefaultSectionSize(std::max(widthFor(0), widthFor(columns - 1)));
+    return;
+  }
+  for (int c = 0; c < columns; ++c)
+    header->resizeSection(c, widthFor(c));
+}
+
+void Tdataeditform::showEvent(QShowEvent *e) {
+  // The workspace may have changed while the window was hidden or minimised
+  // (the cursor cuts of the plot windows are written without telling this
+  // window), so what it shows is read again by name.
+  rereadSelection();
+  QWidget::showEvent(e);
+}
+
+void Tdataeditform::rereadSelection() {
+  const QString name = ComboBox1->currentText();
+  if (workspace().IndexOf(name.toStdString()) >= 1)
+    selectorChanged(name);
 }
 
 void Tdataeditform::fieldEdited(QLineEdit *box) {
@@ -357,7 +403,7 @@ void Tdataeditform::deleteSelection() {
 
 bool Tdataeditform::event(QEvent *e) {
   if (e->type() == eventType(kRefresh)) {
-    showSelection();
+    rereadSelection();
     return true;
   }
   return QWidget::event(e);

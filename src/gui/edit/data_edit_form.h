@@ -43,6 +43,8 @@ public:
   spectre *selection() const;
   SpectrumGridModel *gridModel() const { return model_; }
   QTableView *grid() const { return GridMesData; }
+  // Pixels a cell of `column` leaves for its text.
+  int cellTextRoom(int column) const;
 
   // The actions of the buttons and the formula box.
   void selectName(const QString &name);
@@ -73,12 +75,15 @@ public:
 
 protected:
   bool event(QEvent *e) override;
+  void showEvent(QShowEvent *e) override;
 
 private:
   void buildControls();
   void refillSelector(bool bothWorkspaces);
   void selectorChanged(const QString &text);
   void showSelection();
+  void rereadSelection();
+  void fitColumns();
   void fieldEdited(QLineEdit *box);
   void nameEdited();
   void guarded(const std::function<void()> &action);

@@ -5,9 +5,14 @@
 // Curve (1D): one row per point i, columns "X", "Z" and "Mon" (x, val, mon),
 // the row header i. Image (2D): column i and row j hold val of point (i, j)
 // of the first z plane, the headers are the indexes. Reals show with two
-// decimals.
+// decimals while that form is short and says something (0.01 <= |v| < 1e15,
+// or 0); others (1e-5, 1e300, NaN) show in the general form, which keeps
+// their magnitude. A cell's tooltip holds the full value (shortest form that
+// reads back, at most 15 significant digits).
 
 #include <QAbstractTableModel>
+#include <QString>
+#include <vector>
 
 namespace dravone {
 class spectlist;
@@ -30,16 +35,26 @@ public:
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
+  // The longest text a cell of `column` shows, found when the spectrum was
+  // shown (for an image one text for every column, so the grid stays even).
+  QString widestText(int column) const;
+
+  static QString CellText(double v); // what a cell shows
+  static QString FullText(double v); // its tooltip
+
 private:
   // The spectrum when it still has the shape the table was built for; the
   // workspace may change between two paints.
   const spectre *current() const;
+  double value(const spectre &s, int row, int column) const;
+  void findWidestTexts(const spectre &s);
 
   const spectlist *list_ = nullptr;
   int slot_ = 0;
   bool image_ = false;
   int nx_ = 0;
   int ny_ = 0;
+  std::vector<QString> widest_;
 };
 
 } // namespace dravone::gui

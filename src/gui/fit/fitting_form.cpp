@@ -23,8 +23,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -130,6 +132,39 @@ QPushButton *Button(const char *name, const QString &caption) {
 
 QLabel *Caption(const QString &text) { return new QLabel(text); }
 
+// The shortest text that reads back as the same value, or 15 significant
+// digits when that takes more (a value stored from a computation, such as
+// 9.6791999999999998, shows as 9.6792).
+QString ValueText(double v) {
+  for (int digits = 1; digits <= 15; ++digits)
+    if (QString::number(v, 'g', digits).toDouble() == v)
+      return QString::number(v, 'g', QLocale::FloatingPointShortest);
+  return QString::number(v, 'g', 15);
+}
+
+// Why a fit could not start, when the core hands its refusal back with the
+// result instead of throwing it (values that are not finite at the start);
+// empty for a fit that ran.
+template <class Result> std::string RefusalOf(const Result &r) {
+  if constexpr (requires {
+                  r.refused;
+                  r.refusal;
+                })
+    return r.refused ? std::string(r.refusal) : std::string();
+  else
+    return {};
+}
+
+// The object fit's cost: exponent form, 5 significant digits ("9.0706E+07").
+QString CostText(double cost) { return QString::number(cost, 'E', 4); }
+
+// Width that shows `sample` whole in a line box.
+int LineEditWidthFor(const QLineEdit *e, const QString &sample) {
+  const QMargins m = e->textMargins();
+  // Frame and the 2-pixel inner margin of each side, with some room to spare.
+  return e->fontMetrics().horizontalAdvance(sample) + m.left() + m.right() + 16;
+}
+
 // The standard formulas of the "Standard functions" menu.
 struct StandardFormula {
   const char *caption;
@@ -158,6 +193,12 @@ constexpr const char *kParameterCaptions[] = {
 struct TFittingForm::Outcome {
   FitResult result;
   std::string error;
+  // The formula fit's model and residual spectra, made by the worker so that
+  // a large map does not hold the window up, and their residual sum.
+  std::unique_ptr<spectlist> outputs;
+  std::string fitName, diffName;
+  double outputSum = 0;
+  std::string outputError; // why they could not be made; the fit stands
 };
 
 // What a simulation's worker hands back.
@@ -222,6 +263,7 @@ TFittingForm::TFittingForm(QWidget *parent) : QWidget(parent) {
 }
 
 TFittingForm::~TFittingForm() {
+  closing_ = true;
   TheFitState().StopRequested = true;
   stopAsked_ = true;
   if (worker_.joinable())
@@ -325,6 +367,7 @@ QWidget *TFittingForm::buildFittingTab() {
   IterMaxBox->setValue(100);
   EcartBox = Edit("EcartBox", "");
   EcartBox->setReadOnly(true);
+  EcartBox->setMinimumWidth(LineEditWidthFor(EcartBox, "-8.88888888888e-188"));
   StopReasonBox = new QLabel("stop reason");
   StopReasonBox->setObjectName("StopReasonBox");
   StopReasonBox->setWordWrap(true);
@@ -478,8 +521,15 @@ QWidget *TFittingForm::buildSansTab() {
   QWidget *cols[] = {
       nameList,    MemoParams, FitSANSparamCheckListBox, DistrParamsCheckList, SigmaParams,
       NbPtsParams, MultParams, FitSANSparamDistBox,      OutputSANSMemo,       OutputSANSsigmaMemo};
+  // The fitted columns take the widest value of 4 significant digits.
+  const int fittedWidth = [&] {
+    const QPlainTextEdit *m = OutputSANSMemo;
+    return m->fontMetrics().horizontalAdvance("-8.888e-188") +
+           2 * static_cast<int>(m->document()->documentMargin()) + 2 * m->frameWidth() +
+           m->verticalScrollBar()->sizeHint().width();
+  }();
   for (int c = 0; c < 10; ++c) {
-    cols[c]->setMinimumWidth(c == 0 ? 110 : 36);
+    cols[c]->setMinimumWidth(c == 0 ? 110 : c >= 8 ? fittedWidth : 36);
     cols[c]->setMinimumHeight(240);
     table->addWidget(cols[c], 1, c);
   }
@@ -506,8 +556,9 @@ QWidget *TFittingForm::buildSansTab() {
   FitDataAsBox->addItems({"Form factor EA", "Form factor DB", "Structure fact.", "SANS", "GISANS"});
   FitDataAsBox->setCurrentIndex(1);
   grid->addRow("Fit data as", FitDataAsBox);
-  EcartBoxSANS = numberBox("EcartBoxSANS", "0");
+  EcartBoxSANS = Edit("EcartBoxSANS", "0");
   EcartBoxSANS->setReadOnly(true);
+  EcartBoxSANS->setMinimumWidth(LineEditWidthFor(EcartBoxSANS, CostText(-8.8888e-188)));
   grid->addRow("χ²", EcartBoxSANS);
   StopReasonSANSbox = new QLabel("stop reason");
   StopReasonSANSbox->setObjectName("StopReasonSANSbox");
@@ -989,13 +1040,20 @@ bool TFittingForm::launch(bool object, const spectre &data, int dim) {
   FitBouton->setEnabled(false);
   Button3->setEnabled(false);
   PlotButton->setEnabled(false);
+  ProgressBar->setFormat("%p%");
   ProgressBar->setValue(0);
+  if (object) {
+    OutputSANSMemo->clear();
+    OutputSANSsigmaMemo->clear();
+  }
   if (LogBox->isChecked())
     log->clear();
   setStatus("Fitting in progress", "red");
 
   const spectre *copy = fitData_.get();
   Outcome *outcome = outcome_.get();
+  outcome->fitName = MyFunctionSpectrum->text().toStdString();
+  outcome->diffName = DiffSpectrum->text().toStdString();
   worker_ = std::thread([this, object, copy, dim, settings, outcome] {
     FitState &state = TheFitState();
     const FitProgressFn progress = [this, &state](const FitProgress &p) {
@@ -1005,14 +1063,33 @@ bool TFittingForm::launch(bool object, const spectre &data, int dim) {
       QMetaObject::invokeMethod(
           this,
           [this, position = p.position, maximum = p.maximum, cost = p.cost,
-           values = std::move(values)]() mutable {
-            onProgress(position, maximum, cost, std::move(values));
+           values = std::move(values), interim = p.interim]() mutable {
+            onProgress(position, maximum, cost, std::move(values), interim);
           },
           Qt::QueuedConnection);
     };
     try {
       outcome->result = object ? RunObjectFit(state, copy, dim, settings, progress)
                                : RunFormulaFit(state, copy, dim, settings, progress);
+      // The result is shown at once; the output spectra follow.
+      QMetaObject::invokeMethod(
+          this,
+          [this, r = outcome->result,
+           params = std::vector<double>(state.ParamValue.begin(), state.ParamValue.end())] {
+            showResult(r, params);
+          },
+          Qt::QueuedConnection);
+      // Nobody will see the outputs of a fit stopped by closing the window.
+      if (!object && !closing_ && RefusalOf(outcome->result).empty()) {
+        try {
+          auto made = std::make_unique<spectlist>();
+          outcome->outputSum =
+              WriteFormulaOutputs(state, *copy, dim, *made, outcome->fitName, outcome->diffName);
+          outcome->outputs = std::move(made);
+        } catch (const std::exception &e) {
+          outcome->outputError = e.what();
+        }
+      }
     } catch (const std::exception &e) {
       outcome->error = e.what();
     }
@@ -1022,7 +1099,8 @@ bool TFittingForm::launch(bool object, const spectre &data, int dim) {
   return true;
 }
 
-void TFittingForm::onProgress(int position, int maximum, double cost, std::vector<double> values) {
+void TFittingForm::onProgress(int position, int maximum, double cost, std::vector<double> values,
+                              bool interim) {
   if (!running_)
     return;
   ProgressBar->setValue(maximum > 0 ? position * 100 / maximum : 0);
@@ -1030,13 +1108,59 @@ void TFittingForm::onProgress(int position, int maximum, double cost, std::vecto
   for (std::size_t s = 0; s < values.size() && s < slotCodes_.size(); ++s)
     if (slotCodes_[s] < kWidthCode && slotCodes_[s] < currentValues_.size())
       currentValues_[slotCodes_[s]] = values[s];
-  if (LogBox->isChecked()) {
+  if (objectFit_)
+    showObjectFit(values, cost);
+  else
+    EcartBox->setText(QString::number(cost, 'g', 12));
+  // The iteration report has one line per round; reports from inside a
+  // round only refresh the boxes.
+  if (!interim && LogBox->isChecked()) {
     QStringList parts;
     for (double v : values)
       parts << QString::number(v, 'g', 8);
     log->appendPlainText(
         QString("%1\t%2\t%3").arg(position).arg(cost, 0, 'g', 8).arg(parts.join('\t')));
   }
+}
+
+void TFittingForm::showResult(const FitResult &r, const std::vector<double> &params) {
+  try {
+    LogLine(FitLogLine(r));
+  } catch (const std::exception &) {
+    // A log file that cannot be written does not undo the fit.
+  }
+  if (const std::string refusal = RefusalOf(r); !refusal.empty()) {
+    showFailure(FromStd(refusal));
+    return;
+  }
+  currentValues_ = params;
+  currentSlots_ = r.values;
+  // As the command-line fit says it: a fit that found no minimum has no
+  // reason text of its own.
+  const QString reason =
+      r.reasonText.empty() ? QString("(no minimum found)") : FromStd(r.reasonText);
+  if (objectFit_) {
+    showObjectFit(r.values, r.cost);
+    StopReasonSANSbox->setText(reason);
+  } else {
+    QStringList report;
+    for (const std::string &l : FitReportLines(r))
+      report << FromStd(l);
+    Memo2->appendPlainText(report.join('\n'));
+    StopReasonBox->setText(reason);
+    EcartBox->setText(QString::number(r.cost, 'g', 12));
+  }
+  // A stopped fit keeps the position it reached, and says so.
+  if (r.stopped)
+    ProgressBar->setFormat("stopped at %p%");
+  else
+    ProgressBar->setValue(100);
+}
+
+void TFittingForm::showFailure(const QString &message) {
+  ProgressBar->setValue(0);
+  (objectFit_ ? StopReasonSANSbox : StopReasonBox)->setText("(no fit)");
+  error(message);
 }
 
 void TFittingForm::onFinished() {
@@ -1049,47 +1173,39 @@ void TFittingForm::onFinished() {
   setStatus("Idle", "green");
   const Outcome outcome = std::move(*outcome_);
   outcome_.reset();
-  const std::unique_ptr<spectre> data = std::move(fitData_);
+  fitData_.reset();
   if (!outcome.error.empty()) {
-    error(QString::fromUtf8(outcome.error));
-    emit fitFinished();
-    return;
-  }
-  const FitResult &r = outcome.result;
-  FitState &st = TheFitState();
-  currentValues_.assign(st.ParamValue.begin(), st.ParamValue.end());
-  currentSlots_ = r.values;
-  QStringList report;
-  for (const std::string &l : FitReportLines(r))
-    report << FromStd(l);
-  try {
-    LogLine(FitLogLine(r));
-  } catch (const std::exception &) {
-    // A log file that cannot be written does not undo the fit.
-  }
-  if (objectFit_) {
-    OutputSANSMemo->clear();
-    OutputSANSsigmaMemo->clear();
-    QStringList values, widths;
-    for (std::size_t s = 0; s < r.values.size(); ++s)
-      (r.codes[s] < kWidthCode ? values : widths)
-          << FromStd(r.names[s]) + " = " + QString::number(r.values[s], 'g', 6);
-    SetLines(OutputSANSMemo, values);
-    SetLines(OutputSANSsigmaMemo, widths);
-    EcartBoxSANS->setText(QString::number(r.cost, 'g', 10));
-    StopReasonSANSbox->setText(FromStd(r.reasonText));
-  } else {
-    Memo2->appendPlainText(report.join('\n'));
-    StopReasonBox->setText(FromStd(r.reasonText));
-    try {
-      publishFormulaOutputs(*data, fitDimension_);
-    } catch (const std::exception &e) {
-      error(QString::fromUtf8(e.what()));
+    showFailure(QString::fromUtf8(outcome.error));
+  } else if (!objectFit_) {
+    if (const spectlist *made = outcome.outputs.get()) {
+      spectlist &ws = *Workspace(fitDimension_);
+      for (const std::string &name : {outcome.fitName, outcome.diffName})
+        if (const spectre *s = made->find(name))
+          ws.CopySpectre(*s);
+      // The residual sum of the spectra, as "PLOT" gives it.
+      EcartBox->setText(QString::number(outcome.outputSum, 'g', 12));
+      notifyMain();
     }
-    notifyMain();
+    if (!outcome.outputError.empty())
+      error(QString::fromUtf8(outcome.outputError));
   }
-  ProgressBar->setValue(100);
   emit fitFinished();
+}
+
+void TFittingForm::showObjectFit(std::span<const double> slotValues, double cost) {
+  QStringList values, widths;
+  for (int i = 0; i < kObjectParams; ++i)
+    values << QString(), widths << QString();
+  for (std::size_t s = 0; s < slotValues.size() && s < slotCodes_.size(); ++s) {
+    const int c = slotCodes_[s];
+    QStringList &column = c < kWidthCode ? values : widths;
+    const int row = c < kWidthCode ? c : c - kWidthCode;
+    if (row >= 0 && row < kObjectParams)
+      column[row] = QString::number(slotValues[s], 'g', 4);
+  }
+  SetLines(OutputSANSMemo, values);
+  SetLines(OutputSANSsigmaMemo, widths);
+  EcartBoxSANS->setText(CostText(cost));
 }
 
 void TFittingForm::waitForFit() {
@@ -1160,12 +1276,12 @@ void TFittingForm::applyModel(const FitModelFile &m) {
   paramnumberbox->setValue(static_cast<int>(f.values.size()));
   QStringList values;
   for (double v : f.values)
-    values << QString::number(v, 'g', 17);
+    values << ValueText(v);
   SetLines(Memo1, values);
   QStringList sigma, points, mult;
   for (int k = 0; k < kFormulaDistRows; ++k) {
     SetChecked(DistrCheckListBox, k, f.dist[k].on);
-    sigma << QString::number(f.dist[k].fwhm, 'g', 17);
+    sigma << ValueText(f.dist[k].fwhm);
     points << QString::number(f.dist[k].points);
     mult << QString::number(f.dist[k].mult);
   }
@@ -1181,8 +1297,8 @@ void TFittingForm::applyModel(const FitModelFile &m) {
   QStringList ov, os, op, om;
   for (int i = 0; i < kObjectParams; ++i) {
     const ObjectParameter &p = o.params[i];
-    ov << QString::number(p.value, 'g', 17);
-    os << QString::number(p.dist.fwhm, 'g', 17);
+    ov << ValueText(p.value);
+    os << ValueText(p.dist.fwhm);
     op << QString::number(p.dist.points);
     om << QString::number(p.dist.mult);
     SetChecked(DistrParamsCheckList, i, p.dist.on);
@@ -1193,9 +1309,9 @@ void TFittingForm::applyModel(const FitModelFile &m) {
   SetLines(SigmaParams, os);
   SetLines(NbPtsParams, op);
   SetLines(MultParams, om);
-  nSbox->setText(QString::number(o.substrate, 'g', 17));
-  nLbox->setText(QString::number(o.layer, 'g', 17));
-  nObox->setText(QString::number(o.objects, 'g', 17));
+  nSbox->setText(ValueText(o.substrate));
+  nLbox->setText(ValueText(o.layer));
+  nObox->setText(ValueText(o.objects));
 
   const int dim = std::clamp(m.dimension, 1, 3);
   if (m.kind == FitModelFile::Kind::Formula) {
@@ -1209,7 +1325,7 @@ void TFittingForm::applyModel(const FitModelFile &m) {
     tabs_->setCurrentIndex(1);
   }
   RadioGroup1->button(static_cast<int>(m.settings.method))->setChecked(true);
-  toleranceBox->setText(QString::number(m.settings.tolerance, 'g', 17));
+  toleranceBox->setText(ValueText(m.settings.tolerance));
   IterMaxBox->setValue(m.settings.iterMax);
   MyFunctionSpectrum->setText(FromStd(m.fitName));
   DiffSpectrum->setText(FromStd(m.diffName));

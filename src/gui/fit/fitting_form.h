@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -108,8 +109,16 @@ private:
   ObjectModel readObjectControls() const;
   FitSettings readSettings() const;
   bool launch(bool object, const spectre &data, int dim);
-  void onProgress(int position, int maximum, double cost, std::vector<double> values);
+  void onProgress(int position, int maximum, double cost, std::vector<double> values, bool interim);
+  // The object fit's slot values on their parameters' lines of the "Fitted"
+  // and "Fitted w" columns, and its cost in the χ² box.
+  void showObjectFit(std::span<const double> slotValues, double cost);
+  // The fit's result, shown as soon as the fit has ended; then, once the
+  // worker has also made the output spectra, onFinished publishes them.
+  void showResult(const FitResult &r, const std::vector<double> &params);
   void onFinished();
+  // A fit refused or ended by an error: its message, and no result.
+  void showFailure(const QString &message);
   void publishFormulaOutputs(const spectre &data, int dim);
   void notifyMain();
   void error(const QString &text);
@@ -166,6 +175,7 @@ private:
   // STOP as seen by the worker: the driver clears the shared flag when it
   // starts, so a STOP pressed before that moment is passed on at each round.
   std::atomic<bool> stopAsked_{false};
+  std::atomic<bool> closing_{false}; // the window is going: the worker skips the outputs
   bool objectFit_ = false;
   std::thread worker_;
   std::unique_ptr<spectre> fitData_;

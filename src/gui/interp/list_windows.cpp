@@ -1,6 +1,7 @@
 #include "interp/list_windows.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +43,27 @@ void SetCell(QTableWidget *grid, int row, int column, const QString &text, bool 
   grid->setItem(row, column, item);
 }
 
+// The value column is at least as wide as its longest value, so every number
+// reads whole from its first digit; the name column gives up the room its
+// names do not need (down to its header). Returns the pixels the value column
+// lacks inside the grid's viewport.
+int FitValueColumn(QTableWidget *grid, int nameColumnMax) {
+  grid->resizeColumnToContents(0);
+  grid->setColumnWidth(0, std::min(grid->columnWidth(0), nameColumnMax));
+  int content = 0;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    if (const QTableWidgetItem *item = grid->item(r, 1))
+      content = std::max(content, grid->fontMetrics().horizontalAdvance(item->text()));
+  // The item delegate keeps a focus-frame margin and a pixel clear on each side.
+  content += 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
+  const int room = grid->viewport()->width() - grid->columnWidth(0);
+  grid->horizontalHeader()->setStretchLastSection(content <= room);
+  grid->setColumnWidth(1, std::max(content, room));
+  return std::max(0, content - room);
+}
+
+constexpr int kNameColumnWidth = 97;
+
 QString FromStd(const std::string &s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -53,7 +75,7 @@ TVariablesListeForm::TVariablesListeForm(const ExpressionParser &parser, QWidget
     : QWidget(parent), parser_(parser) {
   setObjectName("VariablesListeForm");
   setWindowTitle("liste des variables ");
-  StringGrid1 = MakeGrid(this, 30, {97, 64});
+  StringGrid1 = MakeGrid(this, 30, {kNameColumnWidth, 64});
   resize(192, 480);
   RefreshVariables();
 }
@@ -68,8 +90,21 @@ void TVariablesListeForm::RefreshVariables() {
     SetCell(StringGrid1, r, 0, FromStd(name), true);
     const QString value = VariableText(parser_.variableValue(name));
     SetCell(StringGrid1, r, 1, value, false);
-    StringGrid1->item(r, 1)->setToolTip(value); // a long value is cut by the narrow column
+    StringGrid1->item(r, 1)->setToolTip(value);
   }
+  // The window widens rather than hide the end of a value behind a scroll bar.
+  if (const int lacking = FitValueColumn(StringGrid1, kNameColumnWidth); lacking > 0 && isVisible())
+    resize(width() + lacking, height());
+}
+
+void TVariablesListeForm::showEvent(QShowEvent *e) {
+  QWidget::showEvent(e);
+  RefreshVariables();
+}
+
+void TVariablesListeForm::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  FitValueColumn(StringGrid1, kNameColumnWidth);
 }
 
 Tfunctionslisteform::Tfunctionslisteform(QWidget *parent) : QWidget(parent) {

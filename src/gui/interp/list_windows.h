@@ -22,6 +22,10 @@ public:
   QTableWidget *grid() const { return StringGrid1; }
   void RefreshVariables();
 
+protected:
+  void showEvent(QShowEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
+
 private:
   const ExpressionParser &parser_;
   QTableWidget *StringGrid1 = nullptr;

@@ -20,9 +20,8 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSvgGenerator>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +31,7 @@
 #include <qcustomplot.h>
 
 #include "app/notifications.h"
+#include "app/recent_files.h"
 #include "app/spectrum_name_box.h"
 #include "io/ascii_files.h"
 #include "io/instrument_files.h"
@@ -73,6 +73,31 @@ void setSeries(QCPGraph *g, const Series &s, QVector<QCPGraphData> &buffer) {
 
 std::string toStd(const QString &s) { return s.toStdString(); }
 
+// A number box shows its text from the first character: a text longer than
+// the box would otherwise be scrolled to its end, hiding the leading digits.
+void showText(QLineEdit *box, const QString &text) {
+  box->setText(text);
+  box->setCursorPosition(0);
+}
+void showNumber(QLineEdit *box, double value) { showText(box, qs(ReadoutText(value))); }
+
+// Width of a box that shows `chars` digits whole.
+int boxWidthFor(const QLineEdit *box, int chars) {
+  const int text = box->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0')));
+  const QMargins m = box->textMargins();
+  return text + m.left() + m.right() + 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+         6; // the line edit's own inner margin
+}
+
+// A curve with one point has no line to draw: it gets a marker instead.
+QCPScatterStyle markerFor(std::size_t points, bool pointsOn) {
+  if (pointsOn)
+    return QCPScatterStyle(QCPScatterStyle::ssCircle, 4);
+  if (points == 1)
+    return QCPScatterStyle(QCPScatterStyle::ssDisc, 7);
+  return QCPScatterStyle(QCPScatterStyle::ssNone);
+}
+
 } // namespace
 
 Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
@@ -108,6 +133,13 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
     chart_->xAxis->setLabel(qs(a->typX));
   applyAxes();
   resetCursors();
+  // Files dropped on the window open as curves, from slot A on.
+  AcceptFileDrops(this, [this](const QStringList &files) {
+    int slot = 0;
+    for (const QString &f : files)
+      if (openFile(f, slot) && slot < kSlots)
+        ++slot;
+  });
 }
 
 void Tgraph1dform::resetCursors() {
@@ -126,9 +158,24 @@ Tgraph1dform::~Tgraph1dform() = default;
 void Tgraph1dform::buildChart() {
   chart_ = new QCustomPlot;
   chart_->setObjectName("chart");
-  chart_->setMinimumSize(300, 200);
+  chart_->setMinimumSize(220, 160);
+  // The legend has a row of its own above the plot: inside it, it would
+  // cover curves and the cursor captions.
   chart_->legend->setVisible(true);
   chart_->legend->setFont(QFont(font().family(), 8));
+  chart_->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+  chart_->legend->setBorderPen(Qt::NoPen);
+  chart_->legend->setMargins(QMargins(2, 0, 2, 0));
+  // A layout grid is no wider than its elements allow: the spacer beside the
+  // legend keeps an empty legend from narrowing the plot to nothing.
+  auto *legendRow = new QCPLayoutGrid;
+  chart_->plotLayout()->insertRow(0);
+  chart_->plotLayout()->addElement(0, 0, legendRow);
+  chart_->plotLayout()->setRowStretchFactor(0, 0.001);
+  chart_->plotLayout()->setRowSpacing(0);
+  legendRow->addElement(0, 0, chart_->legend);
+  legendRow->addElement(0, 1, new QCPLayoutElement(chart_));
+  legendRow->setColumnStretchFactor(0, 0.001);
   chart_->yAxis->setLabel(QString::fromUtf8("Intensité"));
   for (int n = 0; n < 2 * kSlots; ++n) {
     QCPGraph *g = chart_->addGraph();
@@ -175,12 +222,13 @@ void Tgraph1dform::buildChart() {
     }
     if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
       PlaceCursor(e->button() == Qt::LeftButton ? 1 : 2, e->position());
-      integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+      showNumber(integralBox_, CursorIntegral());
     }
   });
   connect(chart_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *e) {
-    xpos_->setText(QString::number(chart_->xAxis->pixelToCoord(e->position().x()), 'f', 5));
-    ypos_->setText(QString::number(chart_->yAxis->pixelToCoord(e->position().y()), 'f', 5));
+    const QPointF p = e->position();
+    showText(xpos_, positionText(chart_->xAxis, p.x()));
+    showText(ypos_, positionText(chart_->yAxis, p.y()));
   });
 }
 
@@ -225,38 +273,48 @@ void Tgraph1dform::buildControls() {
   auto *middle = new QHBoxLayout;
   middle->addWidget(chart_, 1);
 
-  // Right column: cursors, integral, buttons, axes.
+  // Right column: cursors, integral, buttons, axes. It is laid out to fit
+  // whole beside the chart at the window's start size, without scrolling.
   auto *side = new QGridLayout;
-  int row = 0;
-  auto readOnly = [](const char *name, int width = 90) {
+  side->setContentsMargins(0, 0, 0, 0);
+  side->setHorizontalSpacing(3);
+  side->setVerticalSpacing(2);
+  // Columns: 0 a caption, 1 and 2 two boxes, 3 and 4 the step buttons.
+  auto readOnly = [](const char *name) {
     auto *e = new QLineEdit;
     e->setObjectName(name);
     e->setReadOnly(true);
-    e->setMaximumWidth(width);
     return e;
+  };
+  auto caption = [](const QString &text, const QString &colour = {}) {
+    auto *label = new QLabel(text);
+    if (!colour.isEmpty())
+      label->setStyleSheet(QString("color: %1; font-weight: bold").arg(colour));
+    return label;
   };
   const char *xNames[2] = {"PosCurseurRouge", "PosCurseurBleu"};
   const char *yNames[2] = {"Edit2", "Edit4"};
-  for (int c = 0; c < 2; ++c) {
-    auto *label = new QLabel(QString::number(c + 1));
-    label->setStyleSheet(QString("color: %1; font-weight: bold")
-                             .arg(kCursorColours[static_cast<std::size_t>(c)].name()));
-    cursorXBox_[static_cast<std::size_t>(c)] = readOnly(xNames[c]);
-    cursorYBox_[static_cast<std::size_t>(c)] = readOnly(yNames[c]);
-    auto *up = new QToolButton;
-    up->setArrowType(Qt::UpArrow);
-    up->setObjectName(QString("StepUp%1").arg(c + 1));
-    auto *down = new QToolButton;
-    down->setArrowType(Qt::DownArrow);
-    down->setObjectName(QString("StepDown%1").arg(c + 1));
-    connect(up, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, +1); });
-    connect(down, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, -1); });
-    side->addWidget(label, row, 0);
-    side->addWidget(cursorXBox_[static_cast<std::size_t>(c)], row, 1);
-    side->addWidget(up, row, 2);
-    side->addWidget(cursorYBox_[static_cast<std::size_t>(c)], row + 1, 1);
-    side->addWidget(down, row + 1, 2);
-    row += 2;
+  int row = 0;
+  for (int c = 0; c < 2; ++c, ++row) {
+    const auto k = static_cast<std::size_t>(c);
+    cursorXBox_[k] = readOnly(xNames[c]);
+    cursorYBox_[k] = readOnly(yNames[c]);
+    cursorXBox_[k]->setToolTip(QString("cursor %1: position").arg(c + 1));
+    cursorYBox_[k]->setToolTip(QString("cursor %1: intensity").arg(c + 1));
+    // Stepping moves along X: left is one point back, right one point on.
+    auto *back = new QToolButton;
+    back->setArrowType(Qt::LeftArrow);
+    back->setObjectName(QString("StepDown%1").arg(c + 1));
+    auto *on = new QToolButton;
+    on->setArrowType(Qt::RightArrow);
+    on->setObjectName(QString("StepUp%1").arg(c + 1));
+    connect(on, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, +1); });
+    connect(back, &QToolButton::clicked, this, [this, c] { StepCursor(c + 1, -1); });
+    side->addWidget(caption(QString::number(c + 1), kCursorColours[k].name()), row, 0);
+    side->addWidget(cursorXBox_[k], row, 1);
+    side->addWidget(cursorYBox_[k], row, 2);
+    side->addWidget(back, row, 3);
+    side->addWidget(on, row, 4);
   }
   courbeBox_ = new QComboBox;
   courbeBox_->setObjectName("CourbeAintegrerBox");
@@ -264,14 +322,16 @@ void Tgraph1dform::buildControls() {
   calcCombo_ = new QComboBox;
   calcCombo_->setObjectName("CalculationCombo");
   calcCombo_->addItems({"Integral", "Total counts", "Monitor counts"});
-  integralBox_ = readOnly("IntegralBox", 130);
-  integralBox_->setText(QString::number(0.0, 'f', 10));
+  integralBox_ = readOnly("IntegralBox");
+  showNumber(integralBox_, 0.0);
   connect(courbeBox_, &QComboBox::currentIndexChanged, this, [this] { showCalculation(); });
   connect(calcCombo_, &QComboBox::currentIndexChanged, this, [this] { showCalculation(); });
-  side->addWidget(courbeBox_, row, 0);
-  side->addWidget(calcCombo_, row, 1, 1, 2);
-  side->addWidget(integralBox_, ++row, 0, 1, 3);
-  ++row;
+  auto *calcRow = new QHBoxLayout;
+  calcRow->setSpacing(3);
+  calcRow->addWidget(courbeBox_);
+  calcRow->addWidget(calcCombo_, 1);
+  side->addLayout(calcRow, row++, 0, 1, 5);
+  side->addWidget(integralBox_, row++, 0, 1, 5);
 
   auto addButton = [&](const QString &caption, const QString &hint, std::function<void()> f) {
     auto *b = new QPushButton(caption);
@@ -281,15 +341,6 @@ void Tgraph1dform::buildControls() {
       connect(b, &QPushButton::clicked, this, std::move(f));
     buttons_[caption] = b;
     return b;
-  };
-  auto *grid = new QGridLayout;
-  QPushButton *buttons[] = {
-      addButton("redessiner", "redessiner", [this] { ReplotAll(); }),
-      addButton("impression", "impression", [this] { printChart(); }),
-      addButton("Axes", "Axes", [this] { axisDialog(); }),
-      addButton("courbes", "courbes", [this] { seriesDialog(); }),
-      addButton("Zoom in", "Zoom in", [this] { ZoomIn(); }),
-      addButton("Zoom out", "Zoom out", [this] { ZoomOut(); }),
   };
   QPushButton *xAuto = addButton("Xauto", "X axis automatic / manual", {});
   QPushButton *yAuto = addButton("Yauto", "intensity axis automatic / manual", {});
@@ -313,22 +364,38 @@ void Tgraph1dform::buildControls() {
     chart_->replot();
   });
   connect(linLog, &QPushButton::clicked, this, [this] { setLogY(!logY_); });
+  // Three buttons a row; a caption never gets less room than its text.
+  QPushButton *buttons[] = {
+      addButton("redessiner", "redessiner", [this] { ReplotAll(); }),
+      addButton("impression", "impression", [this] { printChart(); }),
+      addButton("Axes", "Axes", [this] { axisDialog(); }),
+      addButton("courbes", "courbes", [this] { seriesDialog(); }),
+      addButton("Zoom in", "Zoom in", [this] { ZoomIn(); }),
+      addButton("Zoom out", "Zoom out", [this] { ZoomOut(); }),
+      xAuto,
+      yAuto,
+      linLog,
+  };
+  auto *grid = new QGridLayout;
+  grid->setSpacing(2);
   int n = 0;
-  for (QPushButton *b : buttons)
-    grid->addWidget(b, n / 2, n % 2), ++n;
-  grid->addWidget(xAuto, 3, 0);
-  grid->addWidget(yAuto, 3, 1);
-  grid->addWidget(linLog, 4, 0);
-  side->addLayout(grid, row++, 0, 1, 3);
+  for (QPushButton *b : buttons) {
+    // The style's wide default padding would make the column wider than the
+    // window leaves it; the captions stay whole.
+    b->setStyleSheet("QPushButton { padding: 3px 4px; }");
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 12);
+    grid->addWidget(b, n / 3, n % 3);
+    ++n;
+  }
+  side->addLayout(grid, row++, 0, 1, 5);
 
   const char *limitNames[4] = {"XminBox", "XmaxBox", "YminBox", "YmaxBox"};
-  auto *limits = new QFormLayout;
   for (int k = 0; k < 4; ++k) {
     auto *e = new QLineEdit;
     e->setObjectName(limitNames[k]);
-    e->setMaximumWidth(110);
+    e->setToolTip(QString(limitNames[k]).left(4));
+    e->setPlaceholderText(QString(limitNames[k]).mid(1, 3));
     limitBoxes_[static_cast<std::size_t>(k)] = e;
-    limits->addRow(QString(limitNames[k]).left(4), e);
     connect(e, &QLineEdit::returnPressed, this, [this, k, e] {
       const double v = ReadNumber(toStd(e->text()));
       QCPAxis *axis = k < 2 ? chart_->xAxis : chart_->yAxis;
@@ -341,25 +408,32 @@ void Tgraph1dform::buildControls() {
       ReplotAll();
     });
   }
-  xpos_ = readOnly("Xpos", 110);
-  ypos_ = readOnly("Ypos", 110);
-  limits->addRow("X", xpos_);
-  limits->addRow("Y", ypos_);
-  side->addLayout(limits, row++, 0, 1, 3);
+  side->addWidget(caption("X"), row, 0);
+  side->addWidget(limitBoxes_[0], row, 1);
+  side->addWidget(limitBoxes_[1], row++, 2, 1, 3);
+  side->addWidget(caption("Y"), row, 0);
+  side->addWidget(limitBoxes_[2], row, 1);
+  side->addWidget(limitBoxes_[3], row++, 2, 1, 3);
+  xpos_ = readOnly("Xpos");
+  ypos_ = readOnly("Ypos");
+  xpos_->setToolTip("mouse position: X");
+  ypos_->setToolTip("mouse position: intensity");
+  side->addWidget(caption("@"), row, 0);
+  side->addWidget(xpos_, row, 1);
+  side->addWidget(ypos_, row++, 2, 1, 3);
   side->setRowStretch(row, 1);
-  // At the window's 520 x 400 the column is taller than the chart: it scrolls
-  // rather than squeezing its boxes and buttons.
+  // Room for 11 digits in the half-width boxes, 13 in the integral: the
+  // numbers of a scan show whole; a longer one still shows its first digits.
+  for (QLineEdit *e : {cursorXBox_[0], cursorYBox_[0], cursorXBox_[1], cursorYBox_[1], xpos_, ypos_,
+                       limitBoxes_[0], limitBoxes_[1], limitBoxes_[2], limitBoxes_[3]})
+    e->setMinimumWidth(boxWidthFor(e, 11));
+  integralBox_->setMinimumWidth(boxWidthFor(integralBox_, 13));
   auto *column = new QWidget;
+  column->setObjectName("SideColumn");
   column->setLayout(side);
-  column->setMinimumSize(column->sizeHint());
-  auto *scroller = new QScrollArea;
-  scroller->setObjectName("SideColumn");
-  scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroller->setWidget(column);
-  scroller->setMinimumWidth(column->sizeHint().width() +
-                            scroller->verticalScrollBar()->sizeHint().width());
-  middle->addWidget(scroller);
+  // As narrow as its boxes and captions allow: the rest goes to the chart.
+  column->setFixedWidth(column->minimumSizeHint().width());
+  middle->addWidget(column);
   outer->addLayout(middle, 1);
 
   // Bottom row: formula box and "Get".
@@ -462,6 +536,8 @@ void Tgraph1dform::buildMenus(QMenuBar *bar) {
   QAction *autoSave = addAction(save, "Save", "AutoSave", {});
   autoSave->setCheckable(true);
   autoSave->setChecked(true);
+  recentMenu_ = file->addMenu("Recent files");
+  AttachRecentFilesMenu(recentMenu_, this, [this](const QString &path) { openFile(path, 0); });
   file->addSeparator();
   addAction(file, "File", "Save picture", [this] { savePictureDialog(); });
 
@@ -508,6 +584,7 @@ void Tgraph1dform::PlotCurve(int slot, const QString &name) {
   QCPGraph *g = chart_->graph(slot);
   setSeries(g, cs.curve, buffers_[k]);
   g->setPen(QPen(kCurveColours[k]));
+  g->setScatterStyle(markerFor(cs.curve.size(), pointsOn_[k]));
   if (cs.curve.size() > 0)
     g->addToLegend();
   else
@@ -517,7 +594,7 @@ void Tgraph1dform::PlotCurve(int slot, const QString &name) {
     setSeries(im, cs.imaginary, buffers_[k + kSlots]);
     im->setPen(QPen(kImaginaryColours[k]));
     im->setLineStyle(QCPGraph::lsLine);
-    im->setScatterStyle(QCPScatterStyle::ssNone);
+    im->setScatterStyle(markerFor(cs.imaginary.size(), pointsOn_[k + kSlots]));
     im->addToLegend();
   } else {
     im->data()->clear();
@@ -543,7 +620,9 @@ void Tgraph1dform::ReplotAll() {
   for (int k = 0; k < kSlots; ++k)
     PlotCurve(k, selectors_[static_cast<std::size_t>(k)]->currentText());
   applyAxes();
-  integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+  refreshCursorTexts();
+  // The box follows the calculation chosen (a monitor shown stays a monitor).
+  showCalculation();
   chart_->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -562,9 +641,9 @@ double Tgraph1dform::MonitorCounts() const {
 void Tgraph1dform::showCalculation() {
   const QString calc = calcCombo_->currentText();
   if (calc == "Integral")
-    integralBox_->setText(QString::number(CursorIntegral(), 'f', 10));
+    showNumber(integralBox_, CursorIntegral());
   else if (calc == "Monitor counts")
-    integralBox_->setText(QString::number(MonitorCounts(), 'f', 10));
+    showNumber(integralBox_, MonitorCounts());
 }
 
 double Tgraph1dform::cursorX(int cursor) const {
@@ -593,10 +672,38 @@ void Tgraph1dform::setCursor(int cursor, int index) {
     return;
   const double x = a.x[static_cast<std::size_t>(index)];
   const double y = a.y[static_cast<std::size_t>(index)];
-  cursorXBox_[c]->setText(qs(CursorXText(x)));
-  cursorYBox_[c]->setText(qs(CursorYText(y)));
+  showNumber(cursorXBox_[c], x);
+  showNumber(cursorYBox_[c], y);
   moveCursorMark(cursor, x);
   cursorIndex_[c] = index;
+}
+
+// After a replot the point a cursor sits on may hold another value (the
+// curve was divided by its monitor, rescaled, recomputed): the texts follow.
+// A cursor whose point is gone moves to the point nearest its mark.
+void Tgraph1dform::refreshCursorTexts() {
+  const Series &a = plotted_[0].curve;
+  for (int cursor = 1; cursor <= 2; ++cursor) {
+    const auto c = static_cast<std::size_t>(cursor - 1);
+    const int index = cursorIndex_[c];
+    if (index >= 0 && static_cast<std::size_t>(index) < a.size()) {
+      showNumber(cursorXBox_[c], a.x[static_cast<std::size_t>(index)]);
+      showNumber(cursorYBox_[c], a.y[static_cast<std::size_t>(index)]);
+    } else {
+      setCursor(cursor, NearestPoint(a, cursorX(cursor)));
+    }
+  }
+}
+
+// The data coordinate under pixel `pixel`, with as many digits as one pixel
+// resolves.
+QString Tgraph1dform::positionText(const QCPAxis *axis, double pixel) const {
+  const double v = axis->pixelToCoord(pixel);
+  const double step = std::fabs(axis->pixelToCoord(pixel + 1) - v);
+  if (!std::isfinite(v) || !(step > 0) || v == 0)
+    return qs(ReadoutText(v));
+  const int digits = static_cast<int>(std::ceil(std::log10(std::fabs(v) / step))) + 1;
+  return QString::number(v, 'g', std::clamp(digits, 1, 15));
 }
 
 void Tgraph1dform::PlaceCursor(int cursor, const QPointF &pos) {
@@ -673,8 +780,49 @@ void Tgraph1dform::GetByNumber() {
   const bool nex = fileType_->text() == ".nex";
   if (!loadIntoWorkspace(*file, nex ? Reader(LoadNexusQRT) : Reader(LoadSpectreFile)))
     return;
+  AddRecentFile(qs(*file));
   const std::string name = BaseName(*file);
   showInSlot(0, name);
+}
+
+bool Tgraph1dform::openFile(const QString &path, int slot) {
+  std::vector<LoadedSpectrum> made;
+  try {
+    made = OpenAnyFile(path);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+    return false;
+  }
+  std::vector<std::string> curves;
+  for (const LoadedSpectrum &s : made)
+    if (s.dimension == 1)
+      curves.push_back(s.name);
+  if (curves.empty()) {
+    QStringList where;
+    for (const LoadedSpectrum &s : made)
+      where << QString("%1 (%2D)").arg(qs(s.name)).arg(s.dimension);
+    warn(path + " holds no 1D spectrum; read as " + where.join(", "));
+    return false;
+  }
+  // The readers publish into the application's 1D workspace: a window on
+  // another workspace takes its curves over.
+  if (&ws_ != &Workspace1D())
+    for (const std::string &name : curves)
+      if (const spectre *s = Workspace1D().find(name)) {
+        ws_.CopySpectre(*s);
+        Workspace1D().DeleteSpectre(name);
+      }
+  for (const std::string &name : curves)
+    fileErrors_.erase(name);
+  if (slot >= 0 && slot < kSlots)
+    showInSlot(slot, curves.front());
+  refreshSelectorLists();
+  return true;
+}
+
+void Tgraph1dform::showInFirstSlot(const QString &name) {
+  showInSlot(0, toStd(name));
+  refreshSelectorLists();
 }
 
 bool Tgraph1dform::loadIntoWorkspace(const std::string &path, const Reader &reader) {
@@ -703,6 +851,7 @@ void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reade
   const std::string path = toStd(file);
   if (!loadIntoWorkspace(path, reader))
     return;
+  AddRecentFile(file);
   const std::string name = BaseName(path);
   showInSlot(slot, name);
 }
@@ -801,24 +950,48 @@ void Tgraph1dform::setYRange(double lo, double hi) {
 }
 
 void Tgraph1dform::applyAxes() {
-  bool any = false;
-  for (int n = 0; n < 2 * kSlots; ++n)
-    any = any || (chart_->graph(n)->visible() && !chart_->graph(n)->data()->isEmpty());
-  if (xAuto_ && any)
-    chart_->xAxis->rescale(true);
-  if (yAuto_ && any) {
-    chart_->yAxis->rescale(true);
-    const QCPRange r = chart_->yAxis->range();
-    if (r.size() == 0 || !logY_)
-      chart_->yAxis->scaleRange(1.05, r.center()); // a margin around flat or edge curves
-    else
-      chart_->yAxis->setRange(r.lower / 1.2, r.upper * 1.2);
+  // Automatic ranges come from the finite values of the shown curves alone
+  // (an infinity would leave the axis where it was) and never from the range
+  // shown before, so replotting does not move them.
+  ValueSpan xs, ys;
+  for (int n = 0; n < 2 * kSlots; ++n) {
+    if (!chart_->graph(n)->visible())
+      continue;
+    const CurveSeries &cs = plotted_[static_cast<std::size_t>(n % kSlots)];
+    const Series &series = n < kSlots ? cs.curve : cs.imaginary;
+    if (n >= kSlots && !cs.complex)
+      continue;
+    xs.add(series.x, logX_);
+    ys.add(series.y, logY_);
+  }
+  if (xAuto_ && !xs.empty()) {
+    const auto [lo, hi] = AutoAxisRange(xs, logX_, 0.0);
+    chart_->xAxis->setRange(lo, hi);
+  }
+  if (yAuto_ && !ys.empty()) {
+    const auto [lo, hi] = AutoAxisRange(ys, logY_, logY_ ? 0.2 : 0.025);
+    chart_->yAxis->setRange(lo, hi);
   }
   const QCPRange x = chart_->xAxis->range(), y = chart_->yAxis->range();
   const double values[4] = {x.lower, x.upper, y.lower, y.upper};
   for (int k = 0; k < 4; ++k)
     if (!limitBoxes_[static_cast<std::size_t>(k)]->hasFocus())
-      limitBoxes_[static_cast<std::size_t>(k)]->setText(QString::number(values[k], 'g', 8));
+      showText(limitBoxes_[static_cast<std::size_t>(k)], QString::number(values[k], 'g', 7));
+  arrangeLegend();
+}
+
+// As many legend columns as the widest entry allows across the chart.
+void Tgraph1dform::arrangeLegend() {
+  QCPLegend *legend = chart_->legend;
+  const QFontMetrics fm(legend->font());
+  int widest = 0;
+  for (int i = 0; i < legend->itemCount(); ++i)
+    if (auto *item = qobject_cast<QCPPlottableLegendItem *>(legend->item(i)))
+      widest = std::max(widest, fm.horizontalAdvance(item->plottable()->name()));
+  const int entry = widest + legend->iconSize().width() + legend->iconTextPadding() + 12;
+  const int columns = std::max(1, (chart_->width() - 10) / std::max(1, entry));
+  if (legend->wrap() != columns)
+    legend->setWrap(columns);
 }
 
 void Tgraph1dform::updateErrorBars() {
@@ -873,6 +1046,11 @@ void Tgraph1dform::curveControl(int w, int l) {
     applyAxes();
     chart_->replot();
   }
+}
+
+void Tgraph1dform::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  arrangeLegend();
 }
 
 bool Tgraph1dform::event(QEvent *e) {
@@ -944,7 +1122,7 @@ void Tgraph1dform::seriesDialog() {
     grid->addWidget(new QLabel(QString("%1 %2").arg(n + 1).arg(g->name())), n + 1, 0);
     std::array<QCheckBox *, 3> r{new QCheckBox, new QCheckBox, new QCheckBox};
     r[0]->setChecked(g->visible());
-    r[1]->setChecked(g->scatterStyle().shape() != QCPScatterStyle::ssNone);
+    r[1]->setChecked(pointsOn_[static_cast<std::size_t>(n)]);
     r[2]->setChecked(g->lineStyle() != QCPGraph::lsNone);
     for (int c = 0; c < 3; ++c)
       grid->addWidget(r[static_cast<std::size_t>(c)], n + 1, c + 1);
@@ -960,8 +1138,8 @@ void Tgraph1dform::seriesDialog() {
     QCPGraph *g = chart_->graph(n);
     const auto &r = rows[static_cast<std::size_t>(n)];
     g->setVisible(r[0]->isChecked());
-    g->setScatterStyle(r[1]->isChecked() ? QCPScatterStyle(QCPScatterStyle::ssCircle, 4)
-                                         : QCPScatterStyle(QCPScatterStyle::ssNone));
+    pointsOn_[static_cast<std::size_t>(n)] = r[1]->isChecked();
+    g->setScatterStyle(markerFor(static_cast<std::size_t>(g->dataCount()), r[1]->isChecked()));
     g->setLineStyle(r[2]->isChecked() ? QCPGraph::lsLine : QCPGraph::lsNone);
   }
   updateErrorBars();

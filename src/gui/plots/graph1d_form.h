@@ -26,6 +26,7 @@
 class QAction;
 class QComboBox;
 class QCustomPlot;
+class QCPAxis;
 class QCPErrorBars;
 class QCPItemStraightLine;
 class QCPItemText;
@@ -61,6 +62,15 @@ public:
   void RunFormula();
   // "Get": the file number in the manip directory.
   void GetByNumber();
+  // Reads `path` with the reader the script command openAny would choose
+  // and shows its first 1D spectrum in `slot` (0 to 3; another slot only
+  // reads it). False, after a message, when the file cannot be read or holds
+  // no 1D spectrum. Dropping files on the window opens them this way, the
+  // first in slot A; so does the "Recent files" menu, into slot A.
+  bool openFile(const QString &path, int slot = 0);
+  // Shows the spectrum `name` of the workspace as curve A (for the main
+  // window, which opens files too).
+  Q_INVOKABLE void showInFirstSlot(const QString &name);
   void DeleteCurveOf(int slot);
   void DeleteFourCurves();
   void DeleteAll();
@@ -97,6 +107,7 @@ public:
   QPushButton *button(const QString &name) const;
   QAction *action(const QString &path) const;
   QSpinBox *fileNumber() const { return fileNr_; }
+  QMenu *recentFilesMenu() const { return recentMenu_; }
 
   // Dialogs, replaceable so that tests run without them. chooseFile gets the
   // caption, the filter, whether it saves, and the proposed name; "" cancels.
@@ -108,6 +119,7 @@ public:
 
 protected:
   bool event(QEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
 
 private:
   void buildChart();
@@ -117,6 +129,9 @@ private:
                      std::function<void()> command);
   void curveControl(int w, int l);
   void applyAxes();
+  void arrangeLegend();
+  void refreshCursorTexts();
+  QString positionText(const QCPAxis *axis, double pixel) const;
   void refreshSelectorLists();
   void updateTooltip(int slot);
   void setCursor(int cursor, int index);
@@ -170,6 +185,10 @@ private:
   bool logX_ = false;
   bool logY_ = false;
   bool showErrors_ = false;
+  // Points drawn on a series (the series dialog); off, a one-point curve
+  // still gets a marker.
+  std::array<bool, 2 * kSlots> pointsOn_{};
+  QMenu *recentMenu_ = nullptr;
   // Per spectrum name: the error column its file gave (McStas detector files).
   std::map<std::string, std::vector<double>> fileErrors_;
 };

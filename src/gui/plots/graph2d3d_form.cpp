@@ -217,7 +217,12 @@ TGraph2D3DForm::TGraph2D3DForm(Kind kind, QWidget *parent) : QWidget(parent), ki
   LoadSpectrum("ACUP");
 }
 
-TGraph2D3DForm::~TGraph2D3DForm() = default;
+TGraph2D3DForm::~TGraph2D3DForm() {
+  // Closing moves the focus away from an edited selector, which would then
+  // ask the half-destroyed window to load its text.
+  for (QComboBox *c : findChildren<QComboBox *>())
+    c->blockSignals(true);
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -252,8 +257,14 @@ void TGraph2D3DForm::buildTopBar(QVBoxLayout *outer) {
 
 void TGraph2D3DForm::buildCommonRow(QVBoxLayout *outer) {
   auto *row = new QHBoxLayout;
-  zMin_ = NumberBox("0", 70);
-  zMax_ = NumberBox("100", 70);
+  // Wide enough for a six-digit number with its exponent.
+  const int zWidth = fontMetrics().horizontalAdvance("-8.88888e-888") + 10;
+  zMin_ = NumberBox("0", zWidth);
+  zMax_ = NumberBox("100", zWidth);
+  zMin_->setMinimumWidth(zWidth);
+  zMin_->setObjectName("ZminBox");
+  zMax_->setObjectName("ZmaxBox");
+  zMax_->setMinimumWidth(zWidth);
   autoScale_ = new QCheckBox("AutoScale");
   autoScale_->setChecked(true);
   zMin_->setEnabled(false);
@@ -781,8 +792,8 @@ QPointF TGraph2D3DForm::cursorPosition(int cursor) const {
 
 void TGraph2D3DForm::setCursorPosition(int cursor, QPointF at) {
   const int c = cursor == 2 ? 1 : 0;
-  xPos_[c]->setText(Fixed4(at.x()));
-  yPos_[c]->setText(Fixed4(at.y()));
+  ShowNumber(xPos_[c], Fixed4(at.x()));
+  ShowNumber(yPos_[c], Fixed4(at.y()));
 }
 
 QString TGraph2D3DForm::sumsText() const {
@@ -790,8 +801,8 @@ QString TGraph2D3DForm::sumsText() const {
 }
 
 void TGraph2D3DForm::setZBoxes(double lo, double hi) {
-  zMin_->setText(QString::number(lo, 'g', 6));
-  zMax_->setText(QString::number(hi, 'g', 6));
+  ShowNumber(zMin_, QString::number(lo, 'g', 6));
+  ShowNumber(zMax_, QString::number(hi, 'g', 6));
 }
 
 ColourScale TGraph2D3DForm::colourScale() const {

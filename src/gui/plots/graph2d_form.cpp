@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -27,7 +26,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QSvgGenerator>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -51,6 +49,7 @@
 #include "model/log.h"
 #include "model/memory_budget.h"
 #include "plots/plot1d_model.h"
+#include "plots/plot_render.h"
 
 // The tools panel joins the window when it is part of the build (the build
 // defines DRAVONE_GRAPH2D_TOOLS then; a compiler flag rather than a test for
@@ -71,32 +70,6 @@ std::string toStd(const QString &s) { return s.toStdString(); }
 const QColor kC1H(0x7F, 0x00, 0x00), kC1V(0xFF, 0x00, 0x00);
 const QColor kC2H(0x00, 0x00, 0x7F), kC2V(0x00, 0x00, 0xFF);
 const QColor kDiagonal(0x00, 0x7F, 0x00);
-
-constexpr int kStripWidth = 18;
-constexpr int kScaleColumn = 74; // strip, gap and labels
-
-// The strip of 256 levels (255 at the top) and its five labels at the left
-// edge of `area`; filled rectangles and text, so that vector outputs keep them.
-void DrawColourScale(QPainter &p, const QRect &area, const Palette &palette, double zmin,
-                     double zmax, bool log) {
-  const int h = area.height();
-  if (h <= 0)
-    return;
-  for (int k = 0; k < 256; ++k) {
-    const int top = area.top() + static_cast<int>(std::floor((255 - k) * h / 256.0));
-    const int bottom = area.top() + static_cast<int>(std::floor((256 - k) * h / 256.0));
-    p.fillRect(QRect(area.left(), top, kStripWidth, std::max(1, bottom - top)),
-               QColor::fromRgb(palette[static_cast<std::size_t>(k)]));
-  }
-  QFont f = p.font();
-  f.setPointSizeF(7.5);
-  p.setFont(f);
-  p.setPen(Qt::black);
-  for (const dravone::ScaleLabel &l : ColourScaleLabels(zmin, zmax, log, h))
-    p.drawText(QRect(area.left() + kStripWidth + 3, area.top() + std::max(0, l.y),
-                     area.width() - kStripWidth - 3, 14),
-               Qt::AlignLeft | Qt::AlignTop, qs(l.text));
-}
 
 } // namespace
 
@@ -180,15 +153,20 @@ class ColourScaleWidget : public QWidget {
 public:
   explicit ColourScaleWidget(Tgraph2DForm &form) : form_(form) {
     setObjectName("ColourScale");
-    setFixedWidth(kScaleColumn);
+    refresh();
     setMinimumHeight(120);
+  }
+  // Wide enough for the labels of the current limits.
+  void refresh() {
+    setFixedWidth(2 + ColourScaleWidth(*this, form_.zmin(), form_.zmax(), form_.zLog()));
+    update();
   }
 
 protected:
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), palette().window());
-    DrawColourScale(p, rect().adjusted(2, 4, 0, -4), form_.currentPalette(), form_.zmin(),
+    DrawColourScale(p, rect().adjusted(2, 4, 0, -4), rect(), form_.currentPalette(), form_.zmin(),
                     form_.zmax(), form_.zLog());
   }
 
@@ -807,7 +785,7 @@ void Tgraph2DForm::ShowMap() {
     drawCursorLines(rgb);
   bitmap_ = std::move(rgb);
   view_->relayout();
-  strip_->update();
+  strip_->refresh();
 }
 
 void Tgraph2DForm::drawCursorLines(QImage &img) const {
@@ -1283,61 +1261,12 @@ void Tgraph2DForm::copyBitmap() { QApplication::clipboard()->setImage(bitmap_); 
 
 // ---------------------------------------------------------------- pictures
 
-void Tgraph2DForm::paintPicture(QPainter &p, const QRect &target, QSize mapSize) const {
-  p.fillRect(target, Qt::white);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, interpolate_->isChecked());
-  p.drawImage(QRect(target.topLeft(), mapSize), bitmap_);
-  const int stripHeight = std::max(mapSize.height(), std::min(target.height(), 160)) - 8;
-  const QRect strip(target.left() + mapSize.width() + 6, target.top() + 4, kScaleColumn - 6,
-                    std::max(1, stripHeight));
-  DrawColourScale(p, strip, currentPalette(), zmin_, zmax_, zLog());
+MapPicture Tgraph2DForm::mapPicture() const {
+  return {bitmap_, interpolate_->isChecked(), currentPalette(), zmin_, zmax_, zLog()};
 }
 
 bool Tgraph2DForm::savePicture(const QString &file, int w, int h) {
-  const QString ext = QFileInfo(file).suffix().toLower();
-  QSize map = bitmap_.size();
-  if (w <= 0 || h <= 0) {
-    // The map's own resolution, with room for the colour scale and its labels.
-    w = map.width() + kScaleColumn + 6;
-    h = std::max(map.height(), 160);
-  } else {
-    // The map keeps its proportions in the part of the picture left of the scale.
-    map = map.scaled(std::max(1, w - kScaleColumn - 6), h, Qt::KeepAspectRatio);
-  }
-  if (ext == "png") {
-    QImage img(w, h, QImage::Format_RGB32);
-    if (img.isNull())
-      return false;
-    {
-      QPainter p(&img);
-      paintPicture(p, img.rect(), map);
-    }
-    return img.save(file, "PNG");
-  }
-  if (ext == "pdf") {
-    QPdfWriter pdf(file);
-    pdf.setResolution(72);
-    pdf.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Point));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&pdf))
-      return false;
-    paintPicture(p, QRect(0, 0, w, h), map);
-    return p.end();
-  }
-  if (ext == "svg") {
-    QSvgGenerator svg;
-    svg.setFileName(file);
-    svg.setSize(QSize(w, h));
-    svg.setViewBox(QRect(0, 0, w, h));
-    svg.setTitle("Graph2D");
-    QPainter p;
-    if (!p.begin(&svg))
-      return false;
-    paintPicture(p, QRect(0, 0, w, h), map);
-    return p.end();
-  }
-  return false;
+  return SaveMapPicture(mapPicture(), file, w, h);
 }
 
 void Tgraph2DForm::savePictureDialog() {
@@ -1372,10 +1301,7 @@ void Tgraph2DForm::printMap() {
   if (!p.begin(&printer))
     return;
   const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-  const int w = page.width();
-  const QSize map =
-      bitmap_.size().scaled(std::max(1, w - kScaleColumn - 6), page.height(), Qt::KeepAspectRatio);
-  paintPicture(p, QRect(0, 0, w, std::max(map.height(), 160)), map);
+  PaintMapPicture(p, QRect(0, 0, page.width(), page.height()), mapPicture(), false);
 }
 
 // ---------------------------------------------------------------- lookup

@@ -50,6 +50,7 @@ namespace dravone::gui {
 
 class MapViewWidget;
 class ColourScaleWidget;
+struct MapPicture;
 
 // The four cursor coordinates Xpos1, Ypos1, Xpos2, Ypos2.
 struct CursorCoordinates {
@@ -185,7 +186,7 @@ private:
   void printMap();
   void copyBitmap();
   void showKslOptions();
-  void paintPicture(QPainter &p, const QRect &target, QSize mapSize) const;
+  MapPicture mapPicture() const; // the displayed map and its scale, for files and prints
 
   spectlist &ws2_;
   spectlist &ws1_;

@@ -235,7 +235,7 @@ std::array<double, 3> TGraph4DForm::point(int which) const {
 
 void TGraph4DForm::setPoint(int which, const std::array<double, 3> &p) {
   for (std::size_t a = 0; a < 3; ++a)
-    boxes_[static_cast<std::size_t>(which)][a]->setText(QString::number(p[a], 'g', 10));
+    ShowNumber(boxes_[static_cast<std::size_t>(which)][a], NumberText(p[a]));
 }
 
 void TGraph4DForm::setAxes(int axis1, int axis2) {
@@ -264,8 +264,8 @@ void TGraph4DForm::Reset3D() {
 void TGraph4DForm::stepCut(int axis, int position) {
   if (!volume_)
     return;
-  boxes_[2][static_cast<std::size_t>(axis)]->setText(QString::number(
-      StepperCoordinate(currentAxes(), static_cast<VolumeAxis>(axis), position), 'g', 10));
+  ShowNumber(boxes_[2][static_cast<std::size_t>(axis)],
+             NumberText(StepperCoordinate(currentAxes(), static_cast<VolumeAxis>(axis), position)));
   repaintVolume();
 }
 

@@ -40,6 +40,13 @@ public:
   const std::optional<VolumeData> &volume() const { return volume_; }
   const ZRange &dataRange() const { return range_; }
   VolumeChart *volumeChart() const { return volumeChart_; }
+  QScrollBar *turnBar() const { return turn4D_; }
+  QScrollBar *tiltBar() const { return tilt4D_; }
+  QComboBox *cutStyleBox() const { return cutStyle_; }
+  QCheckBox *isoBox() const { return iso_; }
+  QLineEdit *isoValueBox() const { return isoValue_; }
+  // Hands the panel's box, cut, iso and angles to the volume view.
+  void repaintVolume();
 
 protected:
   void repaintViews() override;
@@ -47,7 +54,6 @@ protected:
 
 private:
   void buildVolumePanel();
-  void repaintVolume();
   void stepCut(int axis, int position);
   const spectre *shownVolume() const;
   VolumeAxes currentAxes() const;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <numeric>
 
+#include "interp/formula.h"
 #include "io/ascii_files.h"
 #include "io/text.h"
-#include "interp/formula.h"
 
 namespace dravone::gui {
 
@@ -104,21 +104,30 @@ void BuildCurve(const spectre &s, int v, bool logX, CurveSeries &out) {
   }
 }
 
-std::string FormatFixed(double value, int precision, int digits) {
-  if (std::isnan(value))
-    return "NAN";
-  if (std::isinf(value))
-    return value > 0 ? "INF" : "-INF";
-  char buf[64];
-  if (value != 0 && std::fabs(value) >= std::pow(10.0, precision)) {
-    std::snprintf(buf, sizeof buf, "%.*E", precision - 1, value);
-    return buf;
+std::string ReadoutText(double value) { return FormatG15(value); }
+
+void ValueSpan::add(const std::vector<double> &values, bool positiveOnly) {
+  for (double v : values) {
+    if (!std::isfinite(v) || (positiveOnly && v <= 0))
+      continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
-  // Round to `precision` significant digits first, then show `digits` decimals.
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
-  const double rounded = std::strtod(buf, nullptr);
-  std::snprintf(buf, sizeof buf, "%.*f", digits, rounded == 0 ? 0.0 : rounded);
-  return buf;
+}
+
+std::pair<double, double> AutoAxisRange(const ValueSpan &span, bool log, double margin) {
+  double lo = span.lo, hi = span.hi;
+  if (lo == hi) {
+    if (log)
+      return {lo / 2, hi * 2};
+    const double d = lo == 0 ? 1.0 : 0.05 * std::fabs(lo);
+    return {lo - d, hi + d};
+  }
+  if (log)
+    return {lo / (1 + margin), hi * (1 + margin)};
+  // Scaled before subtracting: spans near the largest doubles stay finite.
+  const double d = margin * hi - margin * lo;
+  return {lo - d, hi + d};
 }
 
 double ReadNumber(std::string_view text) {

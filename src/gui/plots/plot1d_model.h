@@ -8,9 +8,11 @@
 // series s and, for a complex spectrum, the imaginary part in series s + 4.
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/spectlist.h"
@@ -54,14 +56,28 @@ CurveSeries BuildCurve(const spectre &s, int v, bool logX);
 // allocates nothing.
 void BuildCurve(const spectre &s, int v, bool logX, CurveSeries &out);
 
-// Fixed-point text of `value` rounded to `precision` significant digits and
-// shown with `digits` decimals; exponent form when the integer part has more
-// than `precision` digits.
-std::string FormatFixed(double value, int precision, int digits);
-inline std::string CursorXText(double x) { return FormatFixed(x, 5, 7); }
-inline std::string CursorYText(double y) { return FormatFixed(y, 4, 8); }
+// Text of a read-out box (cursor positions and values, integral, monitor):
+// the shortest form that reads back as `value`, at most 15 significant
+// digits, without padding zeros, so that a box narrower than a padded text
+// never hides the leading digits.
+std::string ReadoutText(double value);
 // Number read back from a text box ("." or "," as decimal mark); 0 when none.
 double ReadNumber(std::string_view text);
+
+// Extent of the finite values of some series; on a logarithmic axis only
+// the positive ones count. An infinite or NaN value never widens an axis.
+struct ValueSpan {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(const std::vector<double> &values, bool positiveOnly);
+  bool empty() const { return !(lo <= hi); }
+};
+// The automatic range of an axis over `span` (not empty): `margin` of the
+// span on each side on a linear axis, a factor 1 + `margin` on a logarithmic
+// one. A flat span is widened by 5 % of its value (by 1 around 0) so that a
+// single point sits inside the chart. The result depends on the data only:
+// replotting any number of times gives the same range.
+std::pair<double, double> AutoAxisRange(const ValueSpan &span, bool log, double margin);
 
 // Sum of the plotted y of the points with x1 < x <= x2, in x order.
 double CursorIntegral(const Series &series, double x1, double x2);

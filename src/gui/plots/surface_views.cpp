@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -52,26 +53,6 @@ QRgb ColourScale::colour(double v) const {
 
 namespace {
 
-QString Number(double v) { return QString::number(v, 'g', 4); }
-
-// Up to about `count` round tick values covering [a, b].
-std::vector<double> Ticks(double a, double b, int count) {
-  std::vector<double> out;
-  if (!(b > a) || !std::isfinite(a) || !std::isfinite(b))
-    return out;
-  const double raw = (b - a) / std::max(count, 1);
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = mag;
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * mag >= raw) {
-      step = m * mag;
-      break;
-    }
-  for (double t = std::ceil(a / step) * step; t <= b + step * 1e-9; t += step)
-    out.push_back(std::fabs(t) < step * 1e-9 ? 0 : t);
-  return out;
-}
-
 QColor FromRgb(std::uint32_t rgb) { return QColor::fromRgb(rgb); }
 
 QLinearGradient PaletteGradient(const ColourScale &s) {
@@ -84,7 +65,70 @@ QLinearGradient PaletteGradient(const ColourScale &s) {
   return g;
 }
 
+QStringList Labels(const std::vector<double> &values) {
+  QStringList out;
+  for (const std::string &s : ScaleLabels(values))
+    out << QString::fromStdString(s);
+  return out;
+}
+
+// Where value v stands on a scale from lo to hi, 0..1 (logarithmic or not).
+double ScaleFraction(const ColourScale &s, double v, double a, double b) {
+  const double x = s.log ? std::log10(v) : v;
+  return b > a ? (x - a) / (b - a) : 0.5;
+}
+
 } // namespace
+
+std::vector<LegendLabel> LegendLabels(const ColourScale &scale, int height,
+                                      const QFontMetrics &fm) {
+  std::vector<LegendLabel> out;
+  const double lo = scale.lo, hi = scale.hi;
+  if (!std::isfinite(lo) || !std::isfinite(hi))
+    return out;
+  if (!(hi > lo)) {
+    out.push_back({lo, QString::fromStdString(GeneralNumber(lo, 6)), 0.5});
+    return out;
+  }
+  // The ends, then the round values that keep a free line around every label.
+  double a = lo, b = hi;
+  std::vector<double> inner;
+  const int room = std::max(1, height / (3 * std::max(fm.height(), 1)));
+  if (scale.log) {
+    b = hi > 0 ? std::log10(hi) : 0;
+    a = lo > 0 ? std::log10(lo) : b - 6;
+    for (double d : RoundTicks(a, b, room))
+      if (d == std::round(d))
+        inner.push_back(std::pow(10.0, d));
+  } else {
+    inner = RoundTicks(lo, hi, room);
+  }
+  const double line = height > 0 ? 1.5 * fm.height() / height : 1;
+  std::vector<double> values{scale.log && !(lo > 0) ? std::pow(10.0, a) : lo};
+  double last = 0;
+  for (double v : inner) {
+    const double f = ScaleFraction(scale, v, a, b);
+    if (f >= last + line && f <= 1 - line) {
+      values.push_back(v);
+      last = f;
+    }
+  }
+  values.push_back(hi);
+  const QStringList text = Labels(values);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const double f = std::clamp(ScaleFraction(scale, values[k], a, b), 0.0, 1.0);
+    // The bar's colours follow an inversion, so the values keep their place.
+    out.push_back({values[k], text[static_cast<qsizetype>(k)], f});
+  }
+  return out;
+}
+
+int LegendLabelWidth(const ColourScale &scale, int height, const QFontMetrics &fm) {
+  int w = 0;
+  for (const LegendLabel &l : LegendLabels(scale, height, fm))
+    w = std::max(w, fm.horizontalAdvance(l.text));
+  return w;
+}
 
 void PaintColourLegend(QPainter &p, const QRect &bar, const ColourScale &scale,
                        const QString &caption) {
@@ -99,10 +143,13 @@ void PaintColourLegend(QPainter &p, const QRect &bar, const ColourScale &scale,
   p.setPen(Qt::black);
   p.drawRect(bar.adjusted(0, 0, -1, -1));
   const QFontMetrics fm = p.fontMetrics();
-  p.drawText(QPoint(bar.right() + 3, bar.top() + fm.ascent() / 2), Number(scale.hi));
-  p.drawText(QPoint(bar.right() + 3, bar.bottom() + fm.ascent() / 2), Number(scale.lo));
+  for (const LegendLabel &l : LegendLabels(scale, bar.height(), fm)) {
+    const double y = bar.bottom() - l.at * (bar.height() - 1);
+    p.drawLine(QPointF(bar.right() + 1, y), QPointF(bar.right() + 3, y));
+    p.drawText(QPointF(bar.right() + 5, y + (fm.ascent() - fm.descent()) / 2.0), l.text);
+  }
   p.save();
-  p.translate(bar.left() - 4, bar.center().y() + fm.horizontalAdvance(caption) / 2);
+  p.translate(bar.left() - 4 - fm.descent(), bar.center().y() + fm.horizontalAdvance(caption) / 2);
   p.rotate(-90);
   p.drawText(0, 0, caption);
   p.restore();
@@ -126,8 +173,14 @@ void ContourView::setData(const SurfaceData *data, const spectre *image) {
 }
 
 void ContourView::setScale(const ColourScale &s) {
+  // Most settings leave the colours as they are: the picture is kept then.
+  if (s == scale_ && !picture_.isNull())
+    return;
+  const bool labels = s.lo != scale_.lo || s.hi != scale_.hi || s.log != scale_.log;
   scale_ = s;
   renderImage();
+  if (labels)
+    layoutMap();
   update();
 }
 
@@ -199,11 +252,22 @@ void ContourView::renderImage() {
   if (!data_ || data_->linear.nx() < 1 || data_->linear.ny() < 1)
     return;
   const SurfaceMatrix &m = data_->linear;
-  // One texel per point; x to the right, y upward.
+  // One texel per point; x to the right, y upward. Colours come from a table
+  // of 4096 steps along the scale, which no screen tells from the exact ones.
+  constexpr int kSteps = 4096;
+  std::vector<QRgb> table(kSteps + 1);
+  const auto row = SurfacePalette(scale_.palette);
+  for (int k = 0; k <= kSteps; ++k)
+    table[static_cast<std::size_t>(k)] = 0xFF000000u | PaletteColour(row, double(k) / kSteps);
+  const QRgb blank = qRgb(255, 255, 255);
   picture_ = QImage(m.nx(), m.ny(), QImage::Format_RGB32);
-  for (int i = 0; i < m.nx(); ++i)
-    for (int j = 0; j < m.ny(); ++j)
-      picture_.setPixel(i, m.ny() - 1 - j, scale_.colour(m.at(i + 1, j + 1)));
+  for (int j = 0; j < m.ny(); ++j) {
+    auto *line = reinterpret_cast<QRgb *>(picture_.scanLine(m.ny() - 1 - j));
+    for (int i = 0; i < m.nx(); ++i) {
+      const double t = scale_.position(m.at(i + 1, j + 1));
+      line[i] = std::isnan(t) ? blank : table[static_cast<std::size_t>(std::lround(t * kSteps))];
+    }
+  }
   // Axes running backwards are drawn forwards.
   if (m.at(1, 0) > m.at(m.nx(), 0))
     picture_.mirror(true, false);
@@ -211,9 +275,26 @@ void ContourView::renderImage() {
     picture_.mirror(false, true);
 }
 
+QRect ContourView::legendBar() const {
+  const int h = height() - place_.top - place_.bottom;
+  // The labels stand right of the bar: when they need more room than the
+  // bar's place leaves, the bar moves left.
+  const int labels = LegendLabelWidth(scale_, h, fontMetrics()) + 8;
+  const int fromRight = std::max(place_.fromRight, place_.width + labels);
+  return {width() - fromRight, place_.top, place_.width, h};
+}
+
 void ContourView::layoutMap() {
-  const int right = legend_ ? place_.fromRight + 12 : 12;
-  const QRectF area(QPointF(62, 28), QPointF(width() - right, height() - 44));
+  const QFontMetrics fm = fontMetrics();
+  // Room for the legend and its caption at the right, for the y labels and
+  // title at the left.
+  const int right = legend_ ? width() - legendBar().left() + fm.height() + 8 : 12;
+  int labels = 0;
+  for (const QString &t :
+       Labels(RoundTicks(window_.top(), window_.bottom(), std::max(2, (height() - 72) / 40))))
+    labels = std::max(labels, fm.horizontalAdvance(t));
+  const int left = std::max(62, labels + fm.height() + 14);
+  const QRectF area(QPointF(left, 28), QPointF(width() - right, height() - 44));
   if (area.width() < 10 || area.height() < 10) {
     map_ = area;
     return;
@@ -273,20 +354,34 @@ void ContourView::paintEvent(QPaintEvent *) {
   p.setPen(Qt::black);
   p.drawRect(map_);
   const QFontMetrics fm = p.fontMetrics();
-  for (double t : Ticks(window_.left(), window_.right(), std::max(2, int(map_.width() / 70)))) {
-    const double x = toPixel({t, window_.top()}).x();
+  // Fewer x ticks when their labels would touch.
+  std::vector<double> xt;
+  for (int count = std::max(2, int(map_.width() / 70)); count >= 1; --count) {
+    xt = RoundTicks(window_.left(), window_.right(), count);
+    int widest = 0;
+    for (const QString &t : Labels(xt))
+      widest = std::max(widest, fm.horizontalAdvance(t));
+    if (xt.size() < 2 || (widest + 8) * double(xt.size()) <= map_.width() + widest)
+      break;
+  }
+  const QStringList xLabels = Labels(xt);
+  for (std::size_t k = 0; k < xt.size(); ++k) {
+    const double x = toPixel({xt[k], window_.top()}).x();
     if (grid_)
       p.drawLine(QPointF(x, map_.top()), QPointF(x, map_.bottom()));
     p.drawLine(QPointF(x, map_.bottom()), QPointF(x, map_.bottom() + 4));
-    const QString s = Number(t);
+    const QString s = xLabels[static_cast<qsizetype>(k)];
     p.drawText(QPointF(x - fm.horizontalAdvance(s) / 2.0, map_.bottom() + 5 + fm.ascent()), s);
   }
-  for (double t : Ticks(window_.top(), window_.bottom(), std::max(2, int(map_.height() / 40)))) {
-    const double y = toPixel({window_.left(), t}).y();
+  const std::vector<double> yt =
+      RoundTicks(window_.top(), window_.bottom(), std::max(2, int(map_.height() / 40)));
+  const QStringList yLabels = Labels(yt);
+  for (std::size_t k = 0; k < yt.size(); ++k) {
+    const double y = toPixel({window_.left(), yt[k]}).y();
     if (grid_)
       p.drawLine(QPointF(map_.left(), y), QPointF(map_.right(), y));
     p.drawLine(QPointF(map_.left() - 4, y), QPointF(map_.left(), y));
-    const QString s = Number(t);
+    const QString s = yLabels[static_cast<qsizetype>(k)];
     p.drawText(QPointF(map_.left() - 6 - fm.horizontalAdvance(s), y + fm.ascent() / 2.0 - 1), s);
   }
   p.drawText(QRectF(map_.left(), map_.bottom() + 6 + fm.height(), map_.width(), fm.height()),
@@ -299,11 +394,8 @@ void ContourView::paintEvent(QPaintEvent *) {
   if (!figure_.isEmpty())
     p.drawText(QRectF(0, 4, width(), fm.height()), Qt::AlignHCenter, figure_);
 
-  if (legend_) {
-    const QRect bar(width() - place_.fromRight, place_.top, place_.width,
-                    height() - place_.top - place_.bottom);
-    PaintColourLegend(p, bar, scale_, "Intensity");
-  }
+  if (legend_)
+    PaintColourLegend(p, legendBar(), scale_, "Intensity");
 
   // Cursors: red for 1, blue for 2, across the map.
   const QColor colours[2] = {Qt::red, Qt::blue};
@@ -471,8 +563,32 @@ void SurfaceChart::makeGraph() {
 void SurfaceChart::setData(const SurfaceData *data, bool log) {
   data_ = data;
   log_ = log;
-  dataDirty_ = true;
+  rebuildMesh();
   apply();
+}
+
+int SurfaceChart::meshLimit() const {
+  const QSize px = size() * devicePixelRatio();
+  return std::clamp(std::max(px.width(), px.height()) / 2, 32, 512);
+}
+
+void SurfaceChart::rebuildMesh() {
+  mesh_ = {};
+  meshBuiltFor_ = meshLimit();
+  if (data_) {
+    const SurfaceMatrix &m = log_ ? data_->log : data_->linear;
+    mesh_ = DecimateSurface(m, meshBuiltFor_, meshBuiltFor_);
+  }
+  dataDirty_ = true;
+}
+
+void SurfaceChart::resizeEvent(QResizeEvent *) {
+  // A view grown or shrunk well beyond the mesh it was given gets a new one.
+  const int limit = meshLimit();
+  if (data_ && (limit > meshBuiltFor_ * 5 / 4 || limit < meshBuiltFor_ * 4 / 5)) {
+    rebuildMesh();
+    apply();
+  }
 }
 
 void SurfaceChart::setZRange(double lo, double hi) {
@@ -504,7 +620,7 @@ void SurfaceChart::setTitles(const QString &x, const QString &y, const QString &
 void SurfaceChart::apply() {
   if (!graph_)
     return;
-  const SurfaceMatrix *m = data_ ? (log_ ? &data_->log : &data_->linear) : nullptr;
+  const SurfaceMatrix *m = data_ ? &mesh_ : nullptr;
   double lo = zlo_, hi = zhi_;
   if (dataDirty_ && m && m->nx() >= 1 && m->ny() >= 1) {
     // The logarithm of 0 or of a negative value has no height: such points
@@ -551,7 +667,12 @@ void SurfaceChart::apply() {
   graph_->axisY()->setTitle(titles_[2]);
   for (QValue3DAxis *a : {graph_->axisX(), graph_->axisY(), graph_->axisZ()}) {
     a->setTitleVisible(view_.frame != 0);
-    a->setLabelFormat("%.4g");
+    // As many digits as tell the axis's labels apart.
+    std::vector<double> ticks;
+    const int segments = std::max(a->segmentCount(), 1);
+    for (int k = 0; k <= segments; ++k)
+      ticks.push_back(a->min() + (double(a->max()) - a->min()) * k / segments);
+    a->setLabelFormat(QString("%.%1g").arg(ScaleLabelDigits(ticks)));
   }
   // Styles: "outline only", "points", "lineX", "lineY", "openwire", "flat", "lighting".
   // The wire styles draw the grid lines, "openwire" over the shaded surface.
@@ -579,19 +700,106 @@ namespace {
 
 class LegendBar : public QWidget {
 public:
-  explicit LegendBar(QWidget *parent) : QWidget(parent) { setFixedWidth(64); }
+  explicit LegendBar(QWidget *parent) : QWidget(parent) { setScale({}); }
   ColourScale scale;
+  // The bar stands 42 pixels from the right edge, or farther left when its
+  // labels need the room; its caption stands left of it.
+  void setScale(const ColourScale &s) {
+    scale = s;
+    const int labels = LegendLabelWidth(s, std::max(height() - 50, 100), fontMetrics());
+    setFixedWidth(barLeft() + 8 + std::max(34, labels + 8));
+    update();
+  }
 
 protected:
+  int barLeft() const { return fontMetrics().height() + 8; }
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(255, 255, 240));
-    // From 50 to 42 pixels left of the right edge of the view.
-    PaintColourLegend(p, QRect(14, 30, 8, height() - 50), scale, "Intensity");
+    PaintColourLegend(p, QRect(barLeft(), 30, 8, height() - 50), scale, "Intensity");
   }
+  void resizeEvent(QResizeEvent *) override { setScale(scale); }
 };
 
 } // namespace
+
+VolumeTexture BuildVolumeTexture(const VolumeArray &a, const ColourScale &scale,
+                                 const VolumeScene &scene) {
+  VolumeTexture tex;
+  const VolumeAxes axes = AxesOf(a);
+  // Grid index range of the box along each axis (corners in coordinates).
+  std::array<int, 3> cut{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const int n = axes.count[k];
+    auto index = [&](double c) {
+      if (!(axes.step[k] != 0))
+        return 0;
+      const double r = std::round((c - axes.first[k]) / axes.step[k]);
+      return static_cast<int>(std::clamp(std::isnan(r) ? 0.0 : r, 0.0, double(std::max(n - 1, 0))));
+    };
+    tex.from[k] = std::min(index(scene.corner1[k]), index(scene.corner2[k]));
+    tex.to[k] = std::max(index(scene.corner1[k]), index(scene.corner2[k]));
+    cut[k] = index(scene.cut[k]);
+  }
+  std::array<int, 3> size{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    tex.stride[k] = std::max(1, (tex.to[k] - tex.from[k] + 256) / 256);
+    size[k] = (tex.to[k] - tex.from[k]) / tex.stride[k] + 1;
+  }
+  tex.width = size[0];
+  tex.height = size[2];
+  tex.depth = size[1];
+  // Rows of a texture line up to 4 bytes.
+  tex.line = (tex.width + 3) / 4 * 4;
+  tex.texels = QList<uchar>(static_cast<qsizetype>(tex.line) * tex.height * tex.depth, 0);
+  // Texel position of box index n along data axis k. The graph draws texel
+  // columns toward +x, rows from the top (+lambda) down and slices toward
+  // +y; an axis whose coordinates fall with the index runs the other way.
+  auto place = [&](std::size_t k, int n) {
+    const bool rising = !(axes.step[k] < 0);
+    const bool fromTop = k == 2;
+    return rising != fromTop ? n : size[k] - 1 - n;
+  };
+  for (int j = 0; j < size[1]; ++j)
+    for (int k = 0; k < size[2]; ++k) {
+      const int slice = place(1, j), row = place(2, k);
+      uchar *line =
+          tex.texels.data() + (static_cast<qsizetype>(slice) * tex.height + row) * tex.line;
+      for (int ii = 0; ii < size[0]; ++ii) {
+        const int i = place(0, ii);
+        const float v =
+            a.at(tex.from[0] + i * tex.stride[0] + 1, tex.from[1] + j * tex.stride[1] + 1,
+                 tex.from[2] + k * tex.stride[2] + 1);
+        const double t = scale.position(v);
+        // Index 0 is kept for points the scale cannot show.
+        line[ii] = static_cast<uchar>(std::isnan(t) ? 0 : 1 + std::lround(t * 254));
+      }
+    }
+  tex.colours = QList<QRgb>(256);
+  tex.colours[0] = qRgba(0, 0, 0, 0);
+  const double isoAt = scale.position(scene.isoValue);
+  for (int c = 1; c < 256; ++c) {
+    const double t = (c - 1) / 254.0;
+    const QRgb rgb = PaletteColour(SurfacePalette(scale.palette), t);
+    int alpha;
+    if (scene.iso)
+      // Opaque where the value reaches the iso value: the body's skin is the iso-surface.
+      alpha = !std::isnan(isoAt) && t >= isoAt ? 255 : 0;
+    else
+      alpha = static_cast<int>(std::lround(20 + 235 * t));
+    tex.colours[c] = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), alpha);
+  }
+  // Cut styles: none, a plane across x, across y, across the third axis, all
+  // three; the third axis's plane counts its rows from the top like the texels.
+  const int style = scene.iso ? 0 : scene.cutStyle;
+  auto texIndex = [&](std::size_t k) {
+    return std::clamp((cut[k] - tex.from[k]) / tex.stride[k], 0, size[k] - 1);
+  };
+  tex.slices = {style == 1 || style == 4 ? place(0, texIndex(0)) : -1,
+                style == 3 || style == 4 ? place(2, texIndex(2)) : -1,
+                style == 2 || style == 4 ? place(1, texIndex(1)) : -1};
+  return tex;
+}
 
 VolumeChart::VolumeChart(QWidget *parent) : QWidget(parent) {
   auto *layout = new QHBoxLayout(this);
@@ -633,8 +841,7 @@ void VolumeChart::setData(const VolumeData *data) {
 
 void VolumeChart::setScale(const ColourScale &s) {
   scale_ = s;
-  static_cast<LegendBar *>(legend_)->scale = s;
-  legend_->update();
+  static_cast<LegendBar *>(legend_)->setScale(s);
   scheduleRebuild();
 }
 
@@ -652,18 +859,20 @@ void VolumeChart::setSettings(const ViewSettings &v) {
   }
 }
 
+void VolumeChart::flush() {
+  if (!rebuildPending_)
+    return;
+  rebuildPending_ = false;
+  apply();
+}
+
 void VolumeChart::scheduleRebuild() {
   // Several settings change together: the volume is rebuilt once, afterwards.
   if (rebuildPending_)
     return;
   rebuildPending_ = true;
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        rebuildPending_ = false;
-        apply();
-      },
-      Qt::QueuedConnection);
+      this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void VolumeChart::apply() {
@@ -682,73 +891,21 @@ void VolumeChart::apply() {
     return;
   const VolumeArray &a = data_->linear;
   const VolumeAxes axes = AxesOf(a);
-  // Grid index range of the box along each axis (corners in coordinates).
-  std::array<int, 3> from{}, to{}, cut{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    const int n = axes.count[k];
-    auto index = [&](double c) {
-      if (!(axes.step[k] != 0))
-        return 0;
-      const double r = std::round((c - axes.first[k]) / axes.step[k]);
-      return static_cast<int>(std::clamp(std::isnan(r) ? 0.0 : r, 0.0, double(n - 1)));
-    };
-    from[k] = std::min(index(scene_.corner1[k]), index(scene_.corner2[k]));
-    to[k] = std::max(index(scene_.corner1[k]), index(scene_.corner2[k]));
-    cut[k] = index(scene_.cut[k]);
-  }
-  // Texture axes: x to the right, the third axis upward, y in depth; large
-  // volumes are thinned to at most 256 texels per axis.
-  std::array<int, 3> stride{}, size{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    stride[k] = std::max(1, (to[k] - from[k] + 256) / 256);
-    size[k] = (to[k] - from[k]) / stride[k] + 1;
-  }
+  const VolumeTexture tex = BuildVolumeTexture(a, scale_, scene_);
   volume_ = new QCustom3DVolume;
   volume_->setTextureFormat(QImage::Format_Indexed8);
-  volume_->setTextureDimensions(size[0], size[2], size[1]);
-  const int line = volume_->textureDataWidth();
-  auto *texels = new QList<uchar>(static_cast<qsizetype>(line) * size[2] * size[1], 0);
-  for (int j = 0; j < size[1]; ++j)
-    for (int k = 0; k < size[2]; ++k)
-      for (int i = 0; i < size[0]; ++i) {
-        const float v = a.at(from[0] + i * stride[0] + 1, from[1] + j * stride[1] + 1,
-                             from[2] + k * stride[2] + 1);
-        const double t = scale_.position(v);
-        // Index 0 is kept for points the scale cannot show.
-        const int index = std::isnan(t) ? 0 : 1 + static_cast<int>(std::lround(t * 254));
-        (*texels)[(static_cast<qsizetype>(j) * size[2] + k) * line + i] = static_cast<uchar>(index);
-      }
-  volume_->setTextureData(texels);
-  QList<QRgb> table(256);
-  table[0] = qRgba(0, 0, 0, 0);
-  for (int c = 1; c < 256; ++c) {
-    const double t = (c - 1) / 254.0;
-    const QRgb rgb = PaletteColour(SurfacePalette(scale_.palette), t);
-    int alpha;
-    if (scene_.iso) {
-      // Opaque where the value reaches the iso value: the body's skin is the iso-surface.
-      const double isoAt = scale_.position(scene_.isoValue);
-      alpha = !std::isnan(isoAt) && t >= isoAt ? 255 : 0;
-    } else {
-      alpha = static_cast<int>(std::lround(20 + 235 * t));
-    }
-    table[c] = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), alpha);
-  }
-  volume_->setColorTable(table);
+  volume_->setTextureDimensions(tex.width, tex.height, tex.depth);
+  volume_->setTextureData(new QList<uchar>(tex.texels));
+  volume_->setColorTable(tex.colours);
   volume_->setUseHighDefShader(true);
   volume_->setPreserveOpacity(true);
   volume_->setAlphaMultiplier(scene_.iso ? 1.0f : 0.6f);
-  // Cut styles: none, a plane across x, across y, across the third axis, all three.
-  const int style = scene_.iso ? 0 : scene_.cutStyle;
-  volume_->setDrawSlices(style != 0);
-  volume_->setDrawSliceFrames(style != 0);
+  const bool cut = tex.slices != std::array<int, 3>{-1, -1, -1};
+  volume_->setDrawSlices(cut);
+  volume_->setDrawSliceFrames(cut);
   volume_->setSliceFrameColor(QColor(0x80, 0x80, 0x80));
-  auto texIndex = [&](std::size_t k) {
-    return std::clamp((cut[k] - from[k]) / stride[k], 0, size[k] - 1);
-  };
-  volume_->setSliceIndices(style == 1 || style == 4 ? texIndex(0) : -1,
-                           style == 3 || style == 4 ? texIndex(2) : -1,
-                           style == 2 || style == 4 ? texIndex(1) : -1);
+  volume_->setSliceIndices(tex.slices[0], tex.slices[1], tex.slices[2]);
+  const std::array<int, 3> &from = tex.from, &to = tex.to;
   // Place the box in data coordinates.
   auto coord = [&](std::size_t k, int idx) { return axes.first[k] + idx * axes.step[k]; };
   std::array<double, 3> lo{}, hi{};
@@ -803,6 +960,24 @@ QImage VolumeChart::picture() const {
   QPainter p(&image);
   p.drawImage(QPoint(0, 0), volume);
   return image;
+}
+
+void ShowNumber(QLineEdit *box, const QString &text) {
+  box->setText(text);
+  box->setCursorPosition(0);
+  const QMargins m = box->textMargins();
+  const int need = box->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 14;
+  if (need > box->maximumWidth())
+    box->setMaximumWidth(need);
+  if (need > box->minimumWidth())
+    box->setMinimumWidth(need);
+}
+
+QString NumberText(double v) {
+  const auto f = static_cast<float>(v);
+  if (std::isfinite(v) && static_cast<double>(f) == v)
+    return QString::number(f, 'g', QLocale::FloatingPointShortest);
+  return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
 QImage ViewPicture(QWidget *w) {

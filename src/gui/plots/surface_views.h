@@ -5,9 +5,12 @@
 // Data Visualization. The 3D graphs are made when first shown, so a window
 // that never shows them never needs OpenGL.
 
+#include <QFontMetrics>
+#include <QList>
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
+#include <QRgb>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -22,6 +25,7 @@ class Q3DScatter;
 class QSurface3DSeries;
 class QCustom3DVolume;
 class QLabel;
+class QLineEdit;
 
 namespace dravone::gui {
 
@@ -36,9 +40,23 @@ struct ColourScale {
   // Position of v on the scale, 0..1 (NaN for a value the scale cannot show).
   double position(double v) const;
   QRgb colour(double v) const;
+  bool operator==(const ColourScale &) const = default;
 };
 
-// Vertical colour bar with its caption, drawn into `bar` of a painter.
+// The labels of a colour legend `height` pixels tall: the ends of the range
+// and the round values between them that leave a line of text free around
+// each label, with the digits that tell neighbours apart.
+struct LegendLabel {
+  double value;
+  QString text;
+  double at; // 0 at the bottom of the bar, 1 at the top
+};
+std::vector<LegendLabel> LegendLabels(const ColourScale &scale, int height, const QFontMetrics &fm);
+// Width the labels of a legend need to the right of its bar.
+int LegendLabelWidth(const ColourScale &scale, int height, const QFontMetrics &fm);
+
+// Vertical colour bar with its labels at the right and its caption at the
+// left, drawn into `bar` of a painter.
 void PaintColourLegend(QPainter &p, const QRect &bar, const ColourScale &scale,
                        const QString &caption);
 
@@ -73,6 +91,9 @@ public:
   QPointF toPixel(const QPointF &data) const;
   QRectF mapRect() const { return map_; }
   QRectF dataWindow() const { return window_; }
+  // Where the legend bar is drawn (moved left when its labels need room).
+  QRect legendBar() const;
+  const ColourScale &scale() const { return scale_; }
 
 signals:
   // A plain release of the left (cursor 1) or right (cursor 2) button.
@@ -133,6 +154,11 @@ public:
   ~SurfaceChart() override;
 
   void setData(const SurfaceData *data, bool log);
+  // The matrix the graph draws: the data decimated to the mesh limit.
+  const SurfaceMatrix &mesh() const { return mesh_; }
+  // Points per axis the graph is given at most: about one per two pixels of
+  // the view, within [32, 512].
+  int meshLimit() const;
   void setZRange(double lo, double hi);
   void setScale(const ColourScale &s);
   void setSettings(const ViewSettings &v);
@@ -143,12 +169,16 @@ public:
 
 protected:
   void showEvent(QShowEvent *) override;
+  void resizeEvent(QResizeEvent *) override;
 
 private:
   void makeGraph();
   void apply();
+  void rebuildMesh();
 
   const SurfaceData *data_ = nullptr;
+  SurfaceMatrix mesh_;
+  int meshBuiltFor_ = 0;
   bool log_ = false;
   bool dataDirty_ = true;
   double zlo_ = 0, zhi_ = 1;
@@ -169,6 +199,27 @@ struct VolumeScene {
   double isoValue = 1;
 };
 
+// The 3D texture of a volume box for the volume view, in the graph's own
+// orientation: texel columns run along the first axis, texel rows along the
+// third axis from its last plane at row 0 down to its first (the graph draws
+// row 0 at the top), depth slices along the second axis. Large boxes are
+// thinned to at most 256 texels per axis. Index 0 is transparent (a value the
+// scale cannot show), 1..255 the colour scale.
+struct VolumeTexture {
+  int width = 0, height = 0, depth = 0;
+  QList<uchar> texels; // width x height x depth, rows padded to `line`
+  int line = 0;
+  std::array<int, 3> from{}, to{}, stride{}; // box in grid indexes per data axis
+  // Slice indexes of the cut (texture x, y, z), -1 for none.
+  std::array<int, 3> slices{-1, -1, -1};
+  QList<QRgb> colours; // 256 entries
+  uchar at(int column, int row, int slice) const {
+    return texels[(static_cast<qsizetype>(slice) * height + row) * line + column];
+  }
+};
+VolumeTexture BuildVolumeTexture(const VolumeArray &a, const ColourScale &scale,
+                                 const VolumeScene &scene);
+
 class VolumeChart : public QWidget {
   Q_OBJECT
 public:
@@ -181,6 +232,11 @@ public:
   void setSettings(const ViewSettings &v);
   bool hasGraph() const { return graph_ != nullptr; }
   QImage picture() const;
+  // The pending rebuild now (tests, pictures).
+  void flush();
+  const ColourScale &scale() const { return scale_; }
+  QWidget *legend() const { return legend_; }
+  Q3DScatter *graph() const { return graph_; }
 
 protected:
   void showEvent(QShowEvent *) override;
@@ -200,6 +256,13 @@ private:
   QWidget *legend_ = nullptr;
   QLabel *noGraph_ = nullptr;
 };
+
+// Writes a number into a box so that it reads from its first character, and
+// widens the box when the number would not fit.
+void ShowNumber(QLineEdit *box, const QString &text);
+// The shortest text of a number; one that is exactly a single-precision value
+// (the views' coordinates) is written as that value's shortest text.
+QString NumberText(double v);
 
 // A picture of whichever view `w` is: the 3D graphs render themselves, other
 // widgets are grabbed.

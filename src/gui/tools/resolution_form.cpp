@@ -1,6 +1,6 @@
 #include "tools/resolution_form.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,21 +23,30 @@ TResolutionFonctionForm::TResolutionFonctionForm(QWidget *parent) : QWidget(pare
   showError = [this](const QString &text) {
     QMessageBox::critical(this, "Dravone", text, QMessageBox::Ok);
   };
-  auto addBox = [this](QFormLayout *form, const char *name, const QString &label,
+  auto addBox = [this](QGridLayout *form, const char *name, const QString &label,
                        const QString &value) {
     auto *box = new QLineEdit(value, this);
     box->setObjectName(name);
     box->setAlignment(Qt::AlignRight);
-    form->addRow(label, box);
+    // Room for a length such as 12345.5 without the width of a text field.
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance("0000000") + 10);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *caption = new QLabel(label, this);
+    caption->setWordWrap(true);
+    const int row = form->rowCount();
+    form->addWidget(caption, row, 0);
+    form->addWidget(box, row, 1);
     return box;
   };
   auto makeGroup = [this](const QString &title) {
     auto *group = new QGroupBox(title, this);
-    auto *form = new QFormLayout(group);
-    // Labels above their boxes keep the window narrow and every label whole.
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    form->setContentsMargins(6, 4, 6, 4);
+    // Labels beside their boxes, a long one on two lines: every label is
+    // whole and the six boxes fit the window's start height.
+    auto *form = new QGridLayout(group);
+    form->setColumnStretch(1, 1);
+    form->setContentsMargins(4, 2, 4, 2);
     form->setVerticalSpacing(1);
+    form->setHorizontalSpacing(4);
     return std::pair{group, form};
   };
   auto [spectro, spectroForm] = makeGroup("Spectro Parameters");
@@ -52,8 +61,8 @@ TResolutionFonctionForm::TResolutionFonctionForm(QWidget *parent) : QWidget(pare
   PlotButton->setObjectName("PlotButton");
 
   auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->setSpacing(4);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(1);
   layout->addWidget(spectro);
   layout->addWidget(plotGroup);
   layout->addWidget(PlotButton);

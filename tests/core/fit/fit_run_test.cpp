@@ -185,7 +185,7 @@ TEST(FormulaFit, RunsInTenRoundsAndStopsBetweenThem) {
   EXPECT_EQ(positions, (std::vector<int>{10, 20}));
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.iterations, 20);
-  EXPECT_EQ(r.reasonText, "Iterations > Max. Iterations");
+  EXPECT_EQ(r.reasonText, "stopped");
 }
 
 TEST(FormulaFit, BindsXAndYOnTwoDimensionalData) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "ops/colour_map.h"
@@ -148,16 +149,67 @@ TEST(Palettes, EntriesFollowTheHslTable) {
       ASSERT_EQ(c >> 24, 0xFFu) << "opaque";
 }
 
-TEST(ColourScale, NumbersHaveOneSignificantDigit) {
+TEST(ColourScale, NumbersInTheGeneralFormatWithTheirDigits) {
   const struct {
     double v;
+    int digits;
     const char *text;
-  } cases[] = {{100, "1E+002"},  {75, "8E+001"},   {50, "5E+001"},
-               {25, "3E+001"},   {0, "0"},         {5, "5"},
-               {0.25, "0.3"},    {-75, "-8E+001"}, {1.2e-5, "0.00001"},
-               {1e-6, "1E-006"}, {9.6, "1E+001"},  {1234567, "1E+006"}};
+  } cases[] = {{100, 1, "1E+002"},
+               {75, 1, "8E+001"},
+               {50, 1, "5E+001"},
+               {25, 1, "3E+001"},
+               {0, 1, "0"},
+               {5, 1, "5"},
+               {0.25, 1, "0.3"},
+               {-75, 1, "-8E+001"},
+               {1.2e-5, 1, "0.00001"},
+               {1e-6, 1, "1E-006"},
+               {9.6, 1, "1E+001"},
+               {1234567, 1, "1E+006"},
+               {17.5, 2, "18"},
+               {12.5, 2, "13"},
+               {20, 2, "20"},
+               {100, 2, "1E+002"},
+               {100, 3, "100"},
+               {1750, 3, "1.75E+003"},
+               {0.35, 1, "0.4"},
+               {9.96, 2, "10"},
+               {99.96, 3, "100"},
+               {1.5, 3, "1.5"},
+               {-0.0123456, 4, "-0.01235"},
+               {3.51904e-42, 6, "3.51904E-042"},
+               {123456789012345.0, 15, "123456789012345"},
+               {2.5, 0, "3"}};
   for (const auto &c : cases)
-    EXPECT_EQ(ScaleNumber(c.v), c.text) << c.v;
+    EXPECT_EQ(ScaleNumber(c.v, c.digits), c.text) << c.v << " to " << c.digits;
+}
+
+TEST(ColourScale, NeighbouringLabelsReadDifferently) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    std::vector<double> values;
+    Texts texts;
+  } cases[] = {
+      // The 10 to 20 scale that read "2E+001" three times.
+      {{20, 17.5, 15, 12.5, 10}, {"20", "18", "15", "13", "10"}},
+      {{100, 75, 50, 25, 0}, {"1E+002", "8E+001", "5E+001", "3E+001", "0"}},
+      {{3.51904e-42, 2.63928e-42, 1.75952e-42, 8.7976e-43, 0},
+       {"4E-042", "3E-042", "2E-042", "9E-043", "0"}},
+      // A narrow range far from zero needs many digits.
+      {{3.51905e-42, 3.5190475e-42, 3.519045e-42, 3.5190425e-42, 3.51904e-42},
+       {"3.51905E-042", "3.519048E-042", "3.519045E-042", "3.519043E-042", "3.51904E-042"}},
+      {{1001, 1000.75, 1000.5, 1000.25, 1000}, {"1001", "1000.8", "1000.5", "1000.3", "1000"}},
+      // Mixed signs and magnitudes.
+      {{2e6, 1.5e6 - 0.25, 1e6 - 0.5, 5e5 - 0.75, -1},
+       {"2E+006", "1.5E+006", "1E+006", "5E+005", "-1"}},
+      {{0.001, 0.0005, 0, -0.0005, -0.001}, {"0.001", "0.0005", "0", "-0.0005", "-0.001"}},
+      // Equal values cannot differ and do not ask for digits.
+      {{5, 5, 5, 5, 5}, {"5", "5", "5", "5", "5"}},
+      // Only beyond 15 digits apart: 15 digits, the most a label carries.
+      {{1 + 1e-15, 1}, {"1", "1"}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DistinctScaleNumbers(c.values), c.texts) << c.values.front();
 }
 
 TEST(ColourScale, FiveLabelsTopToBottom) {

@@ -244,6 +244,44 @@ TEST(SansSum, OneAndTwoThreadsGiveIdenticalCurves) {
   EXPECT_GT(s1.nx(), 250);
 }
 
+// Errors of the small-angle sum: √(Σσ²)/n per bin, σ from the error image
+// or Poisson (a zero count counting as one); the values stay those without errors.
+TEST(SansSum, ErrorsFromPoissonOrTheErrorImageLeaveTheValues) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> u(0, 6);
+  const int n = 300;
+  const spectre img = MakeImage(n, n, [&](int, int) { return u(rng); });
+  const spectre err = MakeImage(n, n, [](int i, int j) { return 0.1 + (i + j) % 7; });
+  const spectre mask = MakeImage(n, n, [](int i, int) { return i % 5 == 0 ? 0.0 : 1.0; });
+  const SansGeometry g(n, 140.4, 150.6, 0.6, 0.5, 2000);
+  double qmax = 0;
+  for (int i : {0, n - 1})
+    for (int j : {0, n - 1})
+      qmax = std::max(qmax, g.q(i, j));
+  const double p = 120 / qmax;
+  const spectre plain = SansSum(img, "c", {&mask, "m", 1}, 140.4, 150.6, 120, 0.6, 0.5, 2000);
+  for (const spectre *e : {static_cast<const spectre *>(nullptr), &err}) {
+    SCOPED_TRACE(e ? "error image" : "Poisson");
+    std::vector<double> count(plain.nx()), squares(plain.nx()), got;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (mask.at(i, j).val == 1) {
+          const auto b = static_cast<std::size_t>(std::nearbyint(g.q(i, j) * p));
+          const double v = img.at(i, j).val, s = e ? e->at(i, j).val : std::sqrt(std::max(v, 1.0));
+          count[b] += 1;
+          squares[b] += s * s;
+        }
+    const spectre r =
+        SansSum(img, "c", {&mask, "m", 1}, 140.4, 150.6, 120, 0.6, 0.5, 2000, e, &got);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(plain.nx()));
+    for (int b = 0; b < plain.nx(); ++b) {
+      EXPECT_EQ(r.at(b).val, plain.at(b).val) << b;
+      const double want = count[b] > 0 ? std::sqrt(squares[b]) / count[b] : 0;
+      EXPECT_NEAR(got[b], want, 1e-12 * want) << b;
+    }
+  }
+}
+
 TEST(Masks, RectanglesAndDiscs) {
   const spectre img = MakeImage(5, 5, [](int, int) { return 0.0; });
   struct Case {

@@ -163,5 +163,84 @@ TEST(GetByNumber, FirstNameInAlphabeticalOrder) {
   EXPECT_FALSE(FirstNameWithNumber({"a1.2D"}, 77));
 }
 
+// A 5 x 4 matrix with x = 0..4, y = 10..13 and value 10*i + j, into 2 x 2 points.
+SurfaceMatrix Grid5x4() {
+  SurfaceMatrix m;
+  m.rows = 6;
+  m.cols = 5;
+  m.cells.assign(30, 0.0f);
+  for (int i = 0; i < 5; ++i)
+    m.at(i + 1, 0) = float(i);
+  for (int j = 0; j < 4; ++j)
+    m.at(0, j + 1) = float(10 + j);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j)
+      m.at(i + 1, j + 1) = float(10 * i + j);
+  return m;
+}
+
+TEST(DecimateSurface, BlocksTakeMeanCoordinatesAndMeanOrExtremeValues) {
+  SurfaceMatrix m = Grid5x4();
+  // Blocks of 3 x 2 points; the last column block holds 2 columns.
+  const SurfaceMatrix mean = DecimateSurface(m, 2, 2, Decimation::Mean);
+  ASSERT_EQ(mean.nx(), 2);
+  ASSERT_EQ(mean.ny(), 2);
+  EXPECT_EQ((std::vector<float>{mean.at(1, 0), mean.at(2, 0)}), (std::vector<float>{1, 3.5}));
+  EXPECT_EQ((std::vector<float>{mean.at(0, 1), mean.at(0, 2)}), (std::vector<float>{10.5, 12.5}));
+  EXPECT_FLOAT_EQ(mean.at(1, 1), 10.5f); // i 0..2, j 0..1
+  EXPECT_FLOAT_EQ(mean.at(2, 2), 37.5f); // i 3..4, j 2..3
+
+  // A single-pixel spike keeps its height with Extremes, and so does a hole.
+  m.at(2, 2) = 1000; // point (1, 1)
+  m.at(5, 4) = -50;  // point (4, 3)
+  const SurfaceMatrix peak = DecimateSurface(m, 2, 2);
+  EXPECT_EQ(peak.at(1, 1), 1000.0f);
+  EXPECT_EQ(peak.at(2, 2), -50.0f);
+
+  // Non-finite values are left out; a block of them gives NaN.
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 3; j <= 4; ++j)
+      m.at(i, j) = i == 1 ? -INFINITY : NAN;
+  const SurfaceMatrix gaps = DecimateSurface(m, 2, 2, Decimation::Mean);
+  EXPECT_TRUE(std::isnan(gaps.at(1, 2)));
+  EXPECT_TRUE(std::isfinite(gaps.at(1, 1)));
+
+  // A matrix that fits comes back unchanged; a huge one is bounded.
+  EXPECT_EQ(DecimateSurface(m, 5, 4).cells.size(), m.cells.size());
+  SurfaceMatrix big;
+  big.rows = big.cols = 2049;
+  big.cells.assign(2049u * 2049u, 1.0f);
+  const SurfaceMatrix small = DecimateSurface(big, 256, 256);
+  EXPECT_LE(small.nx(), 256);
+  EXPECT_LE(small.ny(), 256);
+}
+
+TEST(ScaleLabels, NeighboursReadApartAndEndsReadAsTheirValues) {
+  struct Case {
+    std::vector<double> values;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      // A data range ending at 0.989 reads 0.989, not 1 or 0.9.
+      {{0.00319, 0.2, 0.4, 0.6, 0.8, 0.989}, {"0.00319", "0.2", "0.4", "0.6", "0.8", "0.989"}},
+      // Tiny values keep their exponent.
+      {{3.51904e-42, 5e-42, 1e-41}, {"3.52e-42", "5e-42", "1e-41"}},
+      // Close values get the digits that tell them apart.
+      {{1000.25, 1000.5, 1000.75}, {"1000.25", "1000.5", "1000.75"}},
+      {{2.899, 2.8991}, {"2.899", "2.8991"}},
+      {{-1.5e6, 0, 1.5e6}, {"-1.5e+06", "0", "1.5e+06"}},
+      {{42.123456789}, {"42.1235"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ScaleLabels(c.values), c.labels) << c.labels.front();
+}
+
+TEST(RoundTicks, StepsOfOneTwoFiveWithoutDrift) {
+  EXPECT_EQ(RoundTicks(0.00319, 0.989, 5), (std::vector<double>{0.2, 0.4, 0.6, 0.8}));
+  EXPECT_EQ(RoundTicks(-3, 7, 5), (std::vector<double>{-2, 0, 2, 4, 6}));
+  EXPECT_TRUE(RoundTicks(1, 1, 5).empty());
+  EXPECT_TRUE(RoundTicks(0, INFINITY, 5).empty());
+}
+
 } // namespace
 } // namespace dravone
