@@ -43,7 +43,7 @@ protected:
     Publish(Workspace1D(), Companion(c, err, kErrorSuffix), "test");
     Publish(Workspace1D(), Companion(*Workspace1D().find(name), dq, kResolutionSuffix), "test");
   }
-  // A 3 x 2 map on Qx, Qy with errors; no resolutions.
+  // A 3 x 2 map on Qx, Qy with errors and resolutions.
   static void Map(const char *name) {
     spectre &m = *Workspace2D().slot(Workspace2D().NewSpectre(name, 3, 2, 1));
     m.typX = "1/A";
@@ -54,10 +54,13 @@ protected:
         m.at(i, j).y = 0.005 - 0.011 * j;
         m.at(i, j).val = i + 10.0 * j + 0.25;
       }
-    std::vector<double> err;
-    for (std::size_t n = 0; n < 6; ++n)
+    std::vector<double> err, dq;
+    for (std::size_t n = 0; n < 6; ++n) {
       err.push_back(0.5 + n / 9.0);
+      dq.push_back(0.002 + n / 7000.0);
+    }
     Publish(Workspace2D(), Companion(m, err, kErrorSuffix), "test");
+    Publish(Workspace2D(), Companion(*Workspace2D().find(name), dq, kResolutionSuffix), "test");
   }
 
   static void ExpectSameValues(const spectre &a, const spectre &b) {
@@ -119,18 +122,19 @@ TEST_F(NxCanSasFiles, MapReadsBackExactlyOnItsQxQyGrid) {
   const std::string file = path("m.h5");
   SaveNxCanSasFromWorkspace(2, "m", file, {"dravone-convert in.txt m.h5", "command line", {}});
   const auto loaded = LoadNxCanSas(file, "r");
-  ASSERT_EQ(loaded.size(), 2u); // no resolution companion
+  ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(loaded[0].dimension, 2);
   const spectre &r = *Workspace2D().find("r");
   ExpectSameValues(*Workspace2D().find("m"), r);
   ExpectSameValues(*Workspace2D().find("m_err"), *Workspace2D().find("r_err"));
+  ExpectSameValues(*Workspace2D().find("m_dq"), *Workspace2D().find("r_dq"));
   EXPECT_EQ(r.typX, "1/A");
   EXPECT_EQ(r.typY, "1/A");
   EXPECT_EQ(r.typZ, "arbitrary");
 
   if (PythonWithH5py().empty())
     GTEST_SKIP() << "h5py is not installed: structure not checked";
-  EXPECT_EQ(CheckStructure(file, "2d with-err"), 0);
+  EXPECT_EQ(CheckStructure(file, "2d with-err with-dq"), 0);
 }
 
 TEST_F(NxCanSasFiles, RefusesSpectraItCannotDescribeAndLeavesNoFile) {
