@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth imagemagick locales ccache
   slurm-wlm munge
-  qtkeychain-qt6-dev python3-aiosmtpd
+  qtkeychain-qt6-dev python3-aiosmtpd python3-h5py
   poppler-utils
 )
 

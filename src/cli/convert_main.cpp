@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "io/error_companion.h"
 #include "io/formats.h"
+#include "io/nxcansas_files.h"
 #include "io/text.h"
 #include "model/memory_budget.h"
 #include "model/spectlist.h"
@@ -141,6 +143,29 @@ void reportParametersLeftOut(const FileFormat &writer, const LoadedSpectrum &s,
             << left.reason << "): " << names << "\n";
 }
 
+// Writers that take a spectrum's companions along (NXcanSAS files hold the
+// errors and resolutions beside the values) need no file of their own for a
+// companion read with its spectrum.
+bool writtenWithItsSpectrum(const FileFormat &writer, const std::vector<LoadedSpectrum> &loaded,
+                            const LoadedSpectrum &s) {
+  if (writer.name != "nxcansas")
+    return false;
+  for (std::string_view suffix : {kErrorSuffix, kResolutionSuffix})
+    if (s.name.ends_with(suffix))
+      for (const LoadedSpectrum &main : loaded)
+        if (main.dimension == s.dimension &&
+            main.name == s.name.substr(0, s.name.size() - suffix.size()))
+          return true;
+  return false;
+}
+
+std::string commandLine(int argc, char **argv) {
+  std::string text = "dravone-convert";
+  for (int n = 1; n < argc; ++n)
+    text += std::string(" ") + argv[n];
+  return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -149,9 +174,13 @@ int main(int argc, char **argv) {
   SetStrictMemoryBudget(true);
   const FileFormat &reader = readerFor(o);
   const FileFormat &writer = writerFor(o);
+  SetNxCanSasDefaultOrigin({commandLine(argc, argv), "command line", {}});
   try {
     const std::string name = BaseName(o.input);
-    const std::vector<LoadedSpectrum> loaded = ReadWithFormat(reader, o.input, name);
+    std::vector<LoadedSpectrum> loaded = ReadWithFormat(reader, o.input, name);
+    std::erase_if(loaded, [&, all = loaded](const LoadedSpectrum &s) {
+      return writtenWithItsSpectrum(writer, all, s);
+    });
     for (const LoadedSpectrum &s : loaded) {
       const std::string wanted = outputName(o, name, s, loaded.size() > 1);
       const std::string written = WriteWithFormat(writer, s.dimension, s.name, wanted);

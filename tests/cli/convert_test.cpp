@@ -13,8 +13,12 @@
 
 #include "cli/program_run.h"
 
+#include "io/error_companion.h"
+#include "io/file_access.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
+#include "io/nxcansas_files.h"
+#include "model/spectlist.h"
 
 namespace {
 
@@ -308,4 +312,48 @@ TEST_F(Convert, DecimalCommasAreRefusedNamingFileAndLine) {
             std::string::npos)
       << r.output;
   EXPECT_FALSE(fs::exists(path("c.txt")));
+}
+
+// An NXcanSAS curve with its errors and resolutions converted to NXcanSAS
+// again: one file holding all three, recording the command line; a curve
+// whose Q axis names no unit is refused with a hint.
+TEST_F(Convert, NxCanSasCurveKeepsErrorsAndResolutionsInOneFile) {
+  dravone::spectre c;
+  c.nom = "c";
+  c.typX = "1/nm";
+  c.resize(4, 1, 1);
+  for (int i = 0; i < 4; ++i) {
+    c.at(i).x = 0.1 + i / 3.0;
+    c.at(i).val = 7.0 / (i + 1);
+  }
+  const std::vector<double> err{0.1, 0.2, 0.3, 0.4}, dq{0.01, 0.02, 0.03, 0.05};
+  const dravone::spectre e = dravone::Companion(c, err, dravone::kErrorSuffix);
+  const dravone::spectre d = dravone::Companion(c, dq, dravone::kResolutionSuffix);
+  dravone::SaveNxCanSas(c, &e, &d, path("in.h5"), {});
+
+  const Outcome r = convert("--to nxcansas " + path("in.h5") + " " + path("out.h5"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(fs::exists(path("out_err.h5")));
+  EXPECT_FALSE(fs::exists(path("out_dq.h5")));
+  const auto loaded = dravone::LoadNxCanSas(path("out.h5"), "r");
+  ASSERT_EQ(loaded.size(), 3u);
+  const dravone::spectre &back = *dravone::Workspace1D().find("r");
+  EXPECT_EQ(back.typX, "1/nm");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(back.at(i).x, c.at(i).x);
+    EXPECT_EQ(back.at(i).val, c.at(i).val);
+    EXPECT_EQ(dravone::Workspace1D().find("r_err")->at(i).val, err[i]);
+    EXPECT_EQ(dravone::Workspace1D().find("r_dq")->at(i).val, dq[i]);
+  }
+  std::ifstream in(path("out.h5"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("dravone-convert --to nxcansas"), std::string::npos);
+  dravone::Workspace1D().clear();
+
+  c.typX = "q"; // as the small-angle sum tags its result: no unit
+  dravone::SaveSpectreFile(c, path("sum.1D"));
+  const Outcome refused = convert("--to nxcansas " + path("sum.1D") + " " + path("plain.h5"));
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("QUnits"), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(path("plain.h5")));
 }

@@ -6,10 +6,13 @@
 #include "interp/runner.h"
 #include "interp/script_files.h"
 #include "io/ascii_files.h"
+#include "io/error_companion.h"
 #include "io/formats.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/nxcansas_files.h"
+#include "io/q_units.h"
 #include "io/text.h"
 #include "model/log.h"
 #include "model/spectlist.h"
@@ -163,6 +166,55 @@ void SaveToAscii3D(Runner &run, const CommandArgs &a) {
   SaveAsciiWith(run, a, Workspace3D(), SaveAscii3D);
 }
 
+// The running sequence's text, recorded in the files it writes.
+std::string SequenceText(const Runner &run) {
+  std::string text;
+  for (const std::string &line : run.ProgramLines())
+    text += line + "\n";
+  return text;
+}
+
+// dim, name, file: name with its companions name_err and name_dq as an
+// NXcanSAS file. An existing file is logged and kept.
+void SaveNxCanSasCommand(Runner &run, const CommandArgs &a) {
+  const auto hold = run.HoldTimer();
+  const std::string path = ScriptPath(a.text(3));
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    LogLine("!! SaveNXcanSAS: " + a.text(3) + " existe deja");
+    return;
+  }
+  SaveNxCanSasFromWorkspace(a.integer(1), a.text(2), path, {SequenceText(run), "sequence", {}});
+}
+
+// dim, name, unit ("1/A" or "1/nm"): converts the Q axes of name and of its
+// companions, and the resolutions of name_dq, to the unit; axes tagged with
+// no unit are tagged with it as they stand.
+void QUnitsCommand(Runner &run, const CommandArgs &a) {
+  const auto hold = run.HoldTimer();
+  spectlist *w = Workspace(a.integer(1));
+  if (!w)
+    return;
+  const auto unit = QUnitOfTag(a.text(3));
+  if (!unit)
+    throw std::runtime_error("QUnits: \"" + a.text(3) + "\" is not a Q unit (\"1/A\" or \"1/nm\")");
+  spectre *s = w->find(a.text(2));
+  if (!s)
+    throw std::runtime_error("QUnits: no spectrum \"" + a.text(2) + "\"");
+  const std::optional<QUnit> from = QUnitOfTag(s->typX);
+  spectre *errors = FindCompanion(*w, *s, kErrorSuffix);
+  spectre *resolutions = FindCompanion(*w, *s, kResolutionSuffix);
+  ConvertQUnits(*s, *unit);
+  if (errors)
+    ConvertQUnits(*errors, *unit);
+  if (resolutions) {
+    if (from)
+      for (specpoint &p : resolutions->points())
+        p.val = ConvertQ(p.val, *from, *unit);
+    ConvertQUnits(*resolutions, *unit);
+  }
+}
+
 } // namespace
 
 void RegisterFileCommands(CommandTable &t) {
@@ -180,6 +232,8 @@ void RegisterFileCommands(CommandTable &t) {
   t.Add("saveToASCII1D", SaveToAscii1D);
   t.Add("saveToASCII2D", SaveToAscii2D);
   t.Add("saveToASCII3D", SaveToAscii3D);
+  t.Add("SaveNXcanSAS", SaveNxCanSasCommand);
+  t.Add("QUnits", QUnitsCommand);
 }
 
 } // namespace dravone

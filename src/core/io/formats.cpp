@@ -14,6 +14,7 @@
 #include "io/mcstas_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/nxcansas_files.h"
 #include "io/plot1d_files.h"
 #include "io/sans_text_files.h"
 #include "io/simulation_files.h"
@@ -136,6 +137,16 @@ ParametersLeftOut allParameters(const spectre &s) {
 ParametersLeftOut gridParameters(const spectre &s) {
   return {GridParametersNotWritten(s), "grid files hold at most 21 parameters"};
 }
+ParametersLeftOut nxCanSasParameters(const spectre &s) {
+  return {NxCanSasParametersNotWritten(s),
+          "NXcanSAS files keep only the wavelength \"lambda\" and the distance \"dist "
+          "Ech/detect\""};
+}
+// NXcanSAS files take the spectrum's companions name_err and name_dq along.
+std::string writeNxCanSas(const spectre &s, int dimension, const std::string &file) {
+  SaveNxCanSasFromWorkspace(dimension, s.nom, file, NxCanSasDefaultOrigin());
+  return file;
+}
 ParametersLeftOut nexusParameters(const spectre &s) {
   return {NexusParametersNotWritten(s), "names the NeXus writer gives its own attributes"};
 }
@@ -167,6 +178,8 @@ const FileFormat kFormats[] = {
      writeAs<SaveMask>, allParameters},
     {"nexus", "NeXus file (NXcanSAS Idev in name_err)", ".nxs", ".nxs", readNexus,
      writeAs<SaveNexus>, nexusParameters},
+    {"nxcansas", "NXcanSAS reduced SANS data, 1D I(Q) or 2D I(Qx,Qy), with name_err and name_dq",
+     ".h5", ".h5", LoadNxCanSas, writeNxCanSas, nxCanSasParameters},
     {"hdf", "NeXus data at the root of an HDF file", "", ".hdf", nullptr, writeAs<SaveHdf>,
      nexusParameters},
     // ".nex" files are the laboratory's own layout, which the generic reader does not know.

@@ -279,6 +279,10 @@ struct ImageData {
   AxisData x, y;
   double monitor = 0;
   std::vector<double> err; // uncertainties of val (NXcanSAS "Idev"), or empty
+  std::vector<double> dq;  // Q resolutions (NXcanSAS "Qdev"), or empty
+  std::string valueUnits;  // the signal's "units"
+  double wavelengthNm = std::numeric_limits<double>::quiet_NaN(); // NaN: not in the file
+  double distanceMm = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Reads axis `name` for a signal dimension of `points` values; bin
@@ -394,6 +398,29 @@ std::vector<double> ReadIdev(NxFile &f, const NxDataInfo &signal) {
   return err;
 }
 
+// The Q resolutions of an NXcanSAS signal: the dataset the first Q axis names
+// in its "resolutions" attribute (the first name of a list), else "Qdev";
+// taken only when it has the signal's shape (slit resolutions of another
+// shape have no place in a companion spectrum).
+std::vector<double> ReadQdev(NxFile &f, const NxDataInfo &signal, const std::string &qAxis) {
+  std::string name = "Qdev";
+  if (!qAxis.empty() && NxFindData(f, qAxis) == 1) {
+    f.OpenData(qAxis);
+    const auto named = TextAttr(f, "resolutions");
+    f.CloseData();
+    if (named && !SplitAxisNames(*named).front().empty())
+      name = SplitAxisNames(*named).front();
+  }
+  if (NxFindData(f, name) != 1)
+    return {};
+  f.OpenData(name);
+  const NxDataInfo info = NxGetInfo(f);
+  f.CloseData();
+  if (info.dims != signal.dims || info.type == kNxChar)
+    return {};
+  return NxReadAsDouble(f, name, nullptr, signal.count());
+}
+
 // The spectrum a signal becomes is the largest thing a reader makes: its
 // declared size is refused before any dataset is read when it does not fit the
 // memory budget (a 4 KB file may declare a chunked dataset of gigabytes).
@@ -460,23 +487,77 @@ ImageData ReadSignalAndAxes(NxFile &f, const std::string &group) {
                      NxFindData(f, "Qy") == 1 && NxFindData(f, "Q") != 1;
   if (qGrid)
     ReadQGrid(f, info, image);
+  std::string firstAxis = qGrid ? "Qx" : "";
   for (int axis = 1; axis <= info.rank && !qGrid; ++axis) {
     const auto name = axisName(axis);
     if (!name)
       throw std::runtime_error("No axis " + std::to_string(axis) + " for the signal " +
                                Quoted(signal->name) + " in " + Quoted(f.path()));
     (axis == 1 ? image.x : image.y) = ReadAxis(f, *name, axis, axis == 1 ? image.nx : image.ny);
+    if (axis == 1)
+      firstAxis = *name;
   }
   image.val = NxReadAsDouble(f, signal->name, nullptr, info.count());
   image.err = ReadIdev(f, info);
+  image.dq = ReadQdev(f, info, firstAxis);
+  f.OpenData(signal->name);
+  if (const auto units = TextAttr(f, "units"))
+    image.valueUnits = TextFromFile(*units);
+  f.CloseData();
   return image;
+}
+
+// The first value of dataset `name` of the open group in the unit whose
+// factors `units` list (from the dataset's "units"); NaN when the dataset is
+// absent, empty or in a unit not listed.
+double ReadScalarIn(NxFile &f, const char *name,
+                    std::initializer_list<std::pair<std::string_view, double>> units) {
+  if (NxFindData(f, name) != 1)
+    return std::numeric_limits<double>::quiet_NaN();
+  f.OpenData(name);
+  const auto unit = TextAttr(f, "units");
+  f.CloseData();
+  const std::vector<double> v = NxReadAsDouble(f, name, nullptr, 16);
+  for (const auto &[text, factor] : units)
+    if (!v.empty() && unit && TextFromFile(*unit) == text)
+      return v[0] * factor;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The wavelength (in nm) and the sample-detector distance (in mm) an
+// NXcanSAS entry gives in its instrument's source and detector, when it does.
+void ReadInstrumentValues(NxFile &f, ImageData &image) {
+  const auto instrument = NxFindGroup(f, "NXinstrument");
+  if (!instrument)
+    return;
+  f.OpenGroup(*instrument, "NXinstrument");
+  if (const auto source = NxFindGroup(f, "NXsource")) {
+    f.OpenGroup(*source, "NXsource");
+    image.wavelengthNm = ReadScalarIn(f, "incident_wavelength",
+                                      {{"nm", 1.0}, {"A", 0.1}, {"Å", 0.1}, {"angstrom", 0.1}});
+    f.CloseGroup();
+  }
+  if (const auto detector = NxFindGroup(f, "NXdetector")) {
+    f.OpenGroup(*detector, "NXdetector");
+    image.distanceMm = ReadScalarIn(f, "SDD", {{"mm", 1.0}, {"cm", 10.0}, {"m", 1000.0}});
+    f.CloseGroup();
+  }
+  f.CloseGroup();
 }
 
 ImageData ReadNexusImage(const std::string &path) {
   NxFile f(path, NxFile::Access::Read);
   const std::string entry = OpenFirst(f, "NXentry", "the file");
   const std::string data = OpenFirst(f, "NXdata", "the entry " + Quoted(entry));
-  return ReadSignalAndAxes(f, data);
+  ImageData image = ReadSignalAndAxes(f, data);
+  f.CloseData();
+  f.CloseGroup();
+  try {
+    ReadInstrumentValues(f, image); // values beside the data: a file without them is whole
+  } catch (const std::runtime_error &) {
+    image.wavelengthNm = image.distanceMm = std::numeric_limits<double>::quiet_NaN();
+  }
+  return image;
 }
 
 ImageData ReadQrtImage(const std::string &path) {
@@ -589,6 +670,10 @@ std::string Pack(const ImageData &m) {
   p.Put(m.y.values);
   p.Put(m.y.units);
   p.Put(m.err);
+  p.Put(m.dq);
+  p.Put(m.valueUnits);
+  p.Put(m.wavelengthNm);
+  p.Put(m.distanceMm);
   return std::move(p.buf);
 }
 
@@ -604,11 +689,15 @@ ImageData Unpack(std::string_view bytes) {
   u.Get(m.y.values);
   u.Get(m.y.units);
   u.Get(m.err);
+  u.Get(m.dq);
+  u.Get(m.valueUnits);
+  u.Get(m.wavelengthNm);
+  u.Get(m.distanceMm);
   const auto points = static_cast<std::size_t>(m.nx) * static_cast<std::size_t>(m.ny);
   if (m.nx < 1 || m.ny < 1 || m.val.size() != points ||
       m.x.values.size() != static_cast<std::size_t>(m.nx) ||
       (m.ny > 1 && m.y.values.size() != static_cast<std::size_t>(m.ny)) ||
-      (!m.err.empty() && m.err.size() != points))
+      (!m.err.empty() && m.err.size() != points) || (!m.dq.empty() && m.dq.size() != points))
     throw std::runtime_error("Inconsistent result of the NeXus reader");
   return m;
 }
@@ -725,6 +814,18 @@ ImageData ReadImage(const std::string &path, ImageData (*read)(const std::string
   return ReadIsolated(path, read);
 }
 
+// Values of the file's order (element (i, j) at j * nx + i) in point order.
+void InPointOrder(const spectre &s, const ImageData &image, const std::vector<double> &in,
+                  std::vector<double> &out) {
+  out.clear();
+  if (in.empty())
+    return;
+  out.resize(in.size());
+  for (int i = 0; i < image.nx; ++i)
+    for (int j = 0; j < image.ny; ++j)
+      out[s.index(i, j)] = in[static_cast<std::size_t>(j) * image.nx + i];
+}
+
 void Fill(spectre &s, const ImageData &image, std::vector<double> *errors = nullptr) {
   s.resize(image.nx, image.ny, 1);
   for (int i = 0; i < image.nx; ++i)
@@ -738,15 +839,8 @@ void Fill(spectre &s, const ImageData &image, std::vector<double> *errors = null
   s.typX = image.x.units;
   if (image.ny > 1)
     s.typY = image.y.units;
-  if (errors) {
-    errors->clear();
-    if (!image.err.empty()) {
-      errors->resize(image.err.size());
-      for (int i = 0; i < image.nx; ++i)
-        for (int j = 0; j < image.ny; ++j)
-          (*errors)[s.index(i, j)] = image.err[static_cast<std::size_t>(j) * image.nx + i];
-    }
-  }
+  if (errors)
+    InPointOrder(s, image, image.err, *errors);
 }
 
 } // namespace
@@ -762,6 +856,17 @@ void LoadNexus(spectre &s, const std::string &path) try {
 
 void LoadNexusWithErrors(spectre &s, const std::string &path, std::vector<double> &errors) try {
   Fill(s, ReadImage(path, ReadNexusImage), &errors);
+} catch (...) {
+  RethrowNamingFile(path);
+}
+
+void LoadNexusWithCompanions(spectre &s, const std::string &path, NexusCompanions &out) try {
+  const ImageData image = ReadImage(path, ReadNexusImage);
+  Fill(s, image, &out.errors);
+  InPointOrder(s, image, image.dq, out.resolutions);
+  out.valueUnits = image.valueUnits;
+  out.wavelengthNm = image.wavelengthNm;
+  out.distanceMm = image.distanceMm;
 } catch (...) {
   RethrowNamingFile(path);
 }

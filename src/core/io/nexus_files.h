@@ -8,6 +8,7 @@
 // Readers run the NeXus library in a child process (POSIX fork), so that a
 // damaged file cannot crash the program.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ void LoadNexus(spectre &s, const std::string &path);
 // The same, with the group's "Idev" uncertainties (NXcanSAS) in `errors` in
 // point order; `errors` is empty when the file has none.
 void LoadNexusWithErrors(spectre &s, const std::string &path, std::vector<double> &errors);
+// What an NXcanSAS signal has beside its values, in point order; empty
+// vectors when the file has none.
+struct NexusCompanions {
+  std::vector<double> errors;      // "Idev"
+  std::vector<double> resolutions; // "Qdev", or the dataset the Q axis names in "resolutions"
+  std::string valueUnits;          // the signal's "units"
+  // The instrument's incident wavelength in nm and sample-detector distance
+  // (SDD) in mm; NaN when the file gives none in a known unit.
+  double wavelengthNm = std::numeric_limits<double>::quiet_NaN();
+  double distanceMm = std::numeric_limits<double>::quiet_NaN();
+};
+void LoadNexusWithCompanions(spectre &s, const std::string &path, NexusCompanions &out);
 
 // Reader of the laboratory's ".nex" layout: monitor count from the first
 // NXmonitor group's "monitor", 32-bit real signal of shape [1][n] (1D) or

@@ -146,6 +146,10 @@ DRAVONE_FORWARD(hdf5, herr_t, H5Eset_auto2, (hid_t stack, H5E_auto2_t report, vo
 DRAVONE_FORWARD(hdf5, herr_t, H5Fclose, (hid_t id), (id))
 DRAVONE_FORWARD(hdf5, hid_t, H5Fcreate, (const char *name, unsigned flags, hid_t fcpl, hid_t fapl),
                 (name, flags, fcpl, fapl))
+DRAVONE_FORWARD(hdf5, herr_t, H5Gclose, (hid_t id), (id))
+DRAVONE_FORWARD(hdf5, hid_t, H5Gcreate2,
+                (hid_t loc, const char *name, hid_t lcpl, hid_t gcpl, hid_t gapl),
+                (loc, name, lcpl, gcpl, gapl))
 DRAVONE_FORWARD(hdf5, herr_t, H5Pclose, (hid_t id), (id))
 DRAVONE_FORWARD(hdf5, hid_t, H5Pcreate, (hid_t cls), (cls))
 DRAVONE_FORWARD(hdf5, herr_t, H5Pset_chunk, (hid_t plist, int rank, const hsize_t dim[]),

@@ -304,6 +304,10 @@ spectre companionGrid(const spectre &main, int nx, int ny) {
 }
 
 // A 1D curve from rows Q, I [, dI]; the errors, when the rows have them, in the companion.
+// NIST and ANSTO reductions, and the Q, I [, dI] and Qx-Qy columns of the
+// programs that write these layouts, give Q, Qx and Qy in inverse angstrom.
+constexpr const char *kNistQUnit = "1/A";
+
 std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::string &name,
                                          const Columns &rows, spectre &&header) {
   const auto n = static_cast<long long>(rows.rows());
@@ -311,7 +315,7 @@ std::vector<LoadedSpectrum> publishCurve(const std::string &file, const std::str
   spectre s = std::move(header);
   s.nom = name;
   if (s.typX.empty())
-    s.typX = "Q";
+    s.typX = kNistQUnit;
   const bool haveErrors = rows.width >= 3;
   std::optional<spectre> err;
   if (haveErrors)
@@ -578,8 +582,8 @@ std::vector<LoadedSpectrum> nistQxQy(const std::string &file, const std::string 
   s.nom = name;
   s.resize(static_cast<int>(nx), static_cast<int>(ny), 1);
   s.Reset();
-  s.typX = "Qx";
-  s.typY = "Qy";
+  s.typX = kNistQUnit; // Qx
+  s.typY = kNistQUnit; // Qy
   for (std::size_t n = 0; n < count; ++n) {
     specpoint &p = s.at(static_cast<int>(n % nx), static_cast<int>(n / nx));
     const double *r = c.row(n);
@@ -715,6 +719,7 @@ std::vector<LoadedSpectrum> LoadNistSans(const std::string &file, const std::str
     failAt(file, start, "2 columns: neither a detector image nor Q, I, dI");
   if (headerMentions(lines, start, "Qx"))
     return nistQxQy(file, name, c, std::move(header));
+  header.typX = kNistQUnit;
   return publishCurve(file, name, c, std::move(header));
 } catch (...) {
   RethrowNamingFile(file);
@@ -736,6 +741,7 @@ std::vector<LoadedSpectrum> LoadColette(const std::string &file, const std::stri
   if (const std::string_view field = DecimalCommaField(lines[1]); !field.empty())
     failAt(file, 1, DecimalCommaProblem(field));
   readColetteRanges(lines[1], header);
+  header.typX = "1/A"; // COLETTE gives Q in inverse angstrom
   const Columns c = numericRows(file, lines, 5, static_cast<std::size_t>(columns), false);
   if (static_cast<long long>(c.rows()) != count)
     throw FileError(file, "the header announces " + std::to_string(count) +
@@ -803,8 +809,8 @@ std::vector<LoadedSpectrum> LoadQxQyColumns(const std::string &file, const std::
   spectre s;
   s.nom = name;
   s.com = std::string(start > 0 ? TrimmedLine(lines[0]) : "");
-  s.typX = "Qx";
-  s.typY = "Qy";
+  s.typX = kNistQUnit; // Qx
+  s.typY = kNistQUnit; // Qy
   const bool haveErrors = c.width >= 4;
   std::optional<spectre> err;
   if (haveErrors)

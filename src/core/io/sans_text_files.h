@@ -36,9 +36,10 @@
 //    order, must fill a regular grid (distinct Qx and Qy values, equal within
 //    a relative 1e-9), which becomes a 2D spectrum with those axes.
 // The errors dI go to the companion spectrum name + "_err" (see
-// error_companion.h). Each reader checks the whole file before it creates a
-// spectrum; a short, truncated or malformed file is a FileError naming it,
-// and a value or data line holding a number with a decimal comma
+// error_companion.h). Q, Qx and Qy are in inverse angstrom in all these
+// layouts: the Q axes are tagged "1/A" (see q_units.h). Each reader checks the whole file before it
+// creates a spectrum; a short, truncated or malformed file is a FileError naming it, and a value or
+// data line holding a number with a decimal comma
 // ("0,01943 0,3979", see DecimalCommaField) one naming the file and the line.
 // The plain-column and Qx-Qy readers refuse a file whose "#" or header lines
 // name another format (an OOMMF vector field, a McStas monitor).

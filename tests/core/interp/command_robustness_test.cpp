@@ -101,6 +101,8 @@ const std::vector<Signature> &Signatures() {
       {{"saveToASCII1D"}, {"s", "W", "T:c"}},
       {{"saveToASCII2D"}, {"s", "W", "T:c"}},
       {{"saveToASCII3D"}, {"s", "W", "T:c"}},
+      {{"SaveNXcanSAS"}, {"D", "s", "W"}},
+      {{"QUnits"}, {"D", "s", "T:1/nm"}},
       // Arithmetic
       {{"add1D", "addSpectre1D"}, {"S", "S", "R"}},
       {{"sub1D", "subSpectre1D"}, {"S", "S", "R"}},
