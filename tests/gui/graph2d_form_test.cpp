@@ -151,12 +151,26 @@ void Graph2DFormTest::clicksPublishCutsThatGraph1DShows() {
   QCOMPARE(Workspace1D().find("PH")->nx(), 128);
   QCOMPARE(Workspace1D().find("PV")->nx(), 128);
 
-  // Moving over the map reads the cell; off the map x and y read 0.
-  QTest::mouseMove(g2->mapView(), QPoint(12, 13));
+  // Moving over the map reads the cell; off the map, and once the mouse has
+  // left the view, the readout is empty: no stale cell, no made-up 0.
+  const auto readout = [&] {
+    return g2->box("XcrtBox")->text() + g2->box("YCrtBox")->text() + g2->box("ZCrtBox")->text();
+  };
+  const auto moveTo = [&](QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, g2->mapView()->mapToGlobal(p), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(g2->mapView(), &move);
+  };
+  moveTo({12, 13});
   QCOMPARE(g2->box("ZCrtBox")->text().toDouble(), a.at(12, 13).val);
   g2->mapView()->resize(400, 400);
-  QTest::mouseMove(g2->mapView(), QPoint(300, 13));
-  QCOMPARE(g2->box("XcrtBox")->text(), QString("0"));
+  moveTo({300, 13});
+  QCOMPARE(readout(), QString());
+  moveTo({12, 13});
+  QVERIFY(!readout().isEmpty());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(g2->mapView(), &leave);
+  QCOMPARE(readout(), QString());
 }
 
 void Graph2DFormTest::stretchedClickAndCursorLines() {

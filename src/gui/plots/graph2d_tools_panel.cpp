@@ -19,6 +19,7 @@
 #include "model/log.h"
 #include "model/rounding.h"
 #include "model/spectlist.h"
+#include "ops/colour_map.h"
 #include "plots/plot1d_model.h"
 #include "plots/plot2d_tools_model.h"
 
@@ -58,6 +59,7 @@ Graph2DToolsPanel::Graph2DToolsPanel(Graph2DToolsHost &host, QWidget *parent)
   warn = [this](const QString &text) { QMessageBox::warning(this, "Graph2D", text); };
   masks_ = new MaskToolsTab([this] { return host_.shownName(); },
                             [this] { return host_.cursorCoords(); });
+  masks_->warn = [this](const QString &text) { warn(text); };
   buttons_[0] = masks_->setMaskButton();
   addTab(masks_, "Masks");
   addTab(buildProj3DTab(), "Proj3D");
@@ -71,6 +73,7 @@ MaskToolsTab::MaskToolsTab(std::function<std::string()> shownName,
                            std::function<MapCursorCoords()> cursors, QWidget *parent)
     : QWidget(parent), shownName_(std::move(shownName)), cursors_(std::move(cursors)),
       images_(&Workspace2D()) {
+  warn = [this](const QString &text) { QMessageBox::warning(this, "Set Mask", text); };
   auto *w = this;
   auto *grid = new QGridLayout(w);
   typeMask_ = new QComboBox(w);
@@ -147,7 +150,12 @@ void MaskToolsTab::setMask() {
   for (std::size_t n = 0; n < params_.size(); ++n)
     r.params[n] = numberIn(params_[n]);
   r.symmetry = static_cast<MaskSymmetry>(symmetry_->currentIndex());
-  SetMask(*images_, shownName_(), r);
+  const std::string image = shownName_();
+  if (const auto problem = MaskProblem(*images_, image, r)) {
+    warn(QString::fromStdString(*problem));
+    return;
+  }
+  SetMask(*images_, image, r);
 }
 
 void Graph2DToolsPanel::setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes) {
@@ -272,9 +280,9 @@ void Graph2DToolsPanel::volumeChanged() {
     const QSignalBlocker block(slice_);
     slice_->setMaximum(std::max(1, s->nz()));
   }
-  double lo = 0, hi = 0;
-  s->ValueRange(lo, hi);
-  host_.applyAutoZRange(lo, hi);
+  // The finite values only, as the window's own automatic Z.
+  const FiniteRange range = FiniteValueRange(*s);
+  host_.applyAutoZRange(range.lo, range.count == 0 ? 1.0 : range.hi);
   projectVolume();
 }
 
