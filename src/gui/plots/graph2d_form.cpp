@@ -342,8 +342,6 @@ void Tgraph2DForm::buildControls() {
   // Shown, not clickable: typing a limit clears it and nothing sets it again.
   autoScale_->setAttribute(Qt::WA_TransparentForMouseEvents);
   autoScale_->setFocusPolicy(Qt::NoFocus);
-  zrow->addWidget(zlog_);
-  zrow->addWidget(autoScale_);
   outer->addLayout(zrow);
   setBoxNumber("ZminBox", zmin_);
   setBoxNumber("ZmaxBox", zmax_);
@@ -386,7 +384,12 @@ void Tgraph2DForm::buildControls() {
   scaleBar_->setRange(-100, 100);
   scaleBar_->setValue(0);
   connect(scaleBar_, &QSlider::valueChanged, this, [this](int v) { scaleBarMoved(v); });
-  outer->addWidget(scaleBar_);
+  // The Z switches beside the bar, so that the Z boxes have room for whole numbers.
+  auto *barRow = new QHBoxLayout;
+  barRow->addWidget(scaleBar_, 1);
+  barRow->addWidget(zlog_);
+  barRow->addWidget(autoScale_);
+  outer->addLayout(barRow);
 
   // The map and its colour scale.
   auto *middle = new QHBoxLayout;
@@ -477,8 +480,15 @@ void Tgraph2DForm::buildControls() {
   split->addWidget(tabs_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 0);
-  const int tabsHeight =
-      tabs_->widget(0)->sizeHint().height() + tabs_->tabBar()->sizeHint().height() + 8;
+  // The tabs get the height of their tallest page, so that no page (the
+  // tools' ones included) hides a control behind a scroll bar.
+  int pageHeight = 0;
+  for (int t = 0; t < tabs_->count(); ++t)
+    pageHeight = std::max(pageHeight, tabs_->widget(t)->sizeHint().height());
+#ifdef DRAVONE_GRAPH2D_TOOLS
+  pageHeight = std::max(pageHeight, panel->sizeHint().height());
+#endif
+  const int tabsHeight = pageHeight + tabs_->tabBar()->sizeHint().height() + 8;
   split->setSizes({600, tabsHeight});
   outer->addWidget(split, 1);
 
