@@ -5,6 +5,11 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionFrame>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +23,7 @@
 #include "ops/colour_map.h"
 #include "plots/graph1d_form.h"
 #include "plots/graph2d_form.h"
+#include "plots/graph2d_tools_panel.h"
 
 using namespace dravone;
 using namespace dravone::gui;
@@ -39,6 +45,45 @@ QPoint PeakCell(const spectre &s) {
 
 QRgb Level(const Palette &p, int level) { return p[static_cast<std::size_t>(level)]; }
 
+// The whole text of a box lies in its visible text area, first character first.
+bool ShowsWhole(const QLineEdit *e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  const QRect area = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+  constexpr int kInnerMargin = 2; // the line edit's own margin on each side
+  return e->cursorPosition() == 0 &&
+         e->fontMetrics().horizontalAdvance(e->text()) <= area.width() - 2 * kInnerMargin;
+}
+
+// Every visible control of `top` lies inside it, unclipped, with its caption whole;
+// no scroll area needs its bars. Returns what is wrong.
+QStringList LayoutFaults(QWidget &top) {
+  QStringList faults;
+  for (QScrollArea *a : top.findChildren<QScrollArea *>())
+    if (a->isVisible() &&
+        (a->verticalScrollBar()->maximum() > 0 || a->horizontalScrollBar()->maximum() > 0))
+      faults << "scrolls: " + a->objectName();
+  for (QWidget *c : top.findChildren<QWidget *>()) {
+    const bool control = qobject_cast<QLabel *>(c) || qobject_cast<QAbstractButton *>(c) ||
+                         qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c) ||
+                         qobject_cast<QAbstractSpinBox *>(c) || qobject_cast<QSlider *>(c);
+    if (!control || !c->isVisible() || qobject_cast<QTabBar *>(c->parentWidget()))
+      continue;
+    const QString name = c->objectName() + " " + c->property("text").toString();
+    if (c->visibleRegion().boundingRect() != c->rect())
+      faults << "clipped: " + name;
+    int need = 0;
+    if (auto *l = qobject_cast<QLabel *>(c); l && !l->wordWrap())
+      need = l->fontMetrics().horizontalAdvance(l->text());
+    else if (qobject_cast<QAbstractButton *>(c))
+      need = c->minimumSizeHint().width();
+    if (c->width() < need)
+      faults << QString("caption cut (%1 < %2): ").arg(c->width()).arg(need) + name;
+  }
+  return faults;
+}
+
 } // namespace
 
 class Graph2DFormTest : public QObject {
@@ -56,6 +101,10 @@ private slots:
   void operationMenuPresetsTheDialogs();
   void picturesCarryTheColourScale();
   void extraWindowsAndCloseRequest();
+  void everyControlWholeAtStartSize();
+  void nonFinitePixelsKeepTheMapReadable();
+  void fitZoomFillsTheViewAndCursorsFollow();
+  void setMaskWithoutImageSaysSo();
 };
 
 void Graph2DFormTest::startsRedWithAutomaticZ() {
@@ -151,12 +200,26 @@ void Graph2DFormTest::clicksPublishCutsThatGraph1DShows() {
   QCOMPARE(Workspace1D().find("PH")->nx(), 128);
   QCOMPARE(Workspace1D().find("PV")->nx(), 128);
 
-  // Moving over the map reads the cell; off the map x and y read 0.
-  QTest::mouseMove(g2->mapView(), QPoint(12, 13));
+  // Moving over the map reads the cell; off the map, and once the mouse has
+  // left the view, the readout is empty: no stale cell, no made-up 0.
+  const auto readout = [&] {
+    return g2->box("XcrtBox")->text() + g2->box("YCrtBox")->text() + g2->box("ZCrtBox")->text();
+  };
+  const auto moveTo = [&](QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, g2->mapView()->mapToGlobal(p), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(g2->mapView(), &move);
+  };
+  moveTo({12, 13});
   QCOMPARE(g2->box("ZCrtBox")->text().toDouble(), a.at(12, 13).val);
   g2->mapView()->resize(400, 400);
-  QTest::mouseMove(g2->mapView(), QPoint(300, 13));
-  QCOMPARE(g2->box("XcrtBox")->text(), QString("0"));
+  moveTo({300, 13});
+  QCOMPARE(readout(), QString());
+  moveTo({12, 13});
+  QVERIFY(!readout().isEmpty());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(g2->mapView(), &leave);
+  QCOMPARE(readout(), QString());
 }
 
 void Graph2DFormTest::stretchedClickAndCursorLines() {
@@ -247,8 +310,17 @@ void Graph2DFormTest::fileCommands() {
   Tgraph2DForm w;
   QString answer;
   QString warned, informed;
-  w.chooseFile = [&](const QString &, const QString &, bool, const QString &) { return answer; };
-  w.warn = [&](const QString &t) { warned = t; };
+  int warnings = 0;
+  Tgraph2DForm::FileDialogMode mode = Tgraph2DForm::OpenDialog;
+  w.chooseFile = [&](const QString &, const QString &, Tgraph2DForm::FileDialogMode m,
+                     const QString &) {
+    mode = m;
+    return answer;
+  };
+  w.warn = [&](const QString &t) {
+    warned = t;
+    ++warnings;
+  };
   w.inform = [&](const QString &t) { informed = t; };
 
   // Save2D then Open: the copy is read under its file's name and shown.
@@ -259,9 +331,17 @@ void Graph2DFormTest::fileCommands() {
   QCOMPARE(w.selector()->currentText(), QString("copy"));
   QCOMPARE(Workspace2D().find("copy")->at(64, 32).val, Acup().at(64, 32).val);
 
-  // NeXus refuses an existing file.
-  w.action("File/Save to NeXus")->trigger();
-  QCOMPARE(warned, QString("The file already exists"));
+  // NeXus and HDF refuse an existing file, in one message: the dialog does
+  // not ask whether to replace it first.
+  for (const char *entry : {"File/Save to NeXus", "File/Save to HDF"}) {
+    warnings = 0;
+    w.action(entry)->trigger();
+    QCOMPARE(mode, Tgraph2DForm::SaveNewFileDialog);
+    QCOMPARE(warned, QString("The file already exists"));
+    QCOMPARE(warnings, 1);
+  }
+  w.action("File/Save2D")->trigger();
+  QCOMPARE(mode, Tgraph2DForm::SaveDialog); // replaced after the dialog's question
 
   answer = dir.filePath("raw.bin");
   w.action("File/Save to File/Save To Binary (signed 32 bits)")->trigger();
@@ -334,6 +414,141 @@ void Graph2DFormTest::extraWindowsAndCloseRequest() {
   Notify(first, kCloseRequest);
   QTRY_VERIFY(gone.isNull());
   QCOMPARE(main.mdiArea()->subWindowList().size(), 3);
+}
+
+void Graph2DFormTest::everyControlWholeAtStartSize() {
+  Tgraph2DForm w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.size(), QSize(495, 670));
+  auto *tabs = w.findChild<QTabWidget *>("Tabs");
+  auto *tools = qobject_cast<QTabWidget *>(w.toolsPanel());
+  const QString shots = qEnvironmentVariable("DRAVONE_SHOT_DIR");
+  QStringList faults;
+  for (int t = 0; t < tabs->count(); ++t) {
+    tabs->setCurrentIndex(t);
+    for (int k = 0; k < (tools && tabs->widget(t)->isAncestorOf(tools) ? tools->count() : 1); ++k) {
+      if (tools && tabs->widget(t)->isAncestorOf(tools))
+        tools->setCurrentIndex(k);
+      QApplication::processEvents();
+      const QString page = tabs->tabText(t) + (k ? QString::number(k) : "");
+      for (const QString &f : LayoutFaults(w))
+        faults << page + ": " + f;
+      if (!shots.isEmpty())
+        w.grab().save(shots + "/graph2d_" + page + ".png");
+    }
+  }
+  QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+  // Long numbers read whole, from their first digit.
+  w.setZLimits(-1.23456789012345e-300, 123456789012345);
+  for (const char *name : {"ZminBox", "ZmaxBox", "sommetotal", "somme", "moniteur"}) {
+    QLineEdit *e = w.box(name);
+    if (e->text().size() < 20)
+      e->setText("-1.23456789012345e-300");
+    e->setCursorPosition(0);
+    QVERIFY2(ShowsWhole(e), name);
+  }
+}
+
+void Graph2DFormTest::nonFinitePixelsKeepTheMapReadable() {
+  spectre &s = *Workspace2D().slot(Workspace2D().NewSpectre("bad", 4, 3, 1));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j)
+      s.at(i, j).val = 10 * j + i; // 0 .. 23
+  // Away from row and column 0, where the start-up cursor lines are drawn.
+  s.at(1, 2).val = std::numeric_limits<double>::quiet_NaN();
+  s.at(3, 1).val = std::numeric_limits<double>::infinity();
+  Tgraph2DForm w;
+  w.selectSpectrum("bad");
+  QCOMPARE(w.zmin(), 0.0); // the finite range
+  QCOMPARE(w.zmax(), 23.0);
+  QCOMPARE(w.levelMap().pixelIndex(3, 2), 255);
+  QCOMPARE(w.levelMap().pixelIndex(2, 1), ZLevel(12, 0, 23, false));
+  const QRgb green = NonFiniteColour(PaletteKind::Red);
+  QCOMPARE(w.displayedBitmap().pixel(1, 2), green);
+  QCOMPARE(w.displayedBitmap().pixel(3, 1), green);
+  QCOMPARE(w.displayedBitmap().pixel(2, 2), Level(w.currentPalette(), ZLevel(22, 0, 23, false)));
+  // The sums are those of the finite values, and the status says what they leave out.
+  QCOMPARE(w.box("sommetotal")->text().toDouble(), 138 - 21 - 13.0);
+  QVERIFY2(w.statusText().startsWith("2 of 12 cells are NaN or infinite"), qPrintable(w.statusText()));
+  w.setPalette(static_cast<int>(PaletteKind::Rainbow));
+  QCOMPARE(w.displayedBitmap().pixel(1, 2), NonFiniteColour(PaletteKind::Rainbow));
+  QVERIFY(w.statusText().contains("white"));
+
+  // All NaN: every cell in that colour, none in the palette's middle.
+  for (specpoint &p : s.points())
+    p.val = std::numeric_limits<double>::quiet_NaN();
+  w.repaintShown();
+  QCOMPARE(w.displayedBitmap().pixel(2, 2), NonFiniteColour(PaletteKind::Rainbow));
+  QVERIFY(w.statusText().startsWith("12 of 12"));
+  w.selectSpectrum("ACUP");
+  QCOMPARE(w.statusText(), QString());
+}
+
+void Graph2DFormTest::fitZoomFillsTheViewAndCursorsFollow() {
+  spectre &s = *Workspace2D().slot(Workspace2D().NewSpectre("big", 800, 400, 1));
+  for (int i = 0; i < 800; ++i)
+    for (int j = 0; j < 400; ++j) {
+      specpoint &p = s.at(i, j);
+      p.x = i;
+      p.y = j;
+      p.val = i + 1000 * j;
+    }
+  Tgraph2DForm w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.viewScale(), 1.0); // ACUP fits at 100 %
+  w.selectSpectrum("big");
+  // Larger than the view: fitted without being asked, the proportions kept.
+  const QSize view = w.mapScroll()->viewport()->size();
+  QVERIFY(w.viewScale() < 1);
+  QCOMPARE(w.scaleCombo()->currentText(), QString("Fit"));
+  QCOMPARE(w.viewScale(), std::min(view.width() / 800.0, view.height() / 400.0));
+  QVERIFY(w.mapView()->width() <= view.width() && w.mapView()->height() <= view.height());
+
+  // A click and the readout at the scaled position of cell (600, 300) find
+  // the cell under that pixel.
+  const QPoint at((600 + 0.5) * w.viewScale(), (300 + 0.5) * w.viewScale());
+  const int ix = static_cast<int>(at.x() / w.viewScale()), iy = static_cast<int>(at.y() / w.viewScale());
+  QVERIFY(std::abs(ix - 600) <= 1 / w.viewScale() && std::abs(iy - 300) <= 1 / w.viewScale());
+  QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, at);
+  QCOMPARE(w.cursors()[0].ix, ix);
+  QCOMPARE(w.cursors()[0].iy, iy);
+  QMouseEvent move(QEvent::MouseMove, at, w.mapView()->mapToGlobal(at), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.mapView(), &move);
+  QCOMPARE(w.box("ZCrtBox")->text(), QString::number(ix + 1000 * iy));
+
+  // The fit follows the window; a chosen magnification ends it, "Fit" brings it back.
+  w.resize(700, 670);
+  const auto fitted = [&] {
+    const QSize v = w.mapScroll()->viewport()->size();
+    return std::min(v.width() / 800.0, v.height() / 400.0);
+  };
+  QTRY_COMPARE(w.viewScale(), fitted());
+  w.scaleCombo()->setEditText("100%");
+  QTest::keyClick(w.scaleCombo()->lineEdit(), Qt::Key_Return);
+  QCOMPARE(w.viewScale(), 1.0);
+  QVERIFY(!w.fitToView());
+  w.scaleCombo()->setCurrentText("Fit");
+  emit w.scaleCombo()->textActivated("Fit");
+  QVERIFY(w.fitToView());
+  QCOMPARE(w.viewScale(), fitted());
+}
+
+void Graph2DFormTest::setMaskWithoutImageSaysSo() {
+  Tgraph2DForm w;
+  auto *tools = w.toolsPanel();
+  if (!tools)
+    QSKIP("the tools panel is not part of this build");
+  QStringList said;
+  auto *panel = qobject_cast<Graph2DToolsPanel *>(tools);
+  panel->warn = [&](const QString &t) { said << t; };
+  w.selector()->setEditText("nothing here");
+  panel->button("Set Mask")->click();
+  QCOMPARE(said.size(), 1);
+  QVERIFY2(said[0].contains("\"nothing here\" does not exist"), qPrintable(said[0]));
+  QVERIFY(!Workspace2D().find("Masque1"));
 }
 
 QTEST_MAIN(Graph2DFormTest)

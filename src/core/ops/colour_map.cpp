@@ -160,7 +160,7 @@ private:
 // Integral2D, so they equal theirs exactly.
 template <class Level>
 MapSums PaintWith(const spectre &s, std::span<std::uint8_t> out, std::size_t stride, Level level,
-                  const BoxBounds *box) {
+                  const BoxBounds *box, std::vector<std::size_t> *nonFiniteCells) {
   const auto nx = static_cast<std::size_t>(s.nx()), ny = static_cast<std::size_t>(s.ny()),
              nz = static_cast<std::size_t>(s.nz());
   const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[nx * ny]); // every byte is written
@@ -171,12 +171,21 @@ MapSums PaintWith(const spectre &s, std::span<std::uint8_t> out, std::size_t str
   for (std::size_t n = 0; n < nx * ny; ++n, p += nz) {
     const specpoint &q = *p;
     t[n] = static_cast<std::uint8_t>(level(q.val));
-    sums.total += q.val;
-    if (box && b.x1 <= q.x && q.x <= b.x2 && b.y1 <= q.y && q.y <= b.y2)
-      sums.box += q.val;
+    if (std::isfinite(q.val)) {
+      sums.total += q.val;
+      if (box && b.x1 <= q.x && q.x <= b.x2 && b.y1 <= q.y && q.y <= b.y2)
+        sums.box += q.val;
+    } else {
+      ++sums.nonFinite;
+      if (nonFiniteCells) // n = i * ny + j
+        nonFiniteCells->push_back((n % ny) * nx + n / ny);
+    }
     for (std::size_t k = 1; k < nz; ++k)
-      sums.total += p[k].val;
+      if (std::isfinite(p[k].val))
+        sums.total += p[k].val;
   }
+  if (nonFiniteCells)
+    std::sort(nonFiniteCells->begin(), nonFiniteCells->end());
   constexpr std::size_t kBlock = 64;
   std::uint8_t *base = out.data();
   for (std::size_t i0 = 0; i0 < nx; i0 += kBlock)
@@ -249,7 +258,10 @@ int ZLevel(double value, double zmin, double zmax, bool log) {
 }
 
 MapSums PaintLevels(const spectre &s, double zmin, double zmax, bool log,
-                    std::span<std::uint8_t> out, std::size_t stride, const BoxBounds *box) {
+                    std::span<std::uint8_t> out, std::size_t stride, const BoxBounds *box,
+                    std::vector<std::size_t> *nonFiniteCells) {
+  if (nonFiniteCells)
+    nonFiniteCells->clear();
   if (s.nx() <= 0 || s.ny() <= 0 || s.nz() <= 0)
     return {};
   if (stride < static_cast<std::size_t>(s.nx()) ||
@@ -258,15 +270,31 @@ MapSums PaintLevels(const spectre &s, double zmin, double zmax, bool log,
     return {}; // the caller's map does not have the image's size
   if (log) {
     const FastLog level(LogRange(zmin, zmax));
-    return PaintWith(s, out, stride, level, box);
+    return PaintWith(s, out, stride, level, box, nonFiniteCells);
   }
   const FastLinear level(LinearRange(zmin, zmax));
-  return PaintWith(s, out, stride, level, box);
+  return PaintWith(s, out, stride, level, box, nonFiniteCells);
+}
+
+FiniteRange FiniteValueRange(const spectre &s) {
+  FiniteRange r;
+  if (s.nz() <= 0)
+    return r;
+  for (int i = 0; i < s.nx(); ++i)
+    for (int j = 0; j < s.ny(); ++j) {
+      const double v = s.at(i, j, 0).val;
+      if (!std::isfinite(v))
+        continue;
+      r.lo = r.count == 0 ? v : std::min(r.lo, v);
+      r.hi = r.count == 0 ? v : std::max(r.hi, v);
+      ++r.count;
+    }
+  return r;
 }
 
 std::pair<double, double> AutoZRange(const spectre &s, bool log) {
-  double lo = 0, hi = 0;
-  s.ValueRange(lo, hi);
+  const FiniteRange r = FiniteValueRange(s);
+  double lo = r.lo, hi = r.count == 0 ? 1.0 : r.hi;
   if (log && lo <= 0)
     lo = (hi - lo) / 100;
   return {lo, hi};
@@ -304,6 +332,10 @@ std::array<Palette, kPaletteCount> BuildPalettes(bool inverted, const CustomGaug
   for (int n = 0; n < kPaletteCount; ++n)
     all[static_cast<std::size_t>(n)] = BuildPalette(static_cast<PaletteKind>(n), inverted, gauges);
   return all;
+}
+
+std::uint32_t NonFiniteColour(PaletteKind kind) {
+  return kind == PaletteKind::Rainbow ? 0xFFFFFFFFu : 0xFF00FF00u;
 }
 
 std::string ScaleNumber(double v, int digits) {

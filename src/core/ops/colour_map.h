@@ -32,21 +32,36 @@ int ZLevel(double value, double zmin, double zmax, bool log);
 struct BoxBounds {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
-// Sums taken while the levels are painted: `total` equals Total() of the
-// spectrum and `box` Integral2D over the bounds (0 without bounds).
+// Sums taken while the levels are painted, over the finite values only (a
+// single NaN or infinite pixel would otherwise turn them into NaN or
+// infinity): `total` is Total() of the spectrum without its non-finite
+// values and `box` Integral2D over the bounds likewise (0 without bounds).
+// `nonFinite` counts the cells of the first plane that are NaN or infinite.
 struct MapSums {
   double total = 0;
   double box = 0;
+  std::size_t nonFinite = 0;
 };
 // Levels of the first z plane of `s` into `out`: row j starts at j * stride
 // and holds nx bytes. `out` must hold (ny - 1) * stride + nx bytes (nothing
-// is painted otherwise). The image is read once, for the sums as well.
+// is painted otherwise). The image is read once, for the sums as well. A
+// non-finite value gets level 0; when `nonFiniteCells` is given it receives
+// the positions j * nx + i of those cells, which the caller paints in
+// NonFiniteColour.
 MapSums PaintLevels(const spectre &s, double zmin, double zmax, bool log,
-                    std::span<std::uint8_t> out, std::size_t stride,
-                    const BoxBounds *box = nullptr);
+                    std::span<std::uint8_t> out, std::size_t stride, const BoxBounds *box = nullptr,
+                    std::vector<std::size_t> *nonFiniteCells = nullptr);
 
-// Automatic Z limits: the value range of `s`; on a logarithmic scale a
-// minimum <= 0 becomes (max - min) / 100.
+// Range of the finite values of the first z plane: NaN and infinite values
+// are left out, so that one bad pixel does not spoil the whole map. `count`
+// is the number of finite values; with none the range is 0..0.
+struct FiniteRange {
+  double lo = 0, hi = 0;
+  std::size_t count = 0;
+};
+FiniteRange FiniteValueRange(const spectre &s);
+// Automatic Z limits: the finite value range of `s` (0..1 when it has no
+// finite value); on a logarithmic scale a minimum <= 0 becomes (max - min) / 100.
 std::pair<double, double> AutoZRange(const spectre &s, bool log);
 // Z minimum after switching the logarithmic scale on: kept when both limits
 // are above 0, otherwise zmax / 100.
@@ -72,6 +87,11 @@ struct CustomGauges {
 std::uint32_t HslToRgb(float h, float s, float l);
 Palette BuildPalette(PaletteKind kind, bool inverted, const CustomGauges &gauges = {});
 std::array<Palette, kPaletteCount> BuildPalettes(bool inverted, const CustomGauges &gauges = {});
+
+// Colour of the NaN and infinite cells of a map: pure green 0xFF00FF00, a
+// colour none of the fixed palettes holds except "Rainbow" (whose hues run
+// through it), where it is white 0xFFFFFFFF.
+std::uint32_t NonFiniteColour(PaletteKind kind);
 
 // One number of the colour scale with `digits` significant digits (1 to 15,
 // clamped): fixed notation while the rounded value has at most `digits`

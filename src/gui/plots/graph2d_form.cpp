@@ -114,6 +114,7 @@ protected:
       form_.PlaceMapCursor(e->button() == Qt::LeftButton ? 1 : 2, e->position());
   }
   void mouseMoveEvent(QMouseEvent *e) override { form_.mouseOnMap(e->position()); }
+  void leaveEvent(QEvent *) override { form_.clearReadout(); }
   void wheelEvent(QWheelEvent *e) override {
     form_.wheelOnMap(e->angleDelta().y());
     e->accept();
@@ -210,12 +211,15 @@ Tgraph2DForm::Tgraph2DForm(spectlist &images, spectlist &curves, spectlist &volu
     : QWidget(parent), ws2_(images), ws1_(curves), ws3_(volumes),
       tools_(std::make_unique<ToolsHook>(*this)) {
   setWindowTitle("Graph2D");
-  chooseFile = [this](const QString &caption, const QString &filter, bool save,
+  chooseFile = [this](const QString &caption, const QString &filter, FileDialogMode mode,
                       const QString &proposed) {
     const QString start = QString::fromStdString(WorkDir());
-    if (save)
-      return QFileDialog::getSaveFileName(this, caption, QDir(start).filePath(proposed), filter);
-    return QFileDialog::getOpenFileName(this, caption, start, filter);
+    if (mode == OpenDialog)
+      return QFileDialog::getOpenFileName(this, caption, start, filter);
+    const QFileDialog::Options options =
+        mode == SaveNewFileDialog ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+    return QFileDialog::getSaveFileName(this, caption, QDir(start).filePath(proposed), filter,
+                                        nullptr, options);
   };
   inform = [this](const QString &text) { QMessageBox::information(this, "Graph2D", text); };
   warn = [this](const QString &text) { QMessageBox::warning(this, "Graph2D", text); };
@@ -316,8 +320,6 @@ void Tgraph2DForm::buildControls() {
   // Shown, not clickable: typing a limit clears it and nothing sets it again.
   autoScale_->setAttribute(Qt::WA_TransparentForMouseEvents);
   autoScale_->setFocusPolicy(Qt::NoFocus);
-  zrow->addWidget(zlog_);
-  zrow->addWidget(autoScale_);
   outer->addLayout(zrow);
   setBoxNumber("ZminBox", zmin_);
   setBoxNumber("ZmaxBox", zmax_);
@@ -342,8 +344,9 @@ void Tgraph2DForm::buildControls() {
   scaleCombo_->setObjectName("ScaleCombo");
   scaleCombo_->setEditable(true);
   scaleCombo_->setInsertPolicy(QComboBox::NoInsert);
-  scaleCombo_->addItems(
-      {"    25%", "    50%", "    75%", "   100%", "   200%", "   400%", "   800%", "  1600%"});
+  scaleCombo_->addItems({"    25%", "    50%", "    75%", "   100%", "Fit", "   200%", "   400%",
+                         "   800%", "  1600%"});
+  scaleCombo_->setItemData(4, "The map fills the view, keeping its proportions", Qt::ToolTipRole);
   scaleCombo_->setEditText("100%");
   connect(scaleCombo_, &QComboBox::textActivated, this, [this] { applyScaleText(); });
   connect(scaleCombo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { applyScaleText(); });
@@ -359,7 +362,12 @@ void Tgraph2DForm::buildControls() {
   scaleBar_->setRange(-100, 100);
   scaleBar_->setValue(0);
   connect(scaleBar_, &QSlider::valueChanged, this, [this](int v) { scaleBarMoved(v); });
-  outer->addWidget(scaleBar_);
+  // The Z switches beside the bar, so that the Z boxes have room for whole numbers.
+  auto *barRow = new QHBoxLayout;
+  barRow->addWidget(scaleBar_, 1);
+  barRow->addWidget(zlog_);
+  barRow->addWidget(autoScale_);
+  outer->addLayout(barRow);
 
   // The map and its colour scale.
   auto *middle = new QHBoxLayout;
@@ -370,6 +378,7 @@ void Tgraph2DForm::buildControls() {
   scroll_->setWidgetResizable(false);
   scroll_->setMinimumSize(160, 140);
   scroll_->setBackgroundRole(QPalette::Window);
+  scroll_->viewport()->installEventFilter(this);
   middle->addWidget(scroll_, 1);
   strip_ = new ColourScaleWidget(*this);
   middle->addWidget(strip_);
@@ -406,11 +415,25 @@ void Tgraph2DForm::buildControls() {
   // Each sum under its label, so that long numbers keep their room.
   auto *sumGrid = new QGridLayout;
   sumGrid->setVerticalSpacing(0);
+  const char *sumTips[3] = {
+      "The spectrum's monitor",
+      "Sum of the finite values of the spectrum (NaN and infinities left out)",
+      "Sum of the finite values in the box between the cursors (NaN and infinities left out)"};
   for (int n = 0; n < 3; ++n) {
-    sumGrid->addWidget(new QLabel(sums[n][0]), 0, n);
-    sumGrid->addWidget(addBox(sums[n][1], n != 0), 1, n);
+    auto *label = new QLabel(sums[n][0]);
+    label->setToolTip(sumTips[n]);
+    sumGrid->addWidget(label, 0, n);
+    QLineEdit *e = addBox(sums[n][1], n != 0);
+    e->setToolTip(sumTips[n]);
+    sumGrid->addWidget(e, 1, n);
   }
   grid->addLayout(sumGrid, 3, 0, 1, 4);
+  // What the map and the sums leave out; hidden while there is nothing to say.
+  status_ = new QLabel;
+  status_->setObjectName("MapStatus");
+  status_->setWordWrap(true);
+  status_->hide();
+  grid->addWidget(status_, 4, 0, 1, 4);
   upperLayout->addLayout(grid);
 
   // Display and legends tabs; the tools panel joins as a tab of its own.
@@ -436,8 +459,15 @@ void Tgraph2DForm::buildControls() {
   split->addWidget(tabs_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 0);
-  const int tabsHeight =
-      tabs_->widget(0)->sizeHint().height() + tabs_->tabBar()->sizeHint().height() + 8;
+  // The tabs get the height of their tallest page, so that no page (the
+  // tools' ones included) hides a control behind a scroll bar.
+  int pageHeight = 0;
+  for (int t = 0; t < tabs_->count(); ++t)
+    pageHeight = std::max(pageHeight, tabs_->widget(t)->sizeHint().height());
+#ifdef DRAVONE_GRAPH2D_TOOLS
+  pageHeight = std::max(pageHeight, panel->sizeHint().height());
+#endif
+  const int tabsHeight = pageHeight + tabs_->tabBar()->sizeHint().height() + 8;
   split->setSizes({600, tabsHeight});
   outer->addWidget(split, 1);
 
@@ -576,7 +606,8 @@ void Tgraph2DForm::buildMenus(QMenuBar *bar) {
         "*.nxs (*.nxs)", ".nxs", [](spectre &s, const std::string &f) { SaveNexus(s, f); }, true);
   });
   addAction(file, "File", "Save to HDF", [this] {
-    saveShown("*.hdf (*.hdf)", ".hdf", [](spectre &s, const std::string &f) { SaveHdf(s, f); });
+    saveShown(
+        "*.hdf (*.hdf)", ".hdf", [](spectre &s, const std::string &f) { SaveHdf(s, f); }, true);
   });
   QAction *save2D = addAction(file, "File", "Save2D", [this] {
     saveShown("*.2D (*.2D)", ".2D",
@@ -642,7 +673,8 @@ void Tgraph2DForm::buildMenus(QMenuBar *bar) {
   addAction(saveTo, savePath, "Save to Bitmap", [this] {
     if (!shown())
       return;
-    QString f = chooseFile("Save to Bitmap", "*.bmp (*.bmp)", true, choix_->currentText() + ".bmp");
+    QString f =
+        chooseFile("Save to Bitmap", "*.bmp (*.bmp)", SaveDialog, choix_->currentText() + ".bmp");
     if (f.isEmpty())
       return;
     if (QFileInfo(f).suffix().isEmpty())
@@ -752,18 +784,46 @@ void Tgraph2DForm::PaintMap() {
   const BoxBounds box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                       std::max(a.y, b.y)};
   const auto bytes = static_cast<std::size_t>(levels_.sizeInBytes());
-  const MapSums sums =
-      PaintLevels(*s, zmin_, zmax_, zLog(), std::span<std::uint8_t>(levels_.bits(), bytes),
-                  static_cast<std::size_t>(levels_.bytesPerLine()), boxInside ? &box : nullptr);
+  const MapSums sums = PaintLevels(
+      *s, zmin_, zmax_, zLog(), std::span<std::uint8_t>(levels_.bits(), bytes),
+      static_cast<std::size_t>(levels_.bytesPerLine()), boxInside ? &box : nullptr, &nonFinite_);
   setBoxNumber("moniteur", s->moniteur);
   setBoxNumber("sommetotal", sums.total);
   setBoxNumber("somme", sums.box);
+  showStatus();
+}
+
+QString Tgraph2DForm::statusText() const {
+  return status_->isHidden() ? QString() : status_->text();
+}
+
+void Tgraph2DForm::showStatus() {
+  if (nonFinite_.empty()) {
+    status_->clear();
+    status_->hide();
+    return;
+  }
+  const auto cells = static_cast<qsizetype>(levels_.width()) * levels_.height();
+  const bool rainbow = palette_->currentIndex() == static_cast<int>(PaletteKind::Rainbow);
+  status_->setText(QString("%1 of %2 cells are NaN or infinite: shown %3, left out of the "
+                           "automatic Z range and the sums")
+                       .arg(nonFinite_.size())
+                       .arg(cells)
+                       .arg(rainbow ? "white" : "green"));
+  status_->show();
 }
 
 void Tgraph2DForm::ShowMap() {
   const Palette &p = currentPalette();
   levels_.setColorTable(QList<QRgb>(p.begin(), p.end()));
   QImage rgb = levels_.convertToFormat(QImage::Format_RGB32);
+  // NaN and infinite cells in a colour of their own, not a level's.
+  const QRgb bad = NonFiniteColour(
+      static_cast<PaletteKind>(std::clamp(palette_->currentIndex(), 0, kPaletteCount - 1)));
+  const auto cellCount = static_cast<std::size_t>(rgb.width()) * rgb.height();
+  for (std::size_t n : nonFinite_)
+    if (n < cellCount)
+      rgb.setPixel(static_cast<int>(n % rgb.width()), static_cast<int>(n / rgb.width()), bad);
   int w = StretchedSize(levels_.width(), scaleSx_->value() / 100.0);
   int h = StretchedSize(levels_.height(), scaleSy_->value() / 100.0);
   // A large image stretched tenfold would need gigabytes: it stays unstretched.
@@ -784,8 +844,10 @@ void Tgraph2DForm::ShowMap() {
   if (linesShown_)
     drawCursorLines(rgb);
   bitmap_ = std::move(rgb);
+  applyFit();
   view_->relayout();
   strip_->refresh();
+  showStatus(); // the colour named follows the palette
 }
 
 void Tgraph2DForm::drawCursorLines(QImage &img) const {
@@ -912,9 +974,13 @@ void Tgraph2DForm::mouseOnMap(const QPointF &pos) {
     setBoxNumber("YCrtBox", p.y);
     setBoxNumber("ZCrtBox", p.val);
   } else {
-    setBoxNumber("XcrtBox", 0);
-    setBoxNumber("YCrtBox", 0);
+    clearReadout(); // no cell under the mouse: nothing to read
   }
+}
+
+void Tgraph2DForm::clearReadout() {
+  for (const char *name : {"XcrtBox", "YCrtBox", "ZCrtBox"})
+    boxes_.at(name)->clear();
 }
 
 void Tgraph2DForm::UpdateTicks() {
@@ -991,6 +1057,7 @@ void Tgraph2DForm::setStretch(int percentX, int percentY) {
 void Tgraph2DForm::setViewScale(double scale) {
   if (!(scale > 0))
     return;
+  chooseZoom(Zoom::Fixed);
   scale_ = scale;
   {
     const QSignalBlocker block(scaleBar_);
@@ -1001,6 +1068,11 @@ void Tgraph2DForm::setViewScale(double scale) {
 }
 
 void Tgraph2DForm::applyScaleText() {
+  if (scaleCombo_->currentText().trimmed().compare("Fit", Qt::CaseInsensitive) == 0) {
+    setFitToView(true);
+    return;
+  }
+  chooseZoom(Zoom::Fixed);
   const ScaleChoice c = ApplyScaleText(toStd(scaleCombo_->currentText()), scale_);
   scale_ = c.scale;
   scaleCombo_->setEditText(qs(c.text));
@@ -1012,6 +1084,7 @@ void Tgraph2DForm::applyScaleText() {
 }
 
 void Tgraph2DForm::scaleBarMoved(int position) {
+  chooseZoom(Zoom::Fixed);
   scale_ = BarScale(position);
   scaleCombo_->setEditText(qs(ScalePercent(scale_)));
   view_->relayout();
@@ -1036,7 +1109,64 @@ void Tgraph2DForm::stretchToView() {
                         bitmap_.width(), bitmap_.height()));
 }
 
+void Tgraph2DForm::setFitToView(bool on) {
+  chooseZoom(on ? Zoom::Fit : Zoom::Fixed);
+  if (on)
+    applyFit();
+  else
+    setViewScale(scale_);
+}
+
+void Tgraph2DForm::chooseZoom(Zoom zoom) {
+  zoom_ = zoom;
+  if (zoom == Zoom::Fixed)
+    setScrollBars(true);
+}
+
+void Tgraph2DForm::setScrollBars(bool asNeeded) {
+  const Qt::ScrollBarPolicy policy = asNeeded ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  // A change resizes the viewport, which fits the map again: only on a change.
+  if (scroll_->horizontalScrollBarPolicy() != policy)
+    scroll_->setHorizontalScrollBarPolicy(policy);
+  if (scroll_->verticalScrollBarPolicy() != policy)
+    scroll_->setVerticalScrollBarPolicy(policy);
+}
+
+void Tgraph2DForm::applyFit() {
+  // The automatic zoom acts only in a shown window: a hidden one has no view
+  // to fit (and pictures drawn without a window keep their cells).
+  if (zoom_ == Zoom::Fixed || (zoom_ == Zoom::Auto && !isVisible()) || bitmap_.isNull() || fitting_)
+    return;
+  fitting_ = true;
+  // Without scroll bars: the fitted map needs none, and the view keeps its size.
+  setScrollBars(false);
+  fitting_ = false;
+  const QSize v = scroll_->viewport()->size();
+  const QMargins m = view_->margins();
+  double scale = FitScale(v.width() - m.left() - m.right(), v.height() - m.top() - m.bottom(),
+                          bitmap_.width(), bitmap_.height());
+  if (!(scale > 0))
+    return;
+  const bool fitted = zoom_ == Zoom::Fit || scale < 1;
+  if (!fitted) { // automatic, and the map fits at 100 %
+    scale = 1;
+    fitting_ = true;
+    setScrollBars(true);
+    fitting_ = false;
+  }
+  scale_ = scale;
+  {
+    const QSignalBlocker block(scaleBar_);
+    scaleBar_->setValue(BarPosition(scale));
+  }
+  scaleCombo_->setEditText(fitted ? QString("Fit") : qs(ScalePercent(scale)));
+  scaleCombo_->setToolTip(fitted ? qs(ScalePercent(scale)) : QString());
+  view_->relayout();
+}
+
 bool Tgraph2DForm::eventFilter(QObject *watched, QEvent *e) {
+  if (scroll_ && watched == scroll_->viewport() && e->type() == QEvent::Resize)
+    applyFit();
   const bool zBox = watched == boxes_.at("ZminBox") || watched == boxes_.at("ZmaxBox");
   if (zBox && e->type() == QEvent::FocusIn)
     autoScale_->setChecked(false);
@@ -1151,7 +1281,7 @@ Tgraph2DForm::readCopy(const std::string &path,
 
 void Tgraph2DForm::readAndShow(const QString &filter,
                                const std::function<std::string(const std::string &)> &read) {
-  const QString file = chooseFile("Open", filter, false, {});
+  const QString file = chooseFile("Open", filter, OpenDialog, {});
   if (file.isEmpty())
     return;
   std::string name;
@@ -1166,7 +1296,7 @@ void Tgraph2DForm::readAndShow(const QString &filter,
 }
 
 void Tgraph2DForm::openFile() {
-  const QString file = chooseFile("Open", "Fichiers 2D (*.2D*);;autre (*.*)", false, {});
+  const QString file = chooseFile("Open", "Fichiers 2D (*.2D*);;autre (*.*)", OpenDialog, {});
   if (file.isEmpty())
     return;
   // The extension's second character says the workspace: ".2D" or ".3D".
@@ -1208,16 +1338,17 @@ void Tgraph2DForm::GetByNumber() {
 
 void Tgraph2DForm::saveShown(const QString &filter, const QString &ext,
                              const std::function<void(spectre &, const std::string &)> &writer,
-                             bool refuseExisting) {
+                             bool newFileOnly) {
   spectre *s = ws2_.find(shownName());
   if (!s)
     return;
-  QString file = chooseFile("Save", filter, true, qs(s->nom) + ext);
+  QString file =
+      chooseFile("Save", filter, newFileOnly ? SaveNewFileDialog : SaveDialog, qs(s->nom) + ext);
   if (file.isEmpty())
     return;
   if (!ext.isEmpty() && QFileInfo(file).suffix().isEmpty())
     file += ext;
-  if (refuseExisting && QFileInfo::exists(file)) {
+  if (newFileOnly && QFileInfo::exists(file)) {
     warn("The file already exists");
     return;
   }
@@ -1236,7 +1367,7 @@ void Tgraph2DForm::save3D() {
   const spectre *s = ws3_.find(toStd(name));
   if (!s)
     return;
-  QString file = chooseFile("Save3D", "*.3D (*.3D)", true, name + ".3D");
+  QString file = chooseFile("Save3D", "*.3D (*.3D)", SaveDialog, name + ".3D");
   if (file.isEmpty())
     return;
   if (QFileInfo(file).suffix().isEmpty())
@@ -1270,8 +1401,8 @@ bool Tgraph2DForm::savePicture(const QString &file, int w, int h) {
 }
 
 void Tgraph2DForm::savePictureDialog() {
-  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)", true,
-                                  choix_->currentText() + ".png");
+  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)",
+                                  SaveDialog, choix_->currentText() + ".png");
   if (file.isEmpty())
     return;
   int w = 0, h = 0;

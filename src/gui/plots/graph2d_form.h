@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/menu_actions.h"
 #include "model/spectlist.h"
@@ -40,6 +41,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPainter;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -90,6 +92,11 @@ public:
   void setStretch(int percentX, int percentY);
   void setViewScale(double scale);
   void stretchToView();
+  // "Fit": the map follows the space the window gives it, keeping its aspect
+  // ratio, until another magnification is chosen. Shown windows start so for
+  // images larger than their view.
+  void setFitToView(bool on);
+  bool fitToView() const { return zoom_ == Zoom::Fit; }
   double zmin() const { return zmin_; }
   double zmax() const { return zmax_; }
   bool zLog() const;
@@ -99,6 +106,11 @@ public:
   // The level map (one byte per cell) and the displayed bitmap with the cursor lines.
   const QImage &levelMap() const { return levels_; }
   const QImage &displayedBitmap() const { return bitmap_; }
+  // Cells of the shown image that are NaN or infinite (j * nx + i), painted in
+  // NonFiniteColour and left out of the Z range and the sums.
+  const std::vector<std::size_t> &nonFiniteCells() const { return nonFinite_; }
+  // The line under the sums: what they leave out, why nothing was done.
+  QString statusText() const;
   const Palette &currentPalette() const;
   // Where the displayed bitmap's top-left corner sits in the view widget.
   QPointF mapOrigin() const;
@@ -135,9 +147,14 @@ public:
   QWidget *mapView() const;
   QScrollArea *mapScroll() const { return scroll_; }
 
+  // How the file dialog is used: a save dialog for a format that never
+  // replaces a file does not ask the replace question (the window refuses
+  // an existing file itself, with one message).
+  enum FileDialogMode { OpenDialog = 0, SaveDialog = 1, SaveNewFileDialog = 2 };
   // Dialogs, replaceable so that tests run without them. chooseFile gets the
-  // caption, the filter, whether it saves, and the proposed name; "" cancels.
-  std::function<QString(const QString &, const QString &, bool, const QString &)> chooseFile;
+  // caption, the filter, the mode, and the proposed name; "" cancels.
+  std::function<QString(const QString &, const QString &, FileDialogMode, const QString &)>
+      chooseFile;
   std::function<void(const QString &)> inform;
   std::function<void(const QString &)> warn;
 
@@ -149,6 +166,10 @@ protected:
 
 private:
   friend class MapViewWidget;
+  // Automatic until a magnification is chosen: images larger than the view
+  // of a shown window are fitted into it, others shown at 100 %.
+  enum class Zoom { Auto, Fit, Fixed };
+
   struct ToolsHook;
 
   void buildControls();
@@ -165,6 +186,12 @@ private:
   void showBoxSum(double sum);
   void drawCursorLines(QImage &img) const;
   void mouseOnMap(const QPointF &pos);
+  void clearReadout();
+  // The scale of "Fit" (and of the automatic zoom) for the current view.
+  void applyFit();
+  void chooseZoom(Zoom zoom);
+  void setScrollBars(bool asNeeded);
+  void showStatus();
   void wheelOnMap(int delta);
   void applyScaleText();
   void scaleBarMoved(int position);
@@ -177,9 +204,11 @@ private:
   std::string readCopy(const std::string &path,
                        const std::function<void(spectre &, const std::string &)> &reader,
                        spectlist &into);
+  // `newFileOnly`: the writer makes a new file; an existing one is refused
+  // with "The file already exists".
   void saveShown(const QString &filter, const QString &ext,
                  const std::function<void(spectre &, const std::string &)> &writer,
-                 bool refuseExisting = false);
+                 bool newFileOnly = false);
   void save3D();
   void openFile();
   void savePictureDialog();
@@ -212,12 +241,16 @@ private:
   QScrollArea *scroll_ = nullptr;
   MapViewWidget *view_ = nullptr;
   ColourScaleWidget *strip_ = nullptr;
+  QLabel *status_ = nullptr;
   std::map<QString, QLineEdit *> boxes_;
   std::map<QString, QPushButton *> buttons_;
   MenuActions actions_;
 
   double zmin_ = 1, zmax_ = 2;
   double scale_ = 1;
+  Zoom zoom_ = Zoom::Auto;
+  bool fitting_ = false;
+  std::vector<std::size_t> nonFinite_;
   std::array<Palette, kPaletteCount> palettes_{};
   QImage levels_; // Format_Indexed8, nx x ny, colour table = palette
   QImage bitmap_; // displayed bitmap: coloured, stretched, with the cursor lines

@@ -19,6 +19,7 @@
 #include "model/log.h"
 #include "model/rounding.h"
 #include "model/spectlist.h"
+#include "ops/colour_map.h"
 #include "plots/plot1d_model.h"
 #include "plots/plot2d_tools_model.h"
 
@@ -58,6 +59,7 @@ Graph2DToolsPanel::Graph2DToolsPanel(Graph2DToolsHost &host, QWidget *parent)
   warn = [this](const QString &text) { QMessageBox::warning(this, "Graph2D", text); };
   masks_ = new MaskToolsTab([this] { return host_.shownName(); },
                             [this] { return host_.cursorCoords(); });
+  masks_->warn = [this](const QString &text) { warn(text); };
   buttons_[0] = masks_->setMaskButton();
   addTab(masks_, "Masks");
   addTab(buildProj3DTab(), "Proj3D");
@@ -71,6 +73,7 @@ MaskToolsTab::MaskToolsTab(std::function<std::string()> shownName,
                            std::function<MapCursorCoords()> cursors, QWidget *parent)
     : QWidget(parent), shownName_(std::move(shownName)), cursors_(std::move(cursors)),
       images_(&Workspace2D()) {
+  warn = [this](const QString &text) { QMessageBox::warning(this, "Set Mask", text); };
   auto *w = this;
   auto *grid = new QGridLayout(w);
   typeMask_ = new QComboBox(w);
@@ -88,9 +91,10 @@ MaskToolsTab::MaskToolsTab(std::function<std::string()> shownName,
     symmetry_->addItem(QString::fromUtf8(s.data(), static_cast<int>(s.size())));
   setMask_ = new QPushButton("Set Mask", w);
 
+  // Two parameters a row, so that each box has room for a whole number.
   grid->addWidget(typeMask_, 0, 0, 1, 2);
   grid->addWidget(new QLabel("Mask Name", w), 0, 2);
-  grid->addWidget(nomMask_, 0, 3, 1, 2);
+  grid->addWidget(nomMask_, 0, 3);
   grid->addWidget(useCursors_, 1, 0, 1, 2);
   grid->addWidget(new QLabel("symmetry", w), 1, 2);
   grid->addWidget(symmetry_, 1, 3);
@@ -102,10 +106,13 @@ MaskToolsTab::MaskToolsTab(std::function<std::string()> shownName,
     label = new QLabel(w);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance("Ang. pos. (°)"));
     box = numberBox(kParamNames[n], 0, w);
-    grid->addWidget(label, 2 + n / 3, (n % 3) * 2);
-    grid->addWidget(box, 2 + n / 3, (n % 3) * 2 + 1);
+    box->setMaximumWidth(QWIDGETSIZE_MAX);
+    grid->addWidget(label, 2 + n / 2, (n % 2) * 2);
+    grid->addWidget(box, 2 + n / 2, (n % 2) * 2 + 1);
   }
-  grid->addWidget(setMask_, 4, 4, 1, 2);
+  grid->addWidget(setMask_, 0, 4);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
   grid->setRowStretch(5, 1);
 
   connect(typeMask_, &QComboBox::currentIndexChanged, this, [this] { relabelParams(); });
@@ -147,7 +154,12 @@ void MaskToolsTab::setMask() {
   for (std::size_t n = 0; n < params_.size(); ++n)
     r.params[n] = numberIn(params_[n]);
   r.symmetry = static_cast<MaskSymmetry>(symmetry_->currentIndex());
-  SetMask(*images_, shownName_(), r);
+  const std::string image = shownName_();
+  if (const auto problem = MaskProblem(*images_, image, r)) {
+    warn(QString::fromStdString(*problem));
+    return;
+  }
+  SetMask(*images_, image, r);
 }
 
 void Graph2DToolsPanel::setWorkspaces(spectlist &images, spectlist &curves, spectlist &volumes) {
@@ -204,6 +216,8 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
   grid->addWidget(xProj_, 1, 1);
   grid->addWidget(new QLabel("ordonnée", w), 1, 2);
   grid->addWidget(yProj_, 1, 3);
+  grid->addWidget(new QLabel("Slice", w), 1, 4);
+  grid->addWidget(slice_, 1, 5);
   static constexpr const char *kRangeCaptions[] = {"X from", "Y from", "t from"};
   for (int n = 0; n < 3; ++n) {
     grid->addWidget(new QLabel(kRangeCaptions[n], w), 2 + n, 0);
@@ -211,10 +225,8 @@ QWidget *Graph2DToolsPanel::buildProj3DTab() {
     grid->addWidget(new QLabel("to", w), 2 + n, 2, Qt::AlignRight);
     grid->addWidget(ranges_[static_cast<std::size_t>(2 * n + 1)], 2 + n, 3);
   }
-  grid->addWidget(new QLabel("Slice", w), 5, 0);
-  grid->addWidget(slice_, 5, 1);
-  grid->setRowStretch(6, 1);
-  grid->setColumnStretch(4, 1);
+  grid->setRowStretch(5, 1);
+  grid->setColumnStretch(6, 1);
 
   connect(replot, &QPushButton::clicked, this, [this] { projectVolume(); });
   connect(slice_, &QSpinBox::valueChanged, this, [this](int v) { selectSlice(v); });
@@ -272,9 +284,9 @@ void Graph2DToolsPanel::volumeChanged() {
     const QSignalBlocker block(slice_);
     slice_->setMaximum(std::max(1, s->nz()));
   }
-  double lo = 0, hi = 0;
-  s->ValueRange(lo, hi);
-  host_.applyAutoZRange(lo, hi);
+  // The finite values only, as the window's own automatic Z.
+  const FiniteRange range = FiniteValueRange(*s);
+  host_.applyAutoZRange(range.lo, range.count == 0 ? 1.0 : range.hi);
   projectVolume();
 }
 

@@ -81,6 +81,10 @@ public:
   QComboBox *symmetryBox() const { return symmetry_; }
   QPushButton *setMaskButton() const { return setMask_; }
 
+  // Why "Set Mask" made nothing (no such image, no name, a type the cursors
+  // do not make); replaceable so that tests run without the message box.
+  std::function<void(const QString &)> warn;
+
 private:
   void relabelParams();
   void enableParams();

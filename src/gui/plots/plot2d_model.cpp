@@ -59,8 +59,17 @@ double BoxSum(const spectre &image, const MapCursors &c) {
   const MapCursor &p = c[0], &q = c[1];
   if (!BoxInsideImage(image, p.x, p.y, q.x, q.y))
     return 0;
-  return Integral2D(image, std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
-                    std::max(p.y, q.y));
+  // Integral2D without the non-finite values, like the total of the map.
+  const double x1 = std::min(p.x, q.x), y1 = std::min(p.y, q.y), x2 = std::max(p.x, q.x),
+               y2 = std::max(p.y, q.y);
+  double sum = 0;
+  for (int i = 0; i < image.nx(); ++i)
+    for (int j = 0; j < image.ny(); ++j) {
+      const specpoint &v = image.at(i, j, 0);
+      if (std::isfinite(v.val) && x1 <= v.x && v.x <= x2 && y1 <= v.y && v.y <= y2)
+        sum += v.val;
+    }
+  return sum;
 }
 
 void TakeCell(spectlist &ws1, const spectre &image, int cursor, int ix, int iy, MapCursors &c) {

@@ -46,7 +46,8 @@ using MapCursors = std::array<MapCursor, 2>;
 // Whether x1, x2 lie between the x of points (0, 0) and (nx-1, ny-1) (either
 // order, ends included) and y1, y2 likewise.
 bool BoxInsideImage(const spectre &image, double x1, double y1, double x2, double y2);
-// Sum of val over the box the two cursors span (ends included) when it lies
+// Sum of the finite values over the box the two cursors span (ends included,
+// NaN and infinities left out, as in the map's sums) when it lies
 // inside the image, else 0.
 double BoxSum(const spectre &image, const MapCursors &c);
 

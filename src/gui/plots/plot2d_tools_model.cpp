@@ -135,6 +135,24 @@ bool SetMask(spectlist &ws, std::string_view imageName, const MaskRequest &reque
                              : maskFromParams(ws, image, request);
 }
 
+std::optional<std::string> MaskProblem(const spectlist &ws, std::string_view imageName,
+                                       const MaskRequest &request) {
+  if (imageName.empty())
+    return "No image is shown: choose a 2D spectrum first";
+  if (!ws.find(imageName))
+    return "The 2D spectrum \"" + std::string(imageName) +
+           "\" does not exist: no mask was made";
+  if (request.name.empty())
+    return std::string("Give the mask a name");
+  if (request.fromCursors && !isRectangle(request.type) && !isDisc(request.type))
+    return "The cursors make rectangles and circles only: uncheck \"use graphical cursors\" "
+           "and type the parameters of the " +
+           std::string(kMaskTypeNames[static_cast<std::size_t>(request.type)]);
+  if (request.type == MaskType::RingedSector)
+    return std::string("The ringed-sector mask is not available");
+  return std::nullopt;
+}
+
 bool ProjectInto(const spectlist &volumes, spectlist &images, std::string_view volume,
                  std::string_view shown, VolumeAxis abscissa, VolumeAxis ordinate,
                  const ProjectionRanges &ranges) {

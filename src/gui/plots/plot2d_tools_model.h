@@ -56,6 +56,10 @@ struct MaskRequest {
 // evenly spread around the centre (replacing an earlier mask of the name).
 // False when nothing was made (no such image, or a type without action).
 bool SetMask(spectlist &ws, std::string_view imageName, const MaskRequest &request);
+// Why SetMask would make nothing, as a message for the user; nothing when it
+// makes a mask.
+std::optional<std::string> MaskProblem(const spectlist &ws, std::string_view imageName,
+                                       const MaskRequest &request);
 
 // Re-creates `shown` in `images` as the projection of the volume `volume` of
 // `volumes` (see ProjectVolume). False, with nothing changed, when either

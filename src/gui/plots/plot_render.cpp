@@ -350,12 +350,22 @@ void renderImage(const spectre &s, const std::string &output, const PictureOptio
   QImage levels(s.nx(), s.ny(), QImage::Format_Indexed8);
   if (levels.isNull())
     throw std::runtime_error("the image " + s.nom + " is too large to be drawn");
+  std::vector<std::size_t> nonFinite;
   PaintLevels(
       s, m.zmin, m.zmax, m.logZ,
       std::span<std::uint8_t>(levels.bits(), static_cast<std::size_t>(levels.sizeInBytes())),
-      static_cast<std::size_t>(levels.bytesPerLine()));
+      static_cast<std::size_t>(levels.bytesPerLine()), nullptr, &nonFinite);
   levels.setColorTable(QList<QRgb>(m.palette.begin(), m.palette.end()));
   m.map = std::move(levels);
+  // NaN and infinite cells in the window's colour of their own: the 256
+  // palette entries are all taken, so such a map is drawn in full colour.
+  if (!nonFinite.empty()) {
+    m.map = m.map.convertToFormat(QImage::Format_RGB32);
+    const QRgb bad = NonFiniteColour(static_cast<PaletteKind>(palette));
+    for (std::size_t n : nonFinite)
+      m.map.setPixel(static_cast<int>(n % static_cast<std::size_t>(s.nx())),
+                     static_cast<int>(n / static_cast<std::size_t>(s.nx())), bad);
+  }
   if (!SaveMapPicture(m, QString::fromStdString(output), options.width, options.height))
     throw std::runtime_error("cannot write " + output);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -104,10 +105,53 @@ TEST(PaintLevels, WholeImagesGetTheLevelsOfZLevelAndTheSumsOfTheirOperations) {
         wrong += map[static_cast<std::size_t>(j * nx + i)] !=
                  ZLevel(s.at(i, j, 0).val, z.zmin, z.zmax, z.log);
     EXPECT_EQ(wrong, 0) << z.zmin << ".." << z.zmax << (z.log ? " log" : "");
-    const double total = s.Total(), inBox = Integral2D(s, 1, 2, 4, 900);
-    EXPECT_TRUE(sums.total == total || (std::isnan(sums.total) && std::isnan(total)));
-    EXPECT_TRUE(sums.box == inBox || (std::isnan(sums.box) && std::isnan(inBox)));
+    // The sums leave the NaN and the two infinities out, in the order of Total.
+    double total = 0, inBox = 0;
+    for (const specpoint &q : s.points())
+      total += std::isfinite(q.val) ? q.val : 0;
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        const specpoint &q = s.at(i, j, 0);
+        if (std::isfinite(q.val) && 1 <= q.x && q.x <= 4 && 2 <= q.y && q.y <= 900)
+          inBox += q.val;
+      }
+    EXPECT_EQ(sums.total, total);
+    EXPECT_EQ(sums.box, inBox);
+    EXPECT_EQ(sums.nonFinite, 3u);
   }
+}
+
+TEST(AutoZ, NonFiniteValuesAreLeftOutAndListed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  spectre s;
+  s.ResetGrid(3, 2, 1);
+  const double values[] = {nan, 2, -inf, 7, inf, -1}; // (i, j) at j * 3 + i
+  for (int n = 0; n < 6; ++n)
+    s.at(n % 3, n / 3).val = values[n];
+  EXPECT_EQ(AutoZRange(s, false), std::make_pair(-1.0, 7.0));
+  const FiniteRange r = FiniteValueRange(s);
+  EXPECT_EQ(r.count, 3u);
+  std::vector<std::uint8_t> map(6);
+  std::vector<std::size_t> cells;
+  const MapSums sums = PaintLevels(s, -1, 7, false, map, 3, nullptr, &cells);
+  EXPECT_EQ(cells, (std::vector<std::size_t>{0, 2, 4}));
+  EXPECT_EQ(sums.total, 8.0);
+  EXPECT_EQ(sums.nonFinite, 3u);
+  EXPECT_EQ(map[1], 96); // 2 of -1..7: 255 * 3 / 8 = 95.6
+  // Nothing finite: a usable range all the same, every cell listed.
+  for (int n = 0; n < 6; ++n)
+    s.at(n % 3, n / 3).val = nan;
+  EXPECT_EQ(AutoZRange(s, false), std::make_pair(0.0, 1.0));
+  EXPECT_EQ(PaintLevels(s, 0, 1, false, map, 3, nullptr, &cells).total, 0.0);
+  EXPECT_EQ(cells.size(), 6u);
+  // Their colour is none of the palette's levels, plain or inverted.
+  for (int k = 0; k < kPaletteCount - 1; ++k)
+    for (bool inverted : {false, true}) {
+      const auto kind = static_cast<PaletteKind>(k);
+      const Palette p = BuildPalette(kind, inverted);
+      EXPECT_EQ(std::count(p.begin(), p.end(), NonFiniteColour(kind)), 0) << k << inverted;
+    }
 }
 
 TEST(AutoZ, LogarithmicScaleLiftsAMinimumAtOrBelowZero) {
