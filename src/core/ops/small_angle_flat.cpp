@@ -282,7 +282,7 @@ SansReduction SansSumFlat(const spectre &S, const spectre *pixelErrors, std::str
   const double p = nbins / qmax;
 
   spectre R = curve(result, 1);
-  R.typX = "q";
+  R.typX = "1/nm"; // q in nm⁻¹ from λ in nm: NXcanSAS and QUnits read the unit here
   R.com = "Somme PA plane de : " + S.nom + ", masque : " + std::string(mask.name);
   storeGeometry(R, mask, g);
   storeCorrections(R, c);
@@ -381,8 +381,8 @@ std::optional<SansReduction> SansMapQxQy(const spectre &S, const spectre *pixelE
   spectre R;
   R.nom = std::string(result);
   R.ResetGrid(nqx, nqy, 1);
-  R.typX = "Qx";
-  R.typY = "Qy";
+  R.typX = "1/nm"; // Qx and Qy in nm⁻¹, the unit NXcanSAS and QUnits read
+  R.typY = "1/nm";
   R.com = "Carte Qx-Qy de : " + S.nom + ", masque : " + std::string(mask.name);
   storeGeometry(R, mask, g);
   storeCorrections(R, c);

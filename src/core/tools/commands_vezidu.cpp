@@ -156,6 +156,8 @@ Job PlotTrajectoryJob(const CommandArgs &a) {
           g](const Progress &) {
     Finisher f;
     f.Input(2, raw.nom);
+    if (auto why = EmptyInputRefusal("VeziduPlotTrajectory", {&rising, &falling}))
+      return f.Refused(std::move(*why), {{2, "Trajectoire"}});
     spectre fallingInverse = InverseTrajectory(falling);
     auto marked = PlotTrajectory(raw, fallingInverse, g);
     if (!marked)
@@ -185,6 +187,8 @@ Job MapLambdaJob(const CommandArgs &a) {
           lambda = RangeAt(a, 11), name = a.text(2)](const Progress &progress) {
     Finisher f;
     f.Input(2, raw.nom);
+    if (auto why = EmptyInputRefusal("VeziduMapLambda", {&rising, &falling}))
+      return f.Refused(std::move(*why), {{2, name}});
     spectre risingInverse = InverseTrajectory(rising);
     auto mapped = MapLambda(raw, risingInverse, g, lambda, name, progress);
     if (!mapped)
@@ -309,6 +313,10 @@ Job PrepareChainJob(const CommandArgs &a, const ChainNames &names) {
           names](const Progress &progress) {
     Finisher f;
     f.Input(2, raw.nom);
+    if (auto why = EmptyInputRefusal("VeziduALL", {&rising, &falling, &wb}))
+      return f.Refused(
+          std::move(*why),
+          {{2, names.lambdaMap}, {2, names.normalised}, {2, names.thetaMap}, {2, names.qzMap}});
     Chain c = ProcessAll(raw, rising, falling, wb, g, lambda, qz, names, progress);
     f.Output(1, std::move(c.risingInverse));
     f.Output(1, std::move(c.fallingInverse));

@@ -372,6 +372,16 @@ Result<HalfPeriods> ProcessTrajectory(const spectre &trajectory) {
   });
 }
 
+std::optional<std::string> EmptyInputRefusal(std::string_view operation,
+                                             std::initializer_list<const spectre *> inputs) {
+  try {
+    RequirePoints(operation, inputs);
+  } catch (Refusal &r) {
+    return std::move(r.reason);
+  }
+  return std::nullopt;
+}
+
 spectre InverseTrajectory(const spectre &halfPeriod) {
   spectre s = halfPeriod;
   s.nom += "I";

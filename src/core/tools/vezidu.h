@@ -141,6 +141,12 @@ Result<HalfPeriods> ProcessTrajectory(const spectre &trajectory);
 // named with "I" appended.
 spectre InverseTrajectory(const spectre &halfPeriod);
 
+// The refusal of `operation` when one of `inputs` has no point along an axis
+// (every operation refuses an empty spectrum, even one it only inverts and
+// passes on), or nothing.
+std::optional<std::string> EmptyInputRefusal(std::string_view operation,
+                                             std::initializer_list<const spectre *> inputs);
+
 // Geometry and calibration of the detector.
 struct Geometry {
   double distance = 1920;    // sample to detector, mm

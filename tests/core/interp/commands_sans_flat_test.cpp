@@ -2,6 +2,8 @@
 // NIST raw file reduced with the geometry of its own header.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@
 namespace dravone {
 namespace {
 
-const std::string kNist = "/work/shared/data/sans/FEB18012.ASC";
+const std::string kNist = std::string(DRAVONE_SHARED_DATA) + "/sans/FEB18012.ASC";
 
 spectre &Fill(spectlist &ws, std::string_view name, int nx, int ny, double value) {
   spectre &s = *ws.slot(ws.NewSpectre(name, nx, ny, 1));
@@ -83,6 +85,31 @@ TEST_F(SansFlatCommands, NistRawFileReducedWithTheGeometryOfItsHeader) {
   }
   EXPECT_GT(want.result.nx(), 50);
   EXPECT_EQ(log.back(), "!!ATTENTION : masque none non trouvé ");
+
+  // The reduced curve carries its unit, so it goes to NXcanSAS as it is and
+  // comes back with its companions.
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("flat_" + std::to_string(getpid()) + ".h5"))
+          .string();
+  std::filesystem::remove(file);
+  log.clear();
+  Line("SaveNXcanSAS[1,I,\"" + file + "\"];");
+  Line("openAny[1,\"" + file + "\",\"J\"];");
+  std::filesystem::remove(file);
+  for (const std::string &l : log)
+    EXPECT_NE(l.rfind("!!", 0), 0u) << l;
+  for (const char *suffix : {"", "_err", "_dq"}) {
+    SCOPED_TRACE(suffix);
+    const spectre *wrote = Workspace1D().find(std::string("I") + suffix);
+    const spectre *read = Workspace1D().find(std::string("J") + suffix);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->typX, "1/nm");
+    ASSERT_EQ(read->nx(), wrote->nx());
+    for (int b = 0; b < wrote->nx(); ++b) {
+      EXPECT_EQ(read->at(b).x, wrote->at(b).x) << b;
+      EXPECT_EQ(read->at(b).val, wrote->at(b).val) << b;
+    }
+  }
 }
 
 TEST_F(SansFlatCommands, GetExpCondRefusesWhatIsMissing) {
