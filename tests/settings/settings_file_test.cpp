@@ -62,7 +62,9 @@ TEST_F(SettingsFileTest, ValuesWrittenByQSettingsReadAsQSettingsReadsThem) {
       {QVariant(QStringLiteral("\t9\\")), true},
       {QVariant(QStringLiteral("99999999999999999999")), true},
       {QVariant(QStringLiteral("5,6")), true},
-      {QVariant(QStringLiteral("\x01" "5\u00e9\u20ac")), true},
+      {QVariant(QStringLiteral("\x01"
+                               "5\u00e9\u20ac")),
+       true},
       {QVariant(QStringList{QStringLiteral("5"), QStringLiteral("6")}), false},
       {QVariant(QStringLiteral("@8")), false},
   };
