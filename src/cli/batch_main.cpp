@@ -18,19 +18,15 @@
 #include <string>
 #include <vector>
 
-#include <QSettings>
-#include <QString>
-
 #include "common/each_run.h"
 #include "interp/expression_parser.h"
 #include "interp/formula.h"
 #include "interp/runner.h"
 #include "io/file_access.h"
-#include "log_settings.h"
-#include "memory_settings.h"
 #include "model/log.h"
 #include "model/memory_budget.h"
 #include "model/seeding.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -197,17 +193,18 @@ bool ParseOptions(int argc, char **argv, Options &o) {
 
 // The stored working directory and log name, replaced by the options for
 // this run only; the sequence folder from --sequences, else from the store.
+// The settings file is read without Qt: loading Qt would cost more than a
+// short run itself, and every --each run pays the start-up.
 void ApplySettings(const Options &o) {
-  dravone::settings::ApplyMemoryBudgetSetting();
+  dravone::settings::ApplyMemoryBudgetFromSettingsFile();
   dravone::SetStrictMemoryBudget(true);
   dravone::settings::ApplyLogSettings(o.workDir, o.logName);
   if (o.sequences) {
     dravone::SetSequenceFolder(*o.sequences);
     return;
   }
-  const QSettings store(QSettings::NativeFormat, QSettings::UserScope, "QRT_programs");
-  if (store.contains("RepertoireSequences"))
-    dravone::SetSequenceFolder(store.value("RepertoireSequences").toString().toStdString());
+  if (const auto folder = dravone::settings::StoredSequenceFolder())
+    dravone::SetSequenceFolder(*folder);
 }
 
 // A run ended by a signal leaves no file half written under its final name.
@@ -224,7 +221,7 @@ void RemovePartialOutputsOnSignals() {
 
 // The working directory the runs will use: --workdir, else the stored one.
 std::string EffectiveWorkDir(const Options &o) {
-  return o.workDir ? *o.workDir : dravone::settings::ReadLogSettings().workDir;
+  return o.workDir ? *o.workDir : dravone::settings::ReadLogSettingsFile().workDir;
 }
 
 // The arguments of one run of --each: the options of this run, its log, the

@@ -1,10 +1,7 @@
 #include "log_settings.h"
 
-#include <QDir>
 #include <QSettings>
 #include <QString>
-
-#include "model/log.h"
 
 namespace dravone::settings {
 
@@ -40,8 +37,6 @@ void SetIfChanged(QSettings &s, const QString &key, const QString &value) {
 }
 } // namespace
 
-std::string DefaultWorkDir() { return (QDir::currentPath() + "/MyData").toStdString(); }
-
 LogSettings ReadLogSettings() {
   const QSettings s = Store();
   LogSettings out;
@@ -73,17 +68,6 @@ void StoreLogName(const std::string &name) {
   if (s.contains(kLogNameKeyAlt))
     s.remove(kLogNameKeyAlt);
   SetIfChanged(s, kLogNameKey, QString::fromStdString(name));
-}
-
-std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
-                             std::optional<std::string> logOverride) {
-  LogSettings run = ReadLogSettings();
-  if (workdirOverride)
-    run.workDir = std::move(*workdirOverride);
-  if (logOverride)
-    run.logName = std::move(*logOverride);
-  OpenLog(run.workDir, run.logName);
-  return LogPath();
 }
 
 } // namespace dravone::settings

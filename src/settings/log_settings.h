@@ -3,19 +3,14 @@
 // organisation "QRT_programs": "RepertoireManip" (working directory, no
 // trailing separator) and "currentfile" (log name, no folder, no extension).
 
-#include <optional>
+// LogSettings, DefaultWorkDir and ApplyLogSettings (which reads the file
+// without Qt) come from settings_file.h.
+
 #include <string>
 
+#include "settings_file.h"
+
 namespace dravone::settings {
-
-struct LogSettings {
-  std::string workDir;
-  std::string logName;
-};
-
-// Start-up directory followed by "/MyData".
-std::string DefaultWorkDir();
-inline constexpr const char *kDefaultLogName = "logFile";
 
 // The stored values, or the defaults for those absent; nothing is written.
 LogSettings ReadLogSettings();
@@ -24,12 +19,5 @@ LogSettings LoadLogSettings();
 
 void StoreWorkDir(const std::string &dir);
 void StoreLogName(const std::string &name);
-
-// For a program run without the log window: reads the settings (without
-// storing anything), lets the given values replace them for this run only,
-// creates the folder and opens the log there. Returns the log path. Throws
-// std::runtime_error when the log cannot be written.
-std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
-                             std::optional<std::string> logOverride);
 
 } // namespace dravone::settings

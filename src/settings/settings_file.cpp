@@ -2,17 +2,24 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "io/code_page.h"
 #include "memory_settings.h"
+#include "model/log.h"
 #include "model/memory_budget.h"
 
 namespace dravone::settings {
 namespace {
 
 constexpr std::string_view kFileName = "QRT_programs.conf";
+constexpr std::string_view kWorkDirKey = "RepertoireManip";
+constexpr std::string_view kLogNameKey = "currentfile";
+// The same value under the spelling some earlier runs used.
+constexpr std::string_view kLogNameKeyAlt = "currentFile";
+constexpr std::string_view kSequenceFolderKey = "RepertoireSequences";
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -122,6 +129,47 @@ std::optional<std::string> StoredSettingText(std::string_view key) {
     if (auto value = ReadGeneralSetting(file, key))
       return value;
   return std::nullopt;
+}
+
+std::optional<std::string> StoredTextSetting(std::string_view key) {
+  std::optional<std::string> text = StoredSettingText(key);
+  // QSettings doubles the "@" that starts a text, to tell it from the "@Type(...)"
+  // of the values of other types; an invalid value reads as an empty text.
+  if (text && text->starts_with("@@"))
+    text->erase(0, 1);
+  else if (text && *text == "@Invalid()")
+    text->clear();
+  return text;
+}
+
+std::string DefaultWorkDir() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return (ec ? std::string(".") : here.generic_string()) + "/MyData";
+}
+
+LogSettings ReadLogSettingsFile() {
+  LogSettings out;
+  std::optional<std::string> dir = StoredTextSetting(kWorkDirKey);
+  out.workDir = dir ? std::move(*dir) : DefaultWorkDir();
+  std::optional<std::string> name = StoredTextSetting(kLogNameKey);
+  if (!name)
+    name = StoredTextSetting(kLogNameKeyAlt);
+  out.logName = name ? std::move(*name) : kDefaultLogName;
+  return out;
+}
+
+std::optional<std::string> StoredSequenceFolder() { return StoredTextSetting(kSequenceFolderKey); }
+
+std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
+                             std::optional<std::string> logOverride) {
+  LogSettings run = ReadLogSettingsFile();
+  if (workdirOverride)
+    run.workDir = std::move(*workdirOverride);
+  if (logOverride)
+    run.logName = std::move(*logOverride);
+  OpenLog(run.workDir, run.logName);
+  return LogPath();
 }
 
 std::size_t MemoryBudgetFromText(std::string_view text) {

@@ -11,6 +11,12 @@
 // backslash escapes undone, a ";" outside quotes starting a comment. The
 // forms QSettings writes for other types (lists, "@Variant(...)") are
 // returned as they stand, which no reader of a number accepts.
+//
+// The log settings live here too, so that a program can open its log from
+// the stored working directory and log name without Qt: "RepertoireManip"
+// (working directory, no trailing separator), "currentfile" (log name, no
+// folder, no extension; "currentFile" in files of some earlier runs) and
+// "RepertoireSequences" (the folder of the sequence files).
 
 #include <cstddef>
 #include <optional>
@@ -29,6 +35,33 @@ std::optional<std::string> ReadGeneralSetting(const std::string &file, std::stri
 
 // The value of `key` in the first of OrganisationSettingsFiles() that holds it.
 std::optional<std::string> StoredSettingText(std::string_view key);
+
+// A setting stored as text: StoredSettingText with the marks QSettings adds
+// to a text undone ("@@..." stands for "@...", "@Invalid()" for nothing).
+std::optional<std::string> StoredTextSetting(std::string_view key);
+
+struct LogSettings {
+  std::string workDir;
+  std::string logName;
+};
+
+// Start-up directory followed by "/MyData".
+std::string DefaultWorkDir();
+inline constexpr const char *kDefaultLogName = "logFile";
+
+// The stored working directory and log name, or the defaults for those
+// absent; read from the settings file, nothing is written.
+LogSettings ReadLogSettingsFile();
+
+// The stored folder of the sequence files; nothing when absent.
+std::optional<std::string> StoredSequenceFolder();
+
+// For a program run without the log window: reads the settings (without
+// storing anything), lets the given values replace them for this run only,
+// creates the folder and opens the log there. Returns the log path. Throws
+// std::runtime_error when the log cannot be written.
+std::string ApplyLogSettings(std::optional<std::string> workdirOverride,
+                             std::optional<std::string> logOverride);
 
 // The memory budget in bytes from the stored megabytes text: a whole number
 // with optional sign and surrounding white space; 0 when not positive or not

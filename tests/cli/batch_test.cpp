@@ -39,10 +39,13 @@ protected:
 
   // Runs the program with the settings store kept inside the test folder.
   Result Run(const std::string &args) {
+    return RunWithStoredSettings("--workdir '" + work.string() + "' --log runlog " + args);
+  }
+  // The same, the working directory and log name left to the settings.
+  Result RunWithStoredSettings(const std::string &args) {
     const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                             "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' '" +
-                            DRAVONE_BIN_DIR + "/dravone-batch' --workdir '" + work.string() +
-                            "' --log runlog " + args;
+                            DRAVONE_BIN_DIR + "/dravone-batch' " + args;
     return dravone::testing::RunSeparately(cmd, dir);
   }
 };
@@ -147,6 +150,30 @@ TEST_F(BatchTest, StatementsRunAfterTheFile) {
   const Result ok = Run("set.seq -e 'addcomment[\"twice \",2*n]'");
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("twice 12\n"), std::string::npos);
+}
+
+// The working directory, the log name (under the spelling of earlier runs)
+// and the sequence folder come from the settings file, in the forms QSettings
+// writes them: quoted where a ";" would start a comment, escaped, "@" doubled.
+TEST_F(BatchTest, StoredSettingsGiveTheWorkDirLogAndSequenceFolder) {
+  const fs::path stored = dir / "stored;work";
+  const fs::path seqs = dir / "seq \"x\"";
+  fs::create_directories(seqs);
+  WriteAll(seqs / "part.seq", "addcomment[\"from part\"];\n");
+  WriteAll(dir / "main.seq", "inc=part;\n");
+  WriteAll(dir / "config" / "QRT_programs.conf",
+           "[General]\nRepertoireManip=\"" + stored.string() +
+               "\"\nRepertoireSequences=" + (dir / "seq \\\"x\\\"").string() +
+               "\ncurrentFile=@@older\n\n[Other]\ncurrentfile=no\n");
+  const Result r = RunWithStoredSettings("main.seq");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("from part"), std::string::npos) << r.out;
+  EXPECT_NE(ReadAll(stored / "@older.txt").find("from part"), std::string::npos);
+
+  // Nothing stored: the folder MyData of the start-up directory and "logFile".
+  fs::remove(dir / "config" / "QRT_programs.conf");
+  EXPECT_EQ(RunWithStoredSettings("-e 'addcomment[\"bare\"]'").status, 0);
+  EXPECT_NE(ReadAll(dir / "MyData" / "logFile.txt").find("bare"), std::string::npos);
 }
 
 // A folder given as the sequence or as an include fails like a missing file,

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+    // ApplyLogSettings reads the same file without Qt.
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"))
+      oldXdg = xdg;
+    ::setenv("XDG_CONFIG_HOME", tmp.filePath("config").toLocal8Bit().constData(), 1);
     previousDir = QDir::currentPath();
     QDir::setCurrent(tmp.path());
     SetLogListener({});
@@ -30,6 +35,10 @@ protected:
   void TearDown() override {
     SetLogPath("");
     QDir::setCurrent(previousDir);
+    if (oldXdg)
+      ::setenv("XDG_CONFIG_HOME", oldXdg->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   static QSettings Store() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "QRT_programs");
@@ -48,6 +57,7 @@ protected:
 
   QTemporaryDir tmp;
   QString previousDir;
+  std::optional<std::string> oldXdg;
 };
 
 TEST_F(LogSettingsTest, FirstRunStoresDefaultsOnlyWhenAsked) {

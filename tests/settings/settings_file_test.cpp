@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "log_settings.h"
 #include "memory_settings.h"
 
 using namespace dravone::settings;
@@ -19,14 +22,25 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
+  // QSettings and the reader without Qt both look in the test's folder.
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"))
+      oldXdg = xdg;
+    ::setenv("XDG_CONFIG_HOME", tmp.filePath("config").toLocal8Bit().constData(), 1);
+  }
+  void TearDown() override {
+    if (oldXdg)
+      ::setenv("XDG_CONFIG_HOME", oldXdg->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   static QSettings Store() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "QRT_programs");
   }
   QTemporaryDir tmp;
+  std::optional<std::string> oldXdg;
 };
 
 TEST_F(SettingsFileTest, ValuesWrittenByQSettingsReadAsQSettingsReadsThem) {
@@ -48,7 +62,9 @@ TEST_F(SettingsFileTest, ValuesWrittenByQSettingsReadAsQSettingsReadsThem) {
       {QVariant(QStringLiteral("\t9\\")), true},
       {QVariant(QStringLiteral("99999999999999999999")), true},
       {QVariant(QStringLiteral("5,6")), true},
-      {QVariant(QStringLiteral("\x01" "5\u00e9\u20ac")), true},
+      {QVariant(QStringLiteral("\x01"
+                               "5\u00e9\u20ac")),
+       true},
       {QVariant(QStringList{QStringLiteral("5"), QStringLiteral("6")}), false},
       {QVariant(QStringLiteral("@8")), false},
   };
@@ -70,8 +86,48 @@ TEST_F(SettingsFileTest, ValuesWrittenByQSettingsReadAsQSettingsReadsThem) {
             std::nullopt);
 }
 
+// Folders and log names as the application stores them, with every character
+// QSettings quotes or escapes, read by dravone-batch's reader as QSettings reads them.
+TEST_F(SettingsFileTest, LogSettingsStoredByTheApplicationReadTheSameWithoutQt) {
+  const QString texts[] = {
+      QStringLiteral("/data/run 5"),
+      QStringLiteral(" /data/spaces at both ends "),
+      QStringLiteral("/data/a;b#c=d"),
+      QStringLiteral("/data/x,y"),
+      QStringLiteral("/data/\"quoted\"/end\\"),
+      QStringLiteral("C:\\data\\w\tx"),
+      QStringLiteral("/donn\u00e9es/\u20ac/\u4e2d"),
+      QStringLiteral("@home/x"),
+      QStringLiteral("@@two"),
+      QStringLiteral("[General]"),
+      QStringLiteral(""),
+  };
+  const std::string seqKey = "RepertoireSequences";
+  for (const QString &text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    Store().setValue(QStringLiteral("RepertoireManip"), text);
+    Store().setValue(QString::fromStdString(seqKey), text);
+    StoreLogName(text.toStdString());
+    const LogSettings withQt = ReadLogSettings();
+    const LogSettings withoutQt = ReadLogSettingsFile();
+    EXPECT_EQ(withoutQt.workDir, text.toStdString());
+    EXPECT_EQ(withoutQt.workDir, withQt.workDir);
+    EXPECT_EQ(withoutQt.logName, withQt.logName);
+    EXPECT_EQ(StoredSequenceFolder(),
+              Store().value(QString::fromStdString(seqKey)).toString().toStdString());
+  }
+
+  // The log name under the spelling of earlier runs; then nothing stored.
+  Store().remove(QStringLiteral("currentfile"));
+  Store().setValue(QStringLiteral("currentFile"), QStringLiteral("older"));
+  EXPECT_EQ(ReadLogSettingsFile().logName, "older");
+  Store().clear();
+  EXPECT_EQ(ReadLogSettingsFile().workDir, DefaultWorkDir());
+  EXPECT_EQ(ReadLogSettingsFile().logName, kDefaultLogName);
+  EXPECT_EQ(StoredSequenceFolder(), std::nullopt);
+}
+
 TEST_F(SettingsFileTest, UserFileFollowsTheConfigFolderOfTheEnvironment) {
-  const std::string oldXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", "/home/someone", 1);
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
@@ -82,8 +138,6 @@ TEST_F(SettingsFileTest, UserFileFollowsTheConfigFolderOfTheEnvironment) {
   EXPECT_EQ(OrganisationSettingsFiles().front(), "/home/someone/.config/QRT_programs.conf");
   EXPECT_EQ(OrganisationSettingsFiles().back(), "/etc/xdg/QRT_programs.conf");
   ::setenv("HOME", oldHome.c_str(), 1);
-  if (!oldXdg.empty())
-    ::setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
 }
 
 } // namespace
