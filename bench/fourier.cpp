@@ -103,7 +103,8 @@ void BM_FFT2_WriteResults(benchmark::State &state) {
         const int j = (c + h) % kFft;
         const std::size_t k = static_cast<std::size_t>(r) * kFft + c;
         res.at(i, j) = specpoint{im[k], double(i), double(j), 0.0, re[k]};
-        mod.at(i, j) = specpoint{1.0, double(i), double(j), 0.0, std::hypot(re[k], im[k])};
+        mod.at(i, j) =
+            specpoint{1.0, double(i), double(j), 0.0, std::sqrt(re[k] * re[k] + im[k] * im[k])};
       }
     }
     benchmark::ClobberMemory();

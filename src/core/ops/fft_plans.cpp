@@ -117,6 +117,7 @@ struct Entry {
 class PlanCache {
 public:
   fftw_plan get(const PlanKey &key);
+  fftw_plan measuredIfReady(const PlanKey &key);
   void setPlanning(FftPlanning p) { planning_ = p; }
   void measureLater(std::vector<PlanKey> keys);
   void waitIdle();
@@ -203,6 +204,47 @@ fftw_plan PlanCache::get(const PlanKey &key) {
   }
   if (use != p)
     discard(p); // another thread planned the same shape meanwhile
+  if (measureIt) {
+    if (deferDepth > 0)
+      deferred.push_back(key);
+    else
+      measureLater({key});
+  }
+  return use;
+}
+
+fftw_plan PlanCache::measuredIfReady(const PlanKey &key) {
+  if (planning_ != FftPlanning::Measured || !WorthMeasuring(key))
+    return nullptr;
+  {
+    const std::lock_guard lock(mapMutex_);
+    const auto it = plans_.find(key);
+    if (it != plans_.end() && (it->second.queued || it->second.measured.load()))
+      return it->second.measured.load();
+  }
+  fftw_plan p = nullptr;
+  {
+    const std::lock_guard lock(plannerMutex_);
+    loadWisdomOnce();
+    p = MakePlan(key, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+  }
+  bool measureIt = false;
+  fftw_plan use = p;
+  {
+    const std::lock_guard lock(mapMutex_);
+    Entry &e = plans_[key];
+    if (p) {
+      fftw_plan none = nullptr;
+      if (!e.measured.compare_exchange_strong(none, p))
+        use = none;
+    } else {
+      measureIt = !e.queued && !e.measured.load();
+      e.queued = true;
+      use = e.measured.load();
+    }
+  }
+  if (p && use != p)
+    discard(p);
   if (measureIt) {
     if (deferDepth > 0)
       deferred.push_back(key);
@@ -323,6 +365,8 @@ std::string FftWisdomPath() {
 }
 
 fftw_plan SharedPlan(const PlanKey &key) { return Cache().get(key); }
+
+fftw_plan MeasuredPlanIfReady(const PlanKey &key) { return Cache().measuredIfReady(key); }
 
 MeasureAfterwards::MeasureAfterwards() { ++deferDepth; }
 

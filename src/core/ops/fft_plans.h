@@ -60,6 +60,12 @@ struct PlanKey {
 // The plan to run for `key` now. Throws when FFTW cannot plan it.
 fftw_plan SharedPlan(const PlanKey &key);
 
+// The measured plan for `key` when it is ready (made, or known to the
+// wisdom), else nothing, and it is measured in the background for later
+// calls; nothing either when only estimated plans are wanted or the shape is
+// too large to measure.
+fftw_plan MeasuredPlanIfReady(const PlanKey &key);
+
 // Held by an operation while it transforms: the plans it asks for are
 // measured once it is done, so the measuring does not hold up the planning
 // of its other shapes.

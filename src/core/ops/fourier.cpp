@@ -371,6 +371,32 @@ void TransformColumnsInto(fftw_complex *data, spectre &res, spectre &mod) {
   }
 }
 
+// Writes the transformed ni x nj array `data` re-centred into `res` and `mod`
+// of that size.
+void WriteRecentred(const fftw_complex *data, spectre &res, spectre &mod) {
+  const int ni = res.nx();
+  const int nj = res.ny();
+  RecentredWriter out(res, mod);
+  for (int r = 0; r < ni; ++r) {
+    const fftw_complex *z = data + static_cast<std::size_t>(r) * nj;
+    for (int q = 0; q < nj; q += RecentredWriter::kPiece)
+      out.write(r, q, z + q, std::min(RecentredWriter::kPiece, nj - q));
+  }
+}
+
+// Arrays from this many points on are transformed by FFTW's own 2D plan once
+// it has been measured: over arrays that leave the caches, that plan beats
+// the row and column passes above, which stay the quicker with estimated
+// plans and so serve until the measured one is ready.
+constexpr std::size_t kWholeArrayPoints = std::size_t{1} << 16;
+
+fftw_plan WholeArrayPlan(int ni, int nj, fftw_complex *data) {
+  if (ni < 2 || nj < 2 || static_cast<std::size_t>(ni) * nj < kWholeArrayPoints)
+    return nullptr;
+  const int align = fftw_alignment_of(&data[0][0]);
+  return MeasuredPlanIfReady(PlanKey{PlanKind::Complex2D, ni, nj, true, align, align});
+}
+
 } // namespace
 
 bool IsPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -431,7 +457,9 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   const MeasureAfterwards measuring;
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
   fftw_complex *data = ScratchComplex(kMain, total);
-  // Each row is transformed as soon as it is read, then the columns.
+  const fftw_plan whole = WholeArrayPlan(ni, nj, data);
+  // Without a measured plan for the whole array, each row is transformed as
+  // soon as it is read, then the columns.
   const auto pointStride = static_cast<std::size_t>(src->nz());
   for (int r = 0; r < ni; ++r) {
     fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
@@ -440,8 +468,11 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
       row[c][0] = p->val;
       row[c][1] = p->mon;
     }
-    ComplexDft(nj, row, row);
+    if (whole == nullptr)
+      ComplexDft(nj, row, row);
   }
+  if (whole != nullptr)
+    fftw_execute_dft(whole, data, data);
   const std::string typX = src->typX;
   const std::string typY = src->typY;
 
@@ -456,7 +487,10 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
   spectre &mod = modulus;
-  TransformColumnsInto(data, res, mod);
+  if (whole != nullptr)
+    WriteRecentred(data, res, mod);
+  else
+    TransformColumnsInto(data, res, mod);
   mod.at(ni / 2, nj / 2).val = 0;
   return true;
 }

@@ -346,7 +346,10 @@ bool SamePoint(const specpoint &a, const specpoint &b, double scale) {
 // blocks as narrow or as wide as they get, on re-centring that wraps inside
 // what is written at once, on streamed points that start off 16-byte
 // boundaries; every field of results that held other values is rewritten.
+// Estimated plans keep the transforms on these passes (measured ones would
+// move the large windows to FFTW's own 2D plan, tested below).
 TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumns) {
+  const EstimatedPlansOnly estimated;
   std::mt19937 gen(13);
   for (const Window &c :
        {Window{1, 130, 1, 0, 1, 1, 128}, Window{130, 1, 1, 1, 128, 0, 1},
@@ -536,26 +539,33 @@ TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
       ASSERT_EQ(r.at(i, j).val, y[static_cast<std::size_t>(i) * 17 + j]) << i << "," << j;
 }
 
-// A shape's first transform runs on an estimated plan while the measured one
-// is made in the background; later transforms run the measured plan and give
-// the same values but for the last bits. What the measuring learnt is in the
-// wisdom file, complete, where a later process finds it and plans without
-// measuring.
+// A large shape's first transform runs on estimated plans while the measured
+// ones are made in the background; later transforms run the measured plan of
+// the whole array. Both give FFTW's values but for the last bits. What the
+// measuring learnt is in the wisdom file, complete, where a later process
+// finds it and plans without measuring.
 TEST_F(FourierTest, MeasuredPlansAreUsedAndTheirWisdomKept) {
   std::mt19937 gen(21);
-  const Window c{48, 40, 1, 5, 32, 3, 16}; // a shape no other test transforms
+  const Window c{130, 1030, 1, 1, 128, 4, 1024}; // a shape no other test transforms
   const spectre m = RandomGrid("w", c, gen);
   const auto first = Fft2(m, c.i0, c.ni, c.j0, c.nj, "w_FFT");
   ASSERT_TRUE(first);
   WaitForFftPlanning();
   const auto later = Fft2(m, c.i0, c.ni, c.j0, c.nj, "w_FFT");
   ASSERT_TRUE(later);
-  for (int i = 0; i < c.ni; ++i)
-    for (int j = 0; j < c.nj; ++j) {
-      const specpoint &a = first->res.at(i, j), &b = later->res.at(i, j);
-      EXPECT_NEAR(b.val, a.val, 1e-12 * 32) << i << "," << j;
-      EXPECT_NEAR(b.mon, a.mon, 1e-12 * 32) << i << "," << j;
-    }
+  const auto want = RowsThenAllColumns(m, c.i0, c.ni, c.j0, c.nj);
+  double scale = 0;
+  for (const auto &z : want)
+    scale = std::max(scale, std::abs(z));
+  for (const Transform *t : {&*first, &*later})
+    for (int i = 0; i < c.ni; ++i)
+      for (int j = 0; j < c.nj; ++j) {
+        const auto z =
+            want[static_cast<std::size_t>((i + c.ni / 2) % c.ni) * c.nj + (j + c.nj / 2) % c.nj];
+        ASSERT_TRUE(SamePoint(t->res.at(i, j),
+                              specpoint{z.imag(), double(i), double(j), 0, z.real()}, scale))
+            << (t == &*first ? "first" : "later") << " at " << i << "," << j;
+      }
 
   const std::string path = FftWisdomPath();
   EXPECT_EQ(path, TestCacheHome() + "/dravone/fftw-wisdom");
@@ -563,18 +573,21 @@ TEST_F(FourierTest, MeasuredPlansAreUsedAndTheirWisdomKept) {
   for (const auto &f : std::filesystem::directory_iterator(TestCacheHome() + "/dravone"))
     EXPECT_EQ(f.path().filename(), "fftw-wisdom") << "left behind";
 
-  // As a new process: only the file's wisdom. The rows of 16 were measured,
-  // a length never transformed was not.
+  // As a new process: only the file's wisdom. The whole array and its rows
+  // were measured, a length never transformed was not.
   fftw_forget_wisdom();
   ASSERT_EQ(fftw_import_wisdom_from_filename(path.c_str()), 1);
-  const std::unique_ptr<fftw_complex[], decltype(&fftw_free)> a(fftw_alloc_complex(37), &fftw_free);
-  for (const auto &[n, known] : {std::pair{16, true}, std::pair{37, false}}) {
-    const fftw_plan p =
-        fftw_plan_dft_1d(n, a.get(), a.get(), FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    EXPECT_EQ(p != nullptr, known) << n;
+  const std::size_t n = static_cast<std::size_t>(c.ni) * c.nj;
+  const std::unique_ptr<fftw_complex[], decltype(&fftw_free)> a(fftw_alloc_complex(n), &fftw_free);
+  const auto known = [](fftw_plan p) {
     if (p)
       fftw_destroy_plan(p);
-  }
+    return p != nullptr;
+  };
+  const unsigned flags = FFTW_MEASURE | FFTW_WISDOM_ONLY;
+  EXPECT_TRUE(known(fftw_plan_dft_2d(c.ni, c.nj, a.get(), a.get(), FFTW_FORWARD, flags)));
+  EXPECT_TRUE(known(fftw_plan_dft_1d(c.nj, a.get(), a.get(), FFTW_FORWARD, flags)));
+  EXPECT_FALSE(known(fftw_plan_dft_1d(37, a.get(), a.get(), FFTW_FORWARD, flags)));
 }
 
 TEST_F(FourierTest, WisdomPathFollowsTheEnvironment) {
