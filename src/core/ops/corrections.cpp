@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/text.h"
+#include "ops/fft_plans.h"
 #include "ops/op_guards.h"
 
 namespace dravone {
@@ -273,10 +274,10 @@ std::optional<CentreImages> FindCentres3(const spectre &source, std::string_view
   std::unique_ptr<fftw_complex[], FftwFree> d(fftw_alloc_complex(kCells));
   if (!d)
     throw std::bad_alloc();
-  fftw_plan plan = fftw_plan_dft_2d(kSide, kSide, d.get(), d.get(), FFTW_FORWARD, FFTW_ESTIMATE);
-  if (!plan)
-    throw std::runtime_error("FFTW could not plan the transform");
-  std::unique_ptr<fftw_plan_s, decltype(&fftw_destroy_plan)> planOwner(plan, fftw_destroy_plan);
+  // FFTW's planner is shared with the Fourier operations and their
+  // background measuring: the plan comes from their cache.
+  const int align = fftw_alignment_of(&d[0][0]);
+  const fftw_plan plan = SharedPlan(PlanKey{PlanKind::Complex2D, kSide, kSide, true, align, align});
   for (const Component &c : comps) {
     std::fill_n(&d[0][0], 2 * kCells, 0.0);
     for (const auto &[i, j] : c.pixels) {
@@ -284,7 +285,7 @@ std::optional<CentreImages> FindCentres3(const spectre &source, std::string_view
       d[n][0] = 1;
       shape[n] += 1;
     }
-    fftw_execute(plan);
+    fftw_execute_dft(plan, d.get(), d.get());
     for (std::size_t n = 0; n < kCells; ++n)
       power[n] += d[n][0] * d[n][0] + d[n][1] * d[n][1];
   }

@@ -12,14 +12,13 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "model/log.h"
+#include "ops/fft_plans.h"
 #include "ops/op_guards.h"
 
 namespace dravone {
@@ -72,56 +71,6 @@ double *ScratchReal(ScratchSlot slot, std::size_t n) {
   return reinterpret_cast<double *>(ScratchComplex(slot, (n + 1) / 2));
 }
 
-// Owns one plan.
-class Plan {
-public:
-  explicit Plan(fftw_plan p) : p_(p) {
-    if (!p_)
-      throw std::runtime_error("FFTW could not plan the transform");
-  }
-  Plan(const Plan &) = delete;
-  Plan &operator=(const Plan &) = delete;
-  ~Plan() { fftw_destroy_plan(p_); }
-  fftw_plan get() const { return p_; }
-
-private:
-  fftw_plan p_;
-};
-
-enum class PlanKind {
-  Complex1D,
-  RealToComplex1D,
-  ComplexToReal1D,
-  ColumnsForward,
-  ColumnsBackward
-};
-
-// What a plan depends on besides the arrays themselves: a plan made for one
-// pair of arrays runs on any other pair of the same shape, placement and
-// alignment (FFTW's new-array execute).
-struct PlanKey {
-  PlanKind kind;
-  int n0, n1;
-  bool inPlace;
-  int alignIn, alignOut;
-  auto operator<=>(const PlanKey &) const = default;
-};
-
-// Plans are made once per key and kept for the run, so repeated transforms
-// of one size pay the planning once; FFTW's wisdom gathered meanwhile stays
-// for the run too. FFTW_ESTIMATE never touches the arrays, so the data may be
-// in place before planning. The FFTW planner is not thread-safe: planning is
-// serialised here, executing a plan is safe from any thread.
-template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
-  static std::mutex mutex;
-  static std::map<PlanKey, Plan> plans;
-  const std::lock_guard lock(mutex);
-  auto it = plans.find(key);
-  if (it == plans.end())
-    it = plans.try_emplace(key, make()).first;
-  return it->second.get();
-}
-
 // Multi-dimensional transforms are done here one axis after the other, with
 // FFTW's one-dimensional plans: each row is transformed while it is in cache
 // from being read out of the points, or just before it is written into them,
@@ -132,9 +81,7 @@ template <class Make> fftw_plan CachedPlan(const PlanKey &key, Make make) {
 void ComplexDft(int n, fftw_complex *in, fftw_complex *out) {
   const PlanKey key{PlanKind::Complex1D,          1, n, in == out, fftw_alignment_of(&in[0][0]),
                     fftw_alignment_of(&out[0][0])};
-  fftw_execute_dft(
-      CachedPlan(key, [&] { return fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE); }),
-      in, out);
+  fftw_execute_dft(SharedPlan(key), in, out);
 }
 
 // The n1 columns of n0 complex values of a row-major n0 x n1 array, in place.
@@ -145,28 +92,21 @@ void ColumnDfts(int n0, int n1, fftw_complex *data, int sign) {
                     true,
                     fftw_alignment_of(&data[0][0]),
                     fftw_alignment_of(&data[0][0])};
-  fftw_execute_dft(CachedPlan(key,
-                              [&] {
-                                return fftw_plan_many_dft(1, &n0, n1, data, nullptr, n1, 1, data,
-                                                          nullptr, n1, 1, sign, FFTW_ESTIMATE);
-                              }),
-                   data, data);
+  fftw_execute_dft(SharedPlan(key), data, data);
 }
 
 // n real values to their n/2 + 1 leading complex coefficients.
 void RealToComplex(int n, double *in, fftw_complex *out) {
   const PlanKey key{PlanKind::RealToComplex1D,    1, n, false, fftw_alignment_of(in),
                     fftw_alignment_of(&out[0][0])};
-  fftw_execute_dft_r2c(
-      CachedPlan(key, [&] { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }), in, out);
+  fftw_execute_dft_r2c(SharedPlan(key), in, out);
 }
 
 // The inverse; overwrites `in`, as complex-to-real transforms may.
 void ComplexToReal(int n, fftw_complex *in, double *out) {
   const PlanKey key{PlanKind::ComplexToReal1D, 1, n, false, fftw_alignment_of(&in[0][0]),
                     fftw_alignment_of(out)};
-  fftw_execute_dft_c2r(
-      CachedPlan(key, [&] { return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE); }), in, out);
+  fftw_execute_dft_c2r(SharedPlan(key), in, out);
 }
 
 // |z| = sqrt(re^2 + im^2) of n values; on x86 two at a time, with the same
@@ -431,6 +371,32 @@ void TransformColumnsInto(fftw_complex *data, spectre &res, spectre &mod) {
   }
 }
 
+// Writes the transformed ni x nj array `data` re-centred into `res` and `mod`
+// of that size.
+void WriteRecentred(const fftw_complex *data, spectre &res, spectre &mod) {
+  const int ni = res.nx();
+  const int nj = res.ny();
+  RecentredWriter out(res, mod);
+  for (int r = 0; r < ni; ++r) {
+    const fftw_complex *z = data + static_cast<std::size_t>(r) * nj;
+    for (int q = 0; q < nj; q += RecentredWriter::kPiece)
+      out.write(r, q, z + q, std::min(RecentredWriter::kPiece, nj - q));
+  }
+}
+
+// Arrays from this many points on are transformed by FFTW's own 2D plan once
+// it has been measured: over arrays that leave the caches, that plan beats
+// the row and column passes above, which stay the quicker with estimated
+// plans and so serve until the measured one is ready.
+constexpr std::size_t kWholeArrayPoints = std::size_t{1} << 16;
+
+fftw_plan WholeArrayPlan(int ni, int nj, fftw_complex *data) {
+  if (ni < 2 || nj < 2 || static_cast<std::size_t>(ni) * nj < kWholeArrayPoints)
+    return nullptr;
+  const int align = fftw_alignment_of(&data[0][0]);
+  return MeasuredPlanIfReady(PlanKey{PlanKind::Complex2D, ni, nj, true, align, align});
+}
+
 } // namespace
 
 bool IsPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -488,9 +454,12 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   CheckWindow("FFT2", source.nom, "i", i0, ni, src->nx());
   CheckWindow("FFT2", source.nom, "j", j0, nj, src->ny());
 
+  const MeasureAfterwards measuring;
   const std::size_t total = static_cast<std::size_t>(ni) * nj;
   fftw_complex *data = ScratchComplex(kMain, total);
-  // Each row is transformed as soon as it is read, then the columns.
+  const fftw_plan whole = WholeArrayPlan(ni, nj, data);
+  // Without a measured plan for the whole array, each row is transformed as
+  // soon as it is read, then the columns.
   const auto pointStride = static_cast<std::size_t>(src->nz());
   for (int r = 0; r < ni; ++r) {
     fftw_complex *row = data + static_cast<std::size_t>(r) * nj;
@@ -499,8 +468,11 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
       row[c][0] = p->val;
       row[c][1] = p->mon;
     }
-    ComplexDft(nj, row, row);
+    if (whole == nullptr)
+      ComplexDft(nj, row, row);
   }
+  if (whole != nullptr)
+    fftw_execute_dft(whole, data, data);
   const std::string typX = src->typX;
   const std::string typY = src->typY;
 
@@ -515,7 +487,10 @@ bool Fft2D(const spectre &source, int i0, int ni, int j0, int nj, std::string_vi
   if (!ReadyForOverwrite("FFT2", modulus, modName, ni, nj, 1))
     return false;
   spectre &mod = modulus;
-  TransformColumnsInto(data, res, mod);
+  if (whole != nullptr)
+    WriteRecentred(data, res, mod);
+  else
+    TransformColumnsInto(data, res, mod);
   mod.at(ni / 2, nj / 2).val = 0;
   return true;
 }
@@ -528,6 +503,7 @@ std::vector<double> FilterImage(std::span<const double> a, int nx, int ny,
     throw std::invalid_argument("FilterImage: matrix sizes do not match their data");
   if (a.empty() || h.empty())
     return std::vector<double>(a.size(), 0.0);
+  const MeasureAfterwards measuring;
   if (method == FilterMethod::Automatic)
     method = (static_cast<long long>(mx) * my > 25 && AllFinite(a) && AllFinite(h))
                  ? FilterMethod::Fourier
@@ -587,6 +563,7 @@ bool ConvolveImage(const spectre &image, const spectre &kernel, std::string_view
       r.at(i, j) = specpoint{1.0, p.x, p.y, double(0), row[j]};
     }
   };
+  const MeasureAfterwards measuring;
   const long long kernelPoints = static_cast<long long>(sb->nx()) * sb->ny();
   if (kernelPoints > 25 && FiniteValues(*sa) && FiniteValues(*sb)) {
     // The FFT path reads the values straight from the points and writes the

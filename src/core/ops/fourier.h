@@ -7,6 +7,10 @@
 // asked, or write into the spectra they are given, for the caller to
 // publish. An empty source or a result beyond the memory budget is refused
 // with a "!! " log line and gives nothing (false).
+//
+// The transforms run on FFTW plans shared through ops/fft_plans.h: estimated
+// at a shape's first use, measured in the background for later ones, so
+// repeated results may differ in their last bits.
 
 #include <optional>
 #include <span>

@@ -1,11 +1,14 @@
 #include "ops/fourier.h"
 
 #include <fftw3.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -14,14 +17,36 @@
 #include <string>
 
 #include "core/ops/workspace_fixture.h"
+#include "ops/fft_plans.h"
 
 namespace dravone {
 namespace {
 
 using cplx = std::complex<long double>;
 
+// The plans' wisdom goes to a folder of the test's own, never to the user's.
+std::string TestCacheHome() {
+  static const std::string dir =
+      ::testing::TempDir() + "/dravone_fft_cache_" + std::to_string(::getpid());
+  return dir;
+}
+
 class FourierTest : public testing::LooseSpectraTest {
 protected:
+  static void SetUpTestSuite() { ::setenv("XDG_CACHE_HOME", TestCacheHome().c_str(), 1); }
+  static void TearDownTestSuite() {
+    WaitForFftPlanning();
+    std::error_code ec;
+    std::filesystem::remove_all(TestCacheHome(), ec);
+  }
+  // Estimated plans only for the life of the object: results that are
+  // compared bit for bit come from plans of one kind.
+  struct EstimatedPlansOnly {
+    EstimatedPlansOnly() { SetFftPlanning(FftPlanning::Estimate); }
+    ~EstimatedPlansOnly() { SetFftPlanning(FftPlanning::Measured); }
+    EstimatedPlansOnly(const EstimatedPlansOnly &) = delete;
+    EstimatedPlansOnly &operator=(const EstimatedPlansOnly &) = delete;
+  };
   // FFT2 into new spectra.
   struct Transform {
     spectre res, mod;
@@ -281,6 +306,7 @@ TEST_F(FourierTest, Fft2DOfThinWindowsAndVolumes) {
 // itself and then all the columns in one batch, row-major.
 std::vector<std::complex<double>> RowsThenAllColumns(const spectre &m, int i0, int ni, int j0,
                                                      int nj) {
+  WaitForFftPlanning(); // the planner is called here directly, not from two threads at once
   const std::size_t n = static_cast<std::size_t>(ni) * nj;
   const std::unique_ptr<fftw_complex[], decltype(&fftw_free)> a(fftw_alloc_complex(n), &fftw_free);
   for (int r = 0; r < ni; ++r)
@@ -304,19 +330,26 @@ std::vector<std::complex<double>> RowsThenAllColumns(const spectre &m, int i0, i
   return out;
 }
 
-bool SameBits(const specpoint &a, const specpoint &b) {
+// The coordinates and monitor bit for bit, the values to the last bits of
+// the largest, `scale`: plans measured on this machine may round otherwise
+// than the reference's.
+bool SamePoint(const specpoint &a, const specpoint &b, double scale) {
   const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
-  return bits(a.mon) == bits(b.mon) && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
-         bits(a.z) == bits(b.z) && bits(a.val) == bits(b.val);
+  const auto close = [scale](double u, double v) { return std::abs(u - v) <= 1e-14 * scale; };
+  return close(a.mon, b.mon) && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
+         bits(a.z) == bits(b.z) && close(a.val, b.val);
 }
 
 // The columns are transformed in place when the work array is small, else a
 // block at a time, and written straight into the results, large ones past the
-// caches. The values must be exactly those of one batch over all the columns:
-// on blocks as narrow or as wide as they get, on re-centring that wraps inside
+// caches. The values must be those of one batch over all the columns: on
+// blocks as narrow or as wide as they get, on re-centring that wraps inside
 // what is written at once, on streamed points that start off 16-byte
 // boundaries; every field of results that held other values is rewritten.
-TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
+// Estimated plans keep the transforms on these passes (measured ones would
+// move the large windows to FFTW's own 2D plan, tested below).
+TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumns) {
+  const EstimatedPlansOnly estimated;
   std::mt19937 gen(13);
   for (const Window &c :
        {Window{1, 130, 1, 0, 1, 1, 128}, Window{130, 1, 1, 1, 128, 0, 1},
@@ -335,6 +368,9 @@ TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
     }
     ASSERT_TRUE(Fft2D(m, c.i0, c.ni, c.j0, c.nj, "w_FFT", t.res, t.mod));
     const auto want = RowsThenAllColumns(m, c.i0, c.ni, c.j0, c.nj);
+    double scale = 0;
+    for (const auto &z : want)
+      scale = std::max(scale, std::abs(z));
     const int hr = c.ni / 2, hc = c.nj / 2;
     for (int i = 0; i < c.ni; ++i)
       for (int j = 0; j < c.nj; ++j) {
@@ -342,10 +378,11 @@ TEST_F(FourierTest, Fft2DEqualsOneBatchOverAllColumnsBitForBit) {
             want[static_cast<std::size_t>((i + c.ni - hr) % c.ni) * c.nj + (j + c.nj - hc) % c.nj];
         const double modulus =
             i == hr && j == hc ? 0 : std::sqrt(z.real() * z.real() + z.imag() * z.imag());
-        ASSERT_TRUE(
-            SameBits(t.res.at(i, j), specpoint{z.imag(), double(i), double(j), 0, z.real()}))
+        ASSERT_TRUE(SamePoint(t.res.at(i, j),
+                              specpoint{z.imag(), double(i), double(j), 0, z.real()}, scale))
             << "transform at " << i << "," << j;
-        ASSERT_TRUE(SameBits(t.mod.at(i, j), specpoint{1, double(i), double(j), 0, modulus}))
+        ASSERT_TRUE(
+            SamePoint(t.mod.at(i, j), specpoint{1, double(i), double(j), 0, modulus}, scale))
             << "modulus at " << i << "," << j;
       }
   }
@@ -480,6 +517,7 @@ TEST_F(FourierTest, ConvolveNamesItsResultAfterTheImage) {
 // the result directly: the values must be those FilterImage gives, also when
 // the kernel carries the result's name and another shape.
 TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
+  const EstimatedPlansOnly estimated;
   const auto image = [](int i, int j) { return std::sin(i * 0.7) + 0.1 * j * j; };
   const auto kernel = [](int i, int j) { return 1.0 / (1 + i + 2 * j); };
   const spectre pic = Map("pic", 23, 17, image);
@@ -499,6 +537,76 @@ TEST_F(FourierTest, ConvolveOnTheFftPathEqualsFilterImage) {
   for (int i = 0; i < 23; ++i)
     for (int j = 0; j < 17; ++j)
       ASSERT_EQ(r.at(i, j).val, y[static_cast<std::size_t>(i) * 17 + j]) << i << "," << j;
+}
+
+// A large shape's first transform runs on estimated plans while the measured
+// ones are made in the background; later transforms run the measured plan of
+// the whole array. Both give FFTW's values but for the last bits. What the
+// measuring learnt is in the wisdom file, complete, where a later process
+// finds it and plans without measuring.
+TEST_F(FourierTest, MeasuredPlansAreUsedAndTheirWisdomKept) {
+  std::mt19937 gen(21);
+  const Window c{130, 1030, 1, 1, 128, 4, 1024}; // a shape no other test transforms
+  const spectre m = RandomGrid("w", c, gen);
+  const auto first = Fft2(m, c.i0, c.ni, c.j0, c.nj, "w_FFT");
+  ASSERT_TRUE(first);
+  WaitForFftPlanning();
+  const auto later = Fft2(m, c.i0, c.ni, c.j0, c.nj, "w_FFT");
+  ASSERT_TRUE(later);
+  const auto want = RowsThenAllColumns(m, c.i0, c.ni, c.j0, c.nj);
+  double scale = 0;
+  for (const auto &z : want)
+    scale = std::max(scale, std::abs(z));
+  for (const Transform *t : {&*first, &*later})
+    for (int i = 0; i < c.ni; ++i)
+      for (int j = 0; j < c.nj; ++j) {
+        const auto z =
+            want[static_cast<std::size_t>((i + c.ni / 2) % c.ni) * c.nj + (j + c.nj / 2) % c.nj];
+        ASSERT_TRUE(SamePoint(t->res.at(i, j),
+                              specpoint{z.imag(), double(i), double(j), 0, z.real()}, scale))
+            << (t == &*first ? "first" : "later") << " at " << i << "," << j;
+      }
+
+  const std::string path = FftWisdomPath();
+  EXPECT_EQ(path, TestCacheHome() + "/dravone/fftw-wisdom");
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  for (const auto &f : std::filesystem::directory_iterator(TestCacheHome() + "/dravone"))
+    EXPECT_EQ(f.path().filename(), "fftw-wisdom") << "left behind";
+
+  // As a new process: only the file's wisdom. The whole array and its rows
+  // were measured, a length never transformed was not.
+  fftw_forget_wisdom();
+  ASSERT_EQ(fftw_import_wisdom_from_filename(path.c_str()), 1);
+  const std::size_t n = static_cast<std::size_t>(c.ni) * c.nj;
+  const std::unique_ptr<fftw_complex[], decltype(&fftw_free)> a(fftw_alloc_complex(n), &fftw_free);
+  const auto known = [](fftw_plan p) {
+    if (p)
+      fftw_destroy_plan(p);
+    return p != nullptr;
+  };
+  const unsigned flags = FFTW_MEASURE | FFTW_WISDOM_ONLY;
+  EXPECT_TRUE(known(fftw_plan_dft_2d(c.ni, c.nj, a.get(), a.get(), FFTW_FORWARD, flags)));
+  EXPECT_TRUE(known(fftw_plan_dft_1d(c.nj, a.get(), a.get(), FFTW_FORWARD, flags)));
+  EXPECT_FALSE(known(fftw_plan_dft_1d(37, a.get(), a.get(), FFTW_FORWARD, flags)));
+}
+
+TEST_F(FourierTest, WisdomPathFollowsTheEnvironment) {
+  struct Case {
+    const char *xdg, *home, *want;
+  };
+  WaitForFftPlanning(); // no wisdom is being saved while the environment changes
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case &k :
+       {Case{"/c", "/h", "/c/dravone/fftw-wisdom"},
+        Case{nullptr, "/h", "/h/.cache/dravone/fftw-wisdom"},
+        Case{"", "/h", "/h/.cache/dravone/fftw-wisdom"},
+        Case{"relative", "/h", "/h/.cache/dravone/fftw-wisdom"}, Case{nullptr, nullptr, ""}}) {
+    k.xdg ? ::setenv("XDG_CACHE_HOME", k.xdg, 1) : ::unsetenv("XDG_CACHE_HOME");
+    k.home ? ::setenv("HOME", k.home, 1) : ::unsetenv("HOME");
+    EXPECT_EQ(FftWisdomPath(), k.want) << (k.xdg ? k.xdg : "(unset)");
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", TestCacheHome().c_str(), 1);
 }
 
 } // namespace
