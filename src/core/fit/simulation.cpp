@@ -181,11 +181,18 @@ double PercusYevickEvaluations(const SimulationSettings &s) {
   return 15 * (n + perQ * n * (n + 1) / 2);
 }
 
-// Interpolation steps through the structure factor the intensity commands read.
+// Steps of one look-up in a curve of n points: a bisection on monotone
+// abscissas, a scan through them otherwise.
+double LookupSteps(double n, bool monotone) { return monotone ? std::log2(n + 1) + 1 : n; }
+
+// Interpolation steps through the structure factor the intensity commands
+// read, per look-up: the computed one lies on the monotone q grid.
 double StructureLength(const SimulationSettings &s, const SimulationInputs &in) {
   if (SameName(s.structureName, "SqPY"))
-    return Points1D(s);
-  return in.structure ? in.structure->nx() : 0;
+    return LookupSteps(Points1D(s), true);
+  if (!in.structure)
+    return 0;
+  return LookupSteps(in.structure->nx(), Interp1DLookup(*in.structure).monotone());
 }
 
 double FieldCellCount(const SimulationInputs &in) {
@@ -243,7 +250,8 @@ double SimulationEvaluations(SimulationKind kind, const FitState &st, const Simu
     return PercusYevickEvaluations(s) + detector + (twoD ? Points2D(s) : Points1D(s)) * S;
   case K::MagneticFormFactor:
   case K::PolarisedFormFactors: return twoD ? magnetic : 0;
-  case K::StructureFactorGate: return PercusYevickEvaluations(s) + 11 * Points1D(s) * Points1D(s);
+  case K::StructureFactorGate:
+    return PercusYevickEvaluations(s) + 11 * Points1D(s) * LookupSteps(Points1D(s), true);
   case K::ReflectionTransmission:
   case K::ReflectionTransmissionComplex: return std::max(s.nbPtsQz, 0) * Rows(st, {8, 9});
   case K::SpecularMap: return PointsHalf2D(s);
