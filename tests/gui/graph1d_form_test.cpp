@@ -18,6 +18,7 @@
 
 #include "app/notifications.h"
 #include "app/recent_files.h"
+#include "io/nxcansas_files.h"
 #include "model/log.h"
 #include "plots/graph1d_form.h"
 #include "plots/tperbox.h"
@@ -437,6 +438,63 @@ private slots:
     SetWorkDir(dir.path().toStdString());
     w.GetByNumber();
     QCOMPARE(informed, QString("File not Found"));
+  }
+
+  // Curve A goes to NXcanSAS with its companions and reads back through the
+  // core reader; an existing file is refused in one message, without the
+  // dialog's replace question; a Q axis without a unit is refused with the
+  // writer's hint at QUnits. The x-axis title names the Q unit.
+  void savesNxCanSasAndShowsTheQUnit() {
+    ws_.clear();
+    AddCurve(ws_, "I", {{0.1, 50}, {0.2, 20}, {0.3, 5}}, "nm-1");
+    AddCurve(ws_, "I_err", {{0.1, 7}, {0.2, 4.5}, {0.3, 2}}, "nm-1");
+    AddCurve(ws_, "I_dq", {{0.1, 0.01}, {0.2, 0.02}, {0.3, 0.03}}, "nm-1");
+    AddCurve(ws_, "raw", {{1, 1}, {2, 2}}, "q");
+    Tgraph1dform w(ws_);
+    QCOMPARE(w.selector(0)->currentText(), QString("I"));
+    QCOMPARE(w.chart()->xAxis->label(), QString("Q (1/nm)"));
+    QTemporaryDir dir;
+    QString answer = dir.filePath("curve"); // the extension is added
+    QStringList warned;
+    int mode = -1;
+    w.chooseFile = [&](const QString &, const QString &filter, Tgraph1dform::FileDialogMode m,
+                       const QString &) {
+      mode = m;
+      return filter.contains("*.h5") ? answer : QString();
+    };
+    w.warn = [&](const QString &t) { warned << t; };
+
+    w.action("Save/Save to NXcanSAS")->trigger();
+    QVERIFY2(warned.isEmpty(), qPrintable(warned.join("\n")));
+    QCOMPARE(mode, int(Tgraph1dform::SaveNewFileDialog));
+    const std::string file = dir.filePath("curve.h5").toStdString();
+    LoadNxCanSas(file, "back");
+    const spectre *back = Workspace1D().find("back");
+    const spectre *err = Workspace1D().find("back_err");
+    const spectre *dq = Workspace1D().find("back_dq");
+    QVERIFY(back && err && dq);
+    QCOMPARE(QString::fromStdString(back->typX), QString("1/nm"));
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(back->at(i).x, ws_.find("I")->at(i).x);
+      QCOMPARE(back->at(i).val, ws_.find("I")->at(i).val);
+      QCOMPARE(err->at(i).val, ws_.find("I_err")->at(i).val);
+      QCOMPARE(dq->at(i).val, ws_.find("I_dq")->at(i).val);
+    }
+    for (const char *n : {"back", "back_err", "back_dq"})
+      Workspace1D().DeleteSpectre(n);
+
+    w.action("Save/Save to NXcanSAS")->trigger();
+    QCOMPARE(warned, QStringList{"The file already exists"});
+
+    warned.clear();
+    w.showInFirstSlot("raw");
+    QCOMPARE(w.chart()->xAxis->label(), QString("q"));
+    answer = dir.filePath("raw.h5");
+    w.action("Save/Save to NXcanSAS")->trigger();
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned.front().contains("QUnits") && warned.front().contains("raw"),
+             qPrintable(warned.front()));
+    QVERIFY(!QFile::exists(answer));
   }
 
   void deleteCommands() {

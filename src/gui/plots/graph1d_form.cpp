@@ -34,10 +34,13 @@
 #include "app/recent_files.h"
 #include "app/spectrum_name_box.h"
 #include "io/ascii_files.h"
+#include "io/error_companion.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/nxcansas_files.h"
 #include "io/plot1d_files.h"
+#include "io/q_units.h"
 #include "io/text.h"
 #include "model/log.h"
 #include "plots/tperbox.h"
@@ -100,15 +103,26 @@ QCPScatterStyle markerFor(std::size_t points, bool pointsOn) {
 
 } // namespace
 
+QString AxisTitle(std::string_view tag, const QString &quantity) {
+  if (const auto unit = QUnitOfTag(tag)) {
+    const std::string_view u = QUnitTag(*unit);
+    return quantity + " (" + QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size())) + ")";
+  }
+  return QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size()));
+}
+
 Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
     : QWidget(parent), ws_(workspace) {
   setWindowTitle("Graph1D");
-  chooseFile = [this](const QString &caption, const QString &filter, bool save,
+  chooseFile = [this](const QString &caption, const QString &filter, FileDialogMode mode,
                       const QString &proposed) {
     const QString start = QString::fromStdString(WorkDir());
-    if (save)
-      return QFileDialog::getSaveFileName(this, caption, QDir(start).filePath(proposed), filter);
-    return QFileDialog::getOpenFileName(this, caption, start, filter);
+    if (mode == OpenDialog)
+      return QFileDialog::getOpenFileName(this, caption, start, filter);
+    const QFileDialog::Options options =
+        mode == SaveNewFileDialog ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+    return QFileDialog::getSaveFileName(this, caption, QDir(start).filePath(proposed), filter,
+                                        nullptr, options);
   };
   inform = [this](const QString &text) { QMessageBox::information(this, "Graph1D", text); };
   warn = [this](const QString &text) { QMessageBox::warning(this, "Graph1D", text); };
@@ -130,7 +144,7 @@ Tgraph1dform::Tgraph1dform(spectlist &workspace, QWidget *parent)
     updateTooltip(k);
   }
   if (const spectre *a = spectrumOf(0))
-    chart_->xAxis->setLabel(qs(a->typX));
+    chart_->xAxis->setLabel(AxisTitle(a->typX));
   applyAxes();
   resetCursors();
   // Files dropped on the window open as curves, from slot A on.
@@ -259,7 +273,7 @@ void Tgraph1dform::buildControls() {
       PlotCurve(k, text);
       if (k == 0)
         if (const spectre *a = spectrumOf(0))
-          chart_->xAxis->setLabel(qs(a->typX));
+          chart_->xAxis->setLabel(AxisTitle(a->typX));
       updateTooltip(k);
       applyAxes();
       chart_->replot();
@@ -533,6 +547,7 @@ void Tgraph1dform::buildMenus(QMenuBar *bar) {
         0, "*.XY (*.XY)", ".XY", [](const spectre &s, const std::string &f) { SaveXY(s, f); },
         false, true);
   });
+  addAction(save, "Save", "Save to NXcanSAS", [this] { saveNxCanSas(); });
   QAction *autoSave = addAction(save, "Save", "AutoSave", {});
   autoSave->setCheckable(true);
   autoSave->setChecked(true);
@@ -765,7 +780,7 @@ void Tgraph1dform::showInSlot(int slot, const std::string &name) {
   PlotCurve(slot, qs(name));
   if (slot == 0)
     if (const spectre *a = spectrumOf(0))
-      chart_->xAxis->setLabel(qs(a->typX));
+      chart_->xAxis->setLabel(AxisTitle(a->typX));
   updateTooltip(slot);
   applyAxes();
   chart_->replot();
@@ -845,7 +860,7 @@ bool Tgraph1dform::loadIntoWorkspace(const std::string &path, const Reader &read
 }
 
 void Tgraph1dform::readInto(int slot, const QString &filter, const Reader &reader) {
-  const QString file = chooseFile("Open", filter, false, {});
+  const QString file = chooseFile("Open", filter, OpenDialog, {});
   if (file.isEmpty())
     return;
   const std::string path = toStd(file);
@@ -863,7 +878,8 @@ void Tgraph1dform::saveCurve(
   spectre *s = ws_.find(toStd(selectors_[static_cast<std::size_t>(slot)]->currentText()));
   if (!s)
     return;
-  QString file = chooseFile("Save", filter, true, qs(s->nom) + ext);
+  QString file =
+      chooseFile("Save", filter, refuseExisting ? SaveNewFileDialog : SaveDialog, qs(s->nom) + ext);
   if (file.isEmpty())
     return;
   if (QFileInfo(file).suffix().isEmpty())
@@ -876,6 +892,28 @@ void Tgraph1dform::saveCurve(
     s->com = toStd(formula_->text());
   try {
     writer(*s, toStd(file));
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+  }
+}
+
+void Tgraph1dform::saveNxCanSas() {
+  const spectre *s = ws_.find(toStd(selectors_[0]->currentText()));
+  if (!s)
+    return;
+  QString file = chooseFile("Save to NXcanSAS", "NXcanSAS (*.h5)", SaveNewFileDialog,
+                            qs(s->nom) + ".h5");
+  if (file.isEmpty())
+    return;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += ".h5";
+  if (QFileInfo::exists(file)) {
+    warn("The file already exists");
+    return;
+  }
+  try {
+    SaveNxCanSas(*s, FindCompanion(ws_, *s, kErrorSuffix), FindCompanion(ws_, *s, kResolutionSuffix),
+                 toStd(file), {"Graph1D: Save to NXcanSAS, curve " + s->nom, "menu entry", {}});
   } catch (const std::exception &e) {
     warn(QString::fromStdString(e.what()));
   }
@@ -1181,7 +1219,7 @@ bool Tgraph1dform::savePicture(const QString &file, int w, int h) {
 }
 
 void Tgraph1dform::savePictureDialog() {
-  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)", true,
+  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)", SaveDialog,
                                   selectors_[0]->currentText() + ".png");
   if (file.isEmpty())
     return;

@@ -17,6 +17,7 @@
 #include <map>
 #include <qcustomplot.h> // QCPGraphData, held by value
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/menu_actions.h"
@@ -109,9 +110,15 @@ public:
   QSpinBox *fileNumber() const { return fileNr_; }
   QMenu *recentFilesMenu() const { return recentMenu_; }
 
+  // How the file dialog is used: a save dialog for a format that never
+  // replaces a file does not ask the replace question (the window refuses
+  // an existing file itself, with one message). Converts to the "saves"
+  // flag: false opens, true saves.
+  enum FileDialogMode { OpenDialog = 0, SaveDialog = 1, SaveNewFileDialog = 2 };
   // Dialogs, replaceable so that tests run without them. chooseFile gets the
-  // caption, the filter, whether it saves, and the proposed name; "" cancels.
-  std::function<QString(const QString &, const QString &, bool, const QString &)> chooseFile;
+  // caption, the filter, the mode, and the proposed name; "" cancels.
+  std::function<QString(const QString &, const QString &, FileDialogMode, const QString &)>
+      chooseFile;
   std::function<void(const QString &)> inform;
   std::function<void(const QString &)> warn;
   // Folder where the formula box's AutoSave writes ("" = current directory).
@@ -153,6 +160,10 @@ private:
   void saveCurve(int slot, const QString &filter, const QString &ext,
                  const std::function<void(const spectre &, const std::string &)> &writer,
                  bool refuseExisting = false, bool commentFromFormula = false);
+  // The curve of slot A with its companions NAME_err and NAME_dq, through
+  // the NXcanSAS writer; a curve whose Q axis names no unit is refused with
+  // the writer's message.
+  void saveNxCanSas();
   void savePictureDialog();
 
   spectlist &ws_;
@@ -192,6 +203,10 @@ private:
   // Per spectrum name: the error column its file gave (McStas detector files).
   std::map<std::string, std::vector<double>> fileErrors_;
 };
+
+// The title of an axis tagged `tag`: a tag naming a unit of Q gives
+// `quantity` with the unit, "Q (1/nm)"; any other tag stands as it is.
+QString AxisTitle(std::string_view tag, const QString &quantity = "Q");
 
 // Factory for the main window's start-up list and its "New" > "1D".
 QWidget *CreateGraph1DWindow();

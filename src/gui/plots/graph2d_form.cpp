@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -37,17 +38,22 @@
 #include "app/ksl_options_form.h"
 #include "app/notifications.h"
 #include "app/operation_dialogs.h"
+#include "app/recent_files.h"
 #include "app/window_entries.h"
 #include "interp/formula.h"
 #include "io/ascii_files.h"
+#include "io/error_companion.h"
 #include "io/instrument_files.h"
 #include "io/native_files.h"
 #include "io/nexus_files.h"
+#include "io/nxcansas_files.h"
+#include "io/q_units.h"
 #include "io/raw_image_files.h"
 #include "io/simulation_files.h"
 #include "io/text.h"
 #include "model/log.h"
 #include "model/memory_budget.h"
+#include "plots/graph1d_form.h"
 #include "plots/plot1d_model.h"
 #include "plots/plot_render.h"
 
@@ -248,7 +254,15 @@ Tgraph2DForm::Tgraph2DForm(spectlist &images, spectlist &curves, spectlist &volu
     CursorsReplot();
   } else {
     ShowMap();
+    showAxisCaptions();
   }
+  // Files dropped on the window are read; the first one read is shown.
+  AcceptFileDrops(this, [this](const QStringList &files) {
+    bool shownOne = false;
+    for (const QString &f : files)
+      if (openAnyFile(f, !shownOne))
+        shownOne = true;
+  });
 }
 
 Tgraph2DForm::~Tgraph2DForm() {
@@ -398,16 +412,26 @@ void Tgraph2DForm::buildControls() {
       {"Xpos1", "Ypos1", "Zval1"}, {"Xpos2", "Ypos2", "Zval2"}, {"XcrtBox", "YCrtBox", "ZCrtBox"}};
   const QColor textColour[3][2] = {{kC1V, kC1H}, {kC2V, kC2H}, {Qt::black, Qt::black}};
   const char *rowLabels[3] = {"1", "2", "xyz"};
+  // Over each column, what it reads and in which unit.
+  const char *captionNames[3] = {"XCaption", "YCaption", "ZCaption"};
+  for (int c = 0; c < 3; ++c) {
+    auto *caption = new QLabel;
+    caption->setObjectName(captionNames[c]);
+    caption->setAlignment(Qt::AlignHCenter);
+    captions_[static_cast<std::size_t>(c)] = caption;
+    grid->addWidget(caption, 0, 1 + c);
+  }
   for (int r = 0; r < 3; ++r) {
     auto *label = new QLabel(rowLabels[r]);
     if (r < 2)
       label->setStyleSheet(QString("color: %1; font-weight: bold").arg(textColour[r][0].name()));
-    grid->addWidget(label, r, 0);
+    grid->addWidget(label, r + 1, 0);
     for (int c = 0; c < 3; ++c) {
       QLineEdit *e = addBox(rows[r][c], true);
+      e->installEventFilter(this); // a resize fits the number again
       if (c < 2 && r < 2)
         e->setStyleSheet(QString("color: %1").arg(textColour[r][c].name()));
-      grid->addWidget(e, r, 1 + c);
+      grid->addWidget(e, r + 1, 1 + c);
     }
   }
   const char *sums[3][2] = {
@@ -427,13 +451,13 @@ void Tgraph2DForm::buildControls() {
     e->setToolTip(sumTips[n]);
     sumGrid->addWidget(e, 1, n);
   }
-  grid->addLayout(sumGrid, 3, 0, 1, 4);
+  grid->addLayout(sumGrid, 4, 0, 1, 4);
   // What the map and the sums leave out; hidden while there is nothing to say.
   status_ = new QLabel;
   status_->setObjectName("MapStatus");
   status_->setWordWrap(true);
   status_->hide();
-  grid->addWidget(status_, 4, 0, 1, 4);
+  grid->addWidget(status_, 5, 0, 1, 4);
   upperLayout->addLayout(grid);
 
   // Display and legends tabs; the tools panel joins as a tab of its own.
@@ -609,6 +633,18 @@ void Tgraph2DForm::buildMenus(QMenuBar *bar) {
     saveShown(
         "*.hdf (*.hdf)", ".hdf", [](spectre &s, const std::string &f) { SaveHdf(s, f); }, true);
   });
+  // The shown map with its companions NAME_err and NAME_dq; a map whose Q
+  // axes name no unit is refused with the writer's message.
+  addAction(file, "File", "Save to NXcanSAS", [this] {
+    saveShown(
+        "NXcanSAS (*.h5)", ".h5",
+        [this](spectre &s, const std::string &f) {
+          SaveNxCanSas(s, FindCompanion(ws2_, s, kErrorSuffix),
+                       FindCompanion(ws2_, s, kResolutionSuffix), f,
+                       {"Graph2D: Save to NXcanSAS, map " + s.nom, "menu entry", {}});
+        },
+        true);
+  });
   QAction *save2D = addAction(file, "File", "Save2D", [this] {
     saveShown("*.2D (*.2D)", ".2D",
               [](spectre &s, const std::string &f) { SaveSpectreFile(s, f); });
@@ -703,6 +739,8 @@ void Tgraph2DForm::buildMenus(QMenuBar *bar) {
     saveShown("*.spe (*.spe);;autre (*.*)", "",
               [](spectre &s, const std::string &f) { SaveSpe(s, f); });
   });
+  recentMenu_ = file->addMenu("Recent files");
+  AttachRecentFilesMenu(recentMenu_, this, [this](const QString &path) { openAnyFile(path); });
   addAction(file, "File", "Copy Bitmap To Clipboard", [this] { copyBitmap(); });
   file->addSeparator();
   addAction(file, "File", "Save picture", [this] { savePictureDialog(); });
@@ -751,6 +789,46 @@ const Palette &Tgraph2DForm::currentPalette() const {
   return palettes_[static_cast<std::size_t>(n)];
 }
 
+namespace {
+
+// The width a line edit gives its text: its contents less the text margins
+// and the edit's own margin of 2 pixels each side.
+int TextWidth(const QLineEdit *e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.rect = e->rect();
+  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+  return r.marginsRemoved(e->textMargins()).width() - 4;
+}
+
+// `v` in the most significant digits, 15 at most, whose text fits `width`.
+QString FittedNumber(double v, const QFontMetrics &fm, int width) {
+  QString text = qs(FormatG15(v));
+  if (!std::isfinite(v) || fm.horizontalAdvance(text) <= width)
+    return text;
+  for (int digits = 14; digits >= 1; --digits) {
+    text = QString::number(v, 'G', digits);
+    if (fm.horizontalAdvance(text) <= width)
+      break;
+  }
+  return text;
+}
+
+} // namespace
+
+void Tgraph2DForm::showReadout(const QString &name, double v) {
+  QLineEdit *e = boxes_.at(name);
+  readouts_[e] = v;
+  e->setToolTip(qs(FormatG15(v)));
+  fitReadout(e, v);
+}
+
+void Tgraph2DForm::fitReadout(QLineEdit *e, double v) {
+  e->setText(FittedNumber(v, e->fontMetrics(), TextWidth(e)));
+  e->setCursorPosition(0);
+}
+
 void Tgraph2DForm::setBoxNumber(const QString &name, double v) {
   QLineEdit *e = boxes_.at(name);
   e->setText(qs(FormatG15(v)));
@@ -791,6 +869,19 @@ void Tgraph2DForm::PaintMap() {
   setBoxNumber("sommetotal", sums.total);
   setBoxNumber("somme", sums.box);
   showStatus();
+  showAxisCaptions();
+}
+
+void Tgraph2DForm::showAxisCaptions() {
+  const spectre *s = shown();
+  const auto caption = [](const std::string &tag, const QString &axis) {
+    if (QUnitOfTag(tag))
+      return AxisTitle(tag, "Q" + axis.toLower());
+    return tag.empty() ? axis : axis + " (" + qs(tag) + ")";
+  };
+  captions_[0]->setText(caption(s ? s->typX : std::string(), "X"));
+  captions_[1]->setText(caption(s ? s->typY : std::string(), "Y"));
+  captions_[2]->setText(caption(s ? s->typZ : std::string(), "Z"));
 }
 
 QString Tgraph2DForm::statusText() const {
@@ -889,9 +980,9 @@ QPointF Tgraph2DForm::mapOrigin() const { return view_->bitmapRect().topLeft(); 
 void Tgraph2DForm::showCursorTexts(int cursor) {
   const MapCursor &m = cursors_[static_cast<std::size_t>(cursor - 1)];
   const QString n = QString::number(cursor);
-  setBoxNumber("Xpos" + n, m.x);
-  setBoxNumber("Ypos" + n, m.y);
-  setBoxNumber("Zval" + n, m.val);
+  showReadout("Xpos" + n, m.x);
+  showReadout("Ypos" + n, m.y);
+  showReadout("Zval" + n, m.val);
 }
 
 void Tgraph2DForm::showBoxSum(double sum) { setBoxNumber("somme", sum); }
@@ -970,17 +1061,21 @@ void Tgraph2DForm::mouseOnMap(const QPointF &pos) {
   const MapCell c = CellAtPixel(v, pos.x(), pos.y());
   if (InsideMap(c, s->nx(), s->ny())) {
     const specpoint &p = s->at(c.ix, c.iy, 0);
-    setBoxNumber("XcrtBox", p.x);
-    setBoxNumber("YCrtBox", p.y);
-    setBoxNumber("ZCrtBox", p.val);
+    showReadout("XcrtBox", p.x);
+    showReadout("YCrtBox", p.y);
+    showReadout("ZCrtBox", p.val);
   } else {
     clearReadout(); // no cell under the mouse: nothing to read
   }
 }
 
 void Tgraph2DForm::clearReadout() {
-  for (const char *name : {"XcrtBox", "YCrtBox", "ZCrtBox"})
-    boxes_.at(name)->clear();
+  for (const char *name : {"XcrtBox", "YCrtBox", "ZCrtBox"}) {
+    QLineEdit *e = boxes_.at(name);
+    readouts_.erase(e);
+    e->setToolTip({});
+    e->clear();
+  }
 }
 
 void Tgraph2DForm::UpdateTicks() {
@@ -1167,6 +1262,10 @@ void Tgraph2DForm::applyFit() {
 bool Tgraph2DForm::eventFilter(QObject *watched, QEvent *e) {
   if (scroll_ && watched == scroll_->viewport() && e->type() == QEvent::Resize)
     applyFit();
+  if (e->type() == QEvent::Resize)
+    if (auto *box = qobject_cast<QLineEdit *>(watched))
+      if (const auto it = readouts_.find(box); it != readouts_.end())
+        fitReadout(box, it->second);
   const bool zBox = watched == boxes_.at("ZminBox") || watched == boxes_.at("ZmaxBox");
   if (zBox && e->type() == QEvent::FocusIn)
     autoScale_->setChecked(false);
@@ -1291,6 +1390,7 @@ void Tgraph2DForm::readAndShow(const QString &filter,
     warn(QString::fromStdString(e.what()));
     return;
   }
+  AddRecentFile(file);
   if (!name.empty())
     showSpectrum(name);
 }
@@ -1306,11 +1406,46 @@ void Tgraph2DForm::openFile() {
     const std::string name = readCopy(
         toStd(file), [](spectre &s, const std::string &f) { LoadSpectreFile(s, f); },
         volume ? ws3_ : ws2_);
+    AddRecentFile(file);
     if (!name.empty())
       showSpectrum(name);
   } catch (const std::exception &e) {
     warn(QString::fromStdString(e.what()));
   }
+}
+
+bool Tgraph2DForm::openAnyFile(const QString &path, bool show) {
+  std::vector<LoadedSpectrum> made;
+  try {
+    made = OpenAnyFile(path);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+    return false;
+  }
+  std::vector<std::string> maps;
+  for (const LoadedSpectrum &s : made)
+    if (s.dimension == 2)
+      maps.push_back(s.name);
+  if (maps.empty()) {
+    QStringList where;
+    for (const LoadedSpectrum &s : made)
+      where << QString("%1 (%2D)").arg(qs(s.name)).arg(s.dimension);
+    warn(path + " holds no 2D spectrum; read as " + where.join(", "));
+    return false;
+  }
+  // The readers publish into the application's 2D workspace: a window on
+  // another workspace takes its maps over.
+  if (&ws2_ != &Workspace2D())
+    for (const std::string &name : maps)
+      if (const spectre *s = Workspace2D().find(name)) {
+        ws2_.CopySpectre(*s);
+        Workspace2D().DeleteSpectre(name);
+      }
+  if (show)
+    showSpectrum(maps.front());
+  else
+    refreshSelectorList();
+  return true;
 }
 
 void Tgraph2DForm::GetByNumber() {

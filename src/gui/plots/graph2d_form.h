@@ -82,6 +82,11 @@ public:
   void eraseCursors();
   // "Get": the numbered file of the working directory.
   void GetByNumber();
+  // Reads `path` with the reader the script command openAny would choose
+  // and, when `show`, shows its first 2D spectrum. False, after a message,
+  // when the file cannot be read or holds no 2D spectrum. Files dropped on
+  // the window and the "Recent files" menu open this way.
+  bool openAnyFile(const QString &path, bool show = true);
   void RunFormula();
 
   // Z range and display settings, as the controls set them.
@@ -140,12 +145,15 @@ public:
   // Components by their names, for tests.
   QComboBox *selector() const { return choix_; }
   QLineEdit *box(const QString &name) const;
+  // The caption over the read-out column of x, y or z (0, 1, 2).
+  QLabel *caption(int axis) const { return captions_[static_cast<std::size_t>(axis)]; }
   QAction *action(const QString &path) const;
   QPushButton *button(const QString &name) const;
   QComboBox *scaleCombo() const { return scaleCombo_; }
   QSlider *scaleBar() const { return scaleBar_; }
   QWidget *mapView() const;
   QScrollArea *mapScroll() const { return scroll_; }
+  QMenu *recentFilesMenu() const { return recentMenu_; }
 
   // How the file dialog is used: a save dialog for a format that never
   // replaces a file does not ask the replace question (the window refuses
@@ -182,11 +190,17 @@ private:
   const spectre *shown() const;
   void refreshSelectorList();
   void setBoxNumber(const QString &name, double v);
+  // A cursor or mouse read-out: the number whole in its box, in as many
+  // significant digits (up to 15) as the box shows; the tooltip has all 15.
+  void showReadout(const QString &name, double v);
+  void fitReadout(QLineEdit *e, double v);
   void showCursorTexts(int cursor);
   void showBoxSum(double sum);
   void drawCursorLines(QImage &img) const;
   void mouseOnMap(const QPointF &pos);
   void clearReadout();
+  // The captions over the read-out columns, from the shown map's axis tags.
+  void showAxisCaptions();
   // The scale of "Fit" (and of the automatic zoom) for the current view.
   void applyFit();
   void chooseZoom(Zoom zoom);
@@ -242,9 +256,12 @@ private:
   MapViewWidget *view_ = nullptr;
   ColourScaleWidget *strip_ = nullptr;
   QLabel *status_ = nullptr;
+  std::array<QLabel *, 3> captions_{}; // XCaption, YCaption, ZCaption
   std::map<QString, QLineEdit *> boxes_;
   std::map<QString, QPushButton *> buttons_;
   MenuActions actions_;
+  QMenu *recentMenu_ = nullptr;
+  std::map<QLineEdit *, double> readouts_; // the value each read-out box shows, refitted on resize
 
   double zmin_ = 1, zmax_ = 2;
   double scale_ = 1;
