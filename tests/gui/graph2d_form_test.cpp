@@ -54,7 +54,8 @@ QRgb Level(const Palette &p, int level) { return p[static_cast<std::size_t>(leve
 bool ShowsWhole(const QLineEdit *e) {
   QStyleOptionFrame opt;
   opt.initFrom(e);
-  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
   const QRect area = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
   constexpr int kInnerMargin = 2; // the line edit's own margin on each side
   return e->cursorPosition() == 0 &&
@@ -108,9 +109,6 @@ void AddMap(const char *name, int nx, int ny, const char *tag, double base) {
 class Graph2DFormTest : public QObject {
   Q_OBJECT
   QTemporaryDir config_; // the per-user settings of this run
-  // Not yet run: the test aborts with a heap corruption (see the branch's report).
-  void longReadoutsShowWhole();
-
 private slots:
   void initTestCase() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
@@ -133,6 +131,7 @@ private slots:
   void nonFinitePixelsKeepTheMapReadable();
   void fitZoomFillsTheViewAndCursorsFollow();
   void setMaskWithoutImageSaysSo();
+  void longReadoutsShowWhole();
 };
 
 void Graph2DFormTest::startsRedWithAutomaticZ() {
@@ -427,8 +426,8 @@ void Graph2DFormTest::savesNxCanSasAndCaptionsTheQUnit() {
   QCOMPARE(ws.find("back")->nx(), 4);
   QCOMPARE(ws.find("back")->ny(), 3);
   QCOMPARE(QString::fromStdString(ws.find("back")->typY), QString("1/A"));
-  for (const auto &[name, copy] : {std::pair{"map", "back"}, {"map_err", "back_err"},
-                                   {"map_dq", "back_dq"}})
+  for (const auto &[name, copy] :
+       {std::pair{"map", "back"}, {"map_err", "back_err"}, {"map_dq", "back_dq"}})
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 3; ++j)
         QCOMPARE(ws.find(copy)->at(i, j).val, ws.find(name)->at(i, j).val);
@@ -531,8 +530,9 @@ void Graph2DFormTest::longReadoutsShowWhole() {
     QApplication::processEvents();
     const specpoint &p = Workspace2D().find("tiny")->at(2, 3);
     const double expected[3] = {p.x, p.y, p.val};
-    const char *boxes[3][3] = {
-        {"Xpos1", "Ypos1", "Zval1"}, {"Xpos2", "Ypos2", "Zval2"}, {"XcrtBox", "YCrtBox", "ZCrtBox"}};
+    const char *boxes[3][3] = {{"Xpos1", "Ypos1", "Zval1"},
+                               {"Xpos2", "Ypos2", "Zval2"},
+                               {"XcrtBox", "YCrtBox", "ZCrtBox"}};
     for (const auto &row : boxes)
       for (int c = 0; c < 3; ++c) {
         QLineEdit *e = w.box(row[c]);
@@ -647,7 +647,8 @@ void Graph2DFormTest::nonFinitePixelsKeepTheMapReadable() {
   QCOMPARE(w.displayedBitmap().pixel(2, 2), Level(w.currentPalette(), ZLevel(22, 0, 23, false)));
   // The sums are those of the finite values, and the status says what they leave out.
   QCOMPARE(w.box("sommetotal")->text().toDouble(), 138 - 21 - 13.0);
-  QVERIFY2(w.statusText().startsWith("2 of 12 cells are NaN or infinite"), qPrintable(w.statusText()));
+  QVERIFY2(w.statusText().startsWith("2 of 12 cells are NaN or infinite"),
+           qPrintable(w.statusText()));
   w.setPalette(static_cast<int>(PaletteKind::Rainbow));
   QCOMPARE(w.displayedBitmap().pixel(1, 2), NonFiniteColour(PaletteKind::Rainbow));
   QVERIFY(w.statusText().contains("white"));
@@ -686,13 +687,14 @@ void Graph2DFormTest::fitZoomFillsTheViewAndCursorsFollow() {
   // A click and the readout at the scaled position of cell (600, 300) find
   // the cell under that pixel.
   const QPoint at((600 + 0.5) * w.viewScale(), (300 + 0.5) * w.viewScale());
-  const int ix = static_cast<int>(at.x() / w.viewScale()), iy = static_cast<int>(at.y() / w.viewScale());
+  const int ix = static_cast<int>(at.x() / w.viewScale()),
+            iy = static_cast<int>(at.y() / w.viewScale());
   QVERIFY(std::abs(ix - 600) <= 1 / w.viewScale() && std::abs(iy - 300) <= 1 / w.viewScale());
   QTest::mouseClick(w.mapView(), Qt::LeftButton, {}, at);
   QCOMPARE(w.cursors()[0].ix, ix);
   QCOMPARE(w.cursors()[0].iy, iy);
-  QMouseEvent move(QEvent::MouseMove, at, w.mapView()->mapToGlobal(at), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, at, w.mapView()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(w.mapView(), &move);
   QCOMPARE(w.box("ZCrtBox")->text(), QString::number(ix + 1000 * iy));
 

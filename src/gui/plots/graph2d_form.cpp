@@ -25,8 +25,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStyleOptionFrame>
 #include <QSplitter>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -266,6 +266,11 @@ Tgraph2DForm::Tgraph2DForm(spectlist &images, spectlist &curves, spectlist &volu
 }
 
 Tgraph2DForm::~Tgraph2DForm() {
+  // Destroying the children moves the focus away from an edited selector,
+  // which would then ask the half-destroyed window to load its text and
+  // write its boxes after their table is gone.
+  for (QComboBox *c : findChildren<QComboBox *>())
+    c->blockSignals(true);
   // The panel refers to its host: it goes first.
   if (tools_ && tools_->panel)
     delete tools_->panel.data();
@@ -797,7 +802,8 @@ int TextWidth(const QLineEdit *e) {
   QStyleOptionFrame opt;
   opt.initFrom(e);
   opt.rect = e->rect();
-  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.lineWidth =
+      e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
   const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
   return r.marginsRemoved(e->textMargins()).width() - 4;
 }
