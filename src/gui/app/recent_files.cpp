@@ -147,4 +147,34 @@ std::vector<LoadedSpectrum> OpenAnyFile(const QString &path) {
   return made;
 }
 
+std::vector<std::string> OpenAnyFileInto(const QString &path, int dimension, spectlist &workspace,
+                                         const std::function<void(const QString &)> &warn) {
+  std::vector<LoadedSpectrum> made;
+  try {
+    made = OpenAnyFile(path);
+  } catch (const std::exception &e) {
+    warn(QString::fromStdString(e.what()));
+    return {};
+  }
+  std::vector<std::string> names;
+  for (const LoadedSpectrum &s : made)
+    if (s.dimension == dimension)
+      names.push_back(s.name);
+  if (names.empty()) {
+    QStringList where;
+    for (const LoadedSpectrum &s : made)
+      where << QString("%1 (%2D)").arg(QString::fromStdString(s.name)).arg(s.dimension);
+    warn(path + QString(" holds no %1D spectrum; read as ").arg(dimension) + where.join(", "));
+    return {};
+  }
+  spectlist &global = dimension == 1 ? Workspace1D() : Workspace2D();
+  if (&workspace != &global)
+    for (const std::string &name : names)
+      if (const spectre *s = global.find(name)) {
+        workspace.CopySpectre(*s);
+        global.DeleteSpectre(name);
+      }
+  return names;
+}
+
 } // namespace dravone::gui

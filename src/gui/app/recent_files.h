@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io/formats.h"
+#include "model/spectlist.h"
 
 class QMenu;
 class QObject;
@@ -53,5 +54,13 @@ void AcceptFileDrops(QWidget *target, std::function<void(const QStringList &)> o
 // longer exists leaves the list. Throws (a FileError naming the file) when
 // it cannot be read.
 std::vector<LoadedSpectrum> OpenAnyFile(const QString &path);
+
+// OpenAnyFile for a window of one `dimension`: the names of the spectra of
+// that dimension the file gave, moved from the application's workspace
+// (where the readers publish) into the window's own `workspace` when it is
+// another one. A file that cannot be read, or gives nothing of that
+// dimension, goes to `warn` and gives an empty list.
+std::vector<std::string> OpenAnyFileInto(const QString &path, int dimension, spectlist &workspace,
+                                         const std::function<void(const QString &)> &warn);
 
 } // namespace dravone::gui

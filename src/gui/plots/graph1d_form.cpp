@@ -801,32 +801,10 @@ void Tgraph1dform::GetByNumber() {
 }
 
 bool Tgraph1dform::openFile(const QString &path, int slot) {
-  std::vector<LoadedSpectrum> made;
-  try {
-    made = OpenAnyFile(path);
-  } catch (const std::exception &e) {
-    warn(QString::fromStdString(e.what()));
+  const std::vector<std::string> curves =
+      OpenAnyFileInto(path, 1, ws_, [this](const QString &m) { warn(m); });
+  if (curves.empty())
     return false;
-  }
-  std::vector<std::string> curves;
-  for (const LoadedSpectrum &s : made)
-    if (s.dimension == 1)
-      curves.push_back(s.name);
-  if (curves.empty()) {
-    QStringList where;
-    for (const LoadedSpectrum &s : made)
-      where << QString("%1 (%2D)").arg(qs(s.name)).arg(s.dimension);
-    warn(path + " holds no 1D spectrum; read as " + where.join(", "));
-    return false;
-  }
-  // The readers publish into the application's 1D workspace: a window on
-  // another workspace takes its curves over.
-  if (&ws_ != &Workspace1D())
-    for (const std::string &name : curves)
-      if (const spectre *s = Workspace1D().find(name)) {
-        ws_.CopySpectre(*s);
-        Workspace1D().DeleteSpectre(name);
-      }
   for (const std::string &name : curves)
     fileErrors_.erase(name);
   if (slot >= 0 && slot < kSlots)
@@ -901,8 +879,8 @@ void Tgraph1dform::saveNxCanSas() {
   const spectre *s = ws_.find(toStd(selectors_[0]->currentText()));
   if (!s)
     return;
-  QString file = chooseFile("Save to NXcanSAS", "NXcanSAS (*.h5)", SaveNewFileDialog,
-                            qs(s->nom) + ".h5");
+  QString file =
+      chooseFile("Save to NXcanSAS", "NXcanSAS (*.h5)", SaveNewFileDialog, qs(s->nom) + ".h5");
   if (file.isEmpty())
     return;
   if (QFileInfo(file).suffix().isEmpty())
@@ -912,8 +890,9 @@ void Tgraph1dform::saveNxCanSas() {
     return;
   }
   try {
-    SaveNxCanSas(*s, FindCompanion(ws_, *s, kErrorSuffix), FindCompanion(ws_, *s, kResolutionSuffix),
-                 toStd(file), {"Graph1D: Save to NXcanSAS, curve " + s->nom, "menu entry", {}});
+    SaveNxCanSas(*s, FindCompanion(ws_, *s, kErrorSuffix),
+                 FindCompanion(ws_, *s, kResolutionSuffix), toStd(file),
+                 {"Graph1D: Save to NXcanSAS, curve " + s->nom, "menu entry", {}});
   } catch (const std::exception &e) {
     warn(QString::fromStdString(e.what()));
   }
@@ -1219,8 +1198,8 @@ bool Tgraph1dform::savePicture(const QString &file, int w, int h) {
 }
 
 void Tgraph1dform::savePictureDialog() {
-  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)", SaveDialog,
-                                  selectors_[0]->currentText() + ".png");
+  const QString file = chooseFile("Save picture", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)",
+                                  SaveDialog, selectors_[0]->currentText() + ".png");
   if (file.isEmpty())
     return;
   int w = chart_->width(), h = chart_->height();

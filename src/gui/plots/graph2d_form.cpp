@@ -1421,32 +1421,10 @@ void Tgraph2DForm::openFile() {
 }
 
 bool Tgraph2DForm::openAnyFile(const QString &path, bool show) {
-  std::vector<LoadedSpectrum> made;
-  try {
-    made = OpenAnyFile(path);
-  } catch (const std::exception &e) {
-    warn(QString::fromStdString(e.what()));
+  const std::vector<std::string> maps =
+      OpenAnyFileInto(path, 2, ws2_, [this](const QString &m) { warn(m); });
+  if (maps.empty())
     return false;
-  }
-  std::vector<std::string> maps;
-  for (const LoadedSpectrum &s : made)
-    if (s.dimension == 2)
-      maps.push_back(s.name);
-  if (maps.empty()) {
-    QStringList where;
-    for (const LoadedSpectrum &s : made)
-      where << QString("%1 (%2D)").arg(qs(s.name)).arg(s.dimension);
-    warn(path + " holds no 2D spectrum; read as " + where.join(", "));
-    return false;
-  }
-  // The readers publish into the application's 2D workspace: a window on
-  // another workspace takes its maps over.
-  if (&ws2_ != &Workspace2D())
-    for (const std::string &name : maps)
-      if (const spectre *s = Workspace2D().find(name)) {
-        ws2_.CopySpectre(*s);
-        Workspace2D().DeleteSpectre(name);
-      }
   if (show)
     showSpectrum(maps.front());
   else
