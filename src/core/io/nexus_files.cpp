@@ -23,6 +23,7 @@
 
 #include "io/code_page.h"
 #include "io/file_access.h"
+#include "io/h5_handle.h"
 #include "io/nexus.h"
 #include "io/nexus_library.h"
 #include "io/text.h"
@@ -86,33 +87,17 @@ void WriteSpectrum(NxFile &f, const spectre &s) {
 // The NeXus library creates no dataset outside a group, so SaveHdf writes
 // its HDF5 files with the HDF5 library itself, in the same layout.
 
-class H5Id {
-public:
-  H5Id(hid_t id, herr_t (*close)(hid_t), const char *what) : id_(id), close_(close) {
-    if (id_ < 0)
-      throw std::runtime_error(what);
-  }
-  ~H5Id() { close_(id_); }
-  H5Id(const H5Id &) = delete;
-  H5Id &operator=(const H5Id &) = delete;
-  operator hid_t() const { return id_; }
-
-private:
-  hid_t id_;
-  herr_t (*close_)(hid_t);
-};
-
 class H5RootWriter {
 public:
   explicit H5RootWriter(const std::string &path)
       : path_(path), file_(CreateFile(path), H5Fclose, "Cannot create file") {}
 
   // Writes a 64-bit real dataset of library-order `dims`; returns it open.
-  std::unique_ptr<H5Id> Dataset(const char *name, std::span<const double> values,
-                                std::vector<hsize_t> dims) {
-    H5Id space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose,
-               "Cannot create dataspace");
-    H5Id props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "Cannot create dataset properties");
+  std::unique_ptr<H5Handle> Dataset(const char *name, std::span<const double> values,
+                                    std::vector<hsize_t> dims) {
+    H5Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose,
+                   "Cannot create dataspace");
+    H5Handle props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "Cannot create dataset properties");
     if (NxCompressCode() != 0 && static_cast<std::int64_t>(values.size()) > NxCompressMinSize()) {
       std::vector<hsize_t> chunk = dims;
       const hsize_t row = values.size() / std::max<hsize_t>(1, dims[0]);
@@ -120,7 +105,7 @@ public:
       H5Pset_chunk(props, static_cast<int>(chunk.size()), chunk.data());
       H5Pset_deflate(props, 6);
     }
-    auto set = std::make_unique<H5Id>(
+    auto set = std::make_unique<H5Handle>(
         H5Dcreate2(file_, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, props, H5P_DEFAULT), H5Dclose,
         "Cannot create dataset");
     if (H5Dwrite(*set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
@@ -131,7 +116,7 @@ public:
   void Attr(hid_t obj, std::string_view name, std::string_view text) {
     if (text.empty())
       return;
-    H5Id type(H5Tcopy(H5T_C_S1), H5Tclose, "Cannot create attribute type");
+    H5Handle type(H5Tcopy(H5T_C_S1), H5Tclose, "Cannot create attribute type");
     H5Tset_size(type, text.size());
     Put(obj, name, type, text.data());
   }
@@ -144,12 +129,12 @@ private:
     return H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
   }
   void Put(hid_t obj, std::string_view name, hid_t type, const void *data) {
-    H5Id space(H5Screate(H5S_SCALAR), H5Sclose, "Cannot create dataspace");
+    H5Handle space(H5Screate(H5S_SCALAR), H5Sclose, "Cannot create dataspace");
     const std::string key(name);
     if (H5Aexists(obj, key.c_str()) > 0)
       H5Adelete(obj, key.c_str());
-    H5Id attr(H5Acreate2(obj, key.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
-              "Cannot create attribute");
+    H5Handle attr(H5Acreate2(obj, key.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
+                  "Cannot create attribute");
     const hid_t memType = H5Tget_class(type) == H5T_STRING  ? type
                           : H5Tget_class(type) == H5T_FLOAT ? H5T_NATIVE_DOUBLE
                                                             : H5T_NATIVE_INT32;
@@ -159,7 +144,7 @@ private:
   [[noreturn]] void Fail() const { throw std::runtime_error("Cannot write file " + Quoted(path_)); }
 
   std::string path_;
-  H5Id file_;
+  H5Handle file_;
 };
 
 void WriteHdf5Root(const spectre &s, const std::string &path) {

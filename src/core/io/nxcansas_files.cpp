@@ -14,6 +14,7 @@
 #include "io/error_companion.h"
 #include "io/file_access.h"
 #include "io/file_error.h"
+#include "io/h5_handle.h"
 #include "io/nexus.h"
 #include "io/nexus_files.h"
 #include "io/nexus_library.h"
@@ -52,22 +53,6 @@ std::string NowIso8601() {
 // The NeXus library writes numeric attributes as scalars only, and NXcanSAS
 // needs an integer array (Q_indices), so these files are written with the
 // HDF5 library itself.
-
-class H5Handle {
-public:
-  H5Handle(hid_t id, herr_t (*close)(hid_t), const std::string &what) : id_(id), close_(close) {
-    if (id_ < 0)
-      throw std::runtime_error(what);
-  }
-  ~H5Handle() { close_(id_); }
-  H5Handle(const H5Handle &) = delete;
-  H5Handle &operator=(const H5Handle &) = delete;
-  operator hid_t() const { return id_; }
-
-private:
-  hid_t id_;
-  herr_t (*close_)(hid_t);
-};
 
 class H5Writer {
 public:
